@@ -1,0 +1,214 @@
+#include "model/instructions.h"
+
+#include <atomic>
+
+#include "platform/crypto.h"
+#include "platform/text.h"
+
+namespace kelpics {
+
+namespace {
+
+// CR LF for every line break: CR LF to LF first, then LF to CR LF.
+std::string CrLfLineBreaks(std::string_view s) {
+    return text::ReplaceAll(text::ReplaceAll(s, "\r\n", "\n"), "\n", "\r\n");
+}
+
+}  // namespace
+
+std::string NewScreenId() {
+    static std::atomic<uint64_t> sequence{0};
+    const std::string source = FormatShortDateLongTime(Now()) + std::to_string(TickCount()) + "." +
+                               std::to_string(sequence.fetch_add(1));
+    return text::HexUpper(crypto::Sha1(source));
+}
+
+std::string MakeSlug(std::string_view caption) {
+    bool hasAscii = false;
+    size_t pos = 0;
+    while (pos < caption.size()) {
+        const char32_t c = text::NextCodePoint(caption, pos);
+        if (!text::IsLetterOrDigit(c)) continue;
+        if (c >= 0x80) return {};
+        hasAscii = true;
+    }
+    if (!hasAscii) return {};
+
+    std::string slug;
+    bool pendingDash = false;
+    for (char ch : text::AsciiLower(caption)) {
+        const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        if (keep) {
+            if (pendingDash && !slug.empty()) slug += '-';
+            pendingDash = false;
+            slug += ch;
+        } else {
+            pendingDash = true;
+        }
+    }
+    return slug;
+}
+
+TDateTime DefaultLastModified() { return IncMonth(Now(), -120); }
+
+// ---- TKelPic ----
+
+TKelPic::TKelPic(std::string id) : id_(std::move(id)) {}
+
+void TKelPic::Reset() {
+    width_ = 0;
+    height_ = 0;
+    id_.clear();
+    placeMarks_.Clear();
+}
+
+std::string TKelPic::ImageFileName() const { return id_ + ".bmp"; }
+
+std::string TKelPic::WebImageFileName() const { return webImage_.empty() ? id_ + ".gif" : webImage_; }
+
+xml::Element TKelPic::WriteXml(xml::Document& doc) const {
+    xml::Element el = doc.CreateElement("kel_pic");
+    el.SetAttribute("Width", static_cast<long long>(width_));
+    el.SetAttribute("Height", static_cast<long long>(height_));
+    el.SetAttribute("WebImage", webImage_);
+    el.SetAttribute("Id", id_);
+    el.AppendLineFeed();
+    el.AppendChild(placeMarks_.WriteXml(doc));
+    el.AppendLineFeed();
+    return el;
+}
+
+void TKelPic::ReadXml(const xml::Element& el) {
+    Reset();
+    if (el.IsNull() || el.Name() != "kel_pic") return;
+    auto intAttr = [&](const char* name) {
+        const auto v = el.Attribute(name);
+        return (v ? text::ParseInt32(*v) : std::nullopt).value_or(0);
+    };
+    width_ = intAttr("Width");
+    height_ = intAttr("Height");
+    webImage_ = el.Attribute("WebImage").value_or("");
+    id_ = el.Attribute("Id").value_or("");
+    placeMarks_.ReadXml(el.SelectSingle("place_marks"));
+}
+
+// ---- TKelScreen ----
+
+TKelScreen::TKelScreen() : id_(NewScreenId()), pic_(id_) {}
+
+void TKelScreen::SetCaption(const std::string& caption) {
+    if (caption == caption_) return;
+    caption_ = caption;
+    slug_ = MakeSlug(caption_);
+}
+
+bool TKelScreen::IsBlank() const { return text::IsBlank(caption_) && text::IsBlank(annotation_); }
+
+xml::Element TKelScreen::WriteXml(xml::Document& doc) const {
+    xml::Element el = doc.CreateElement("kel_screen");
+    el.SetAttribute("Id", id_);
+    el.SetAttribute("Caption", caption_);
+    el.AppendChild(doc.CreateTextNode(annotation_));
+    el.AppendChild(pic_.WriteXml(doc));
+    el.AppendLineFeed();
+    return el;
+}
+
+void TKelScreen::ReadXml(const xml::Element& el) {
+    if (el.IsNull() || el.Name() != "kel_screen") return;
+    if (auto id = el.Attribute("Id")) id_ = *id;
+    SetCaption(el.Attribute("Caption").value_or(""));
+    annotation_ = CrLfLineBreaks(el.Text());
+    pic_.ReadXml(el.SelectSingle("kel_pic"));
+    pic_.SetId(id_);
+}
+
+// ---- TKelScreens ----
+
+int TKelScreens::IndexOf(const TKelScreen* screen) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == screen) return static_cast<int>(i);
+    return -1;
+}
+
+TKelScreen* TKelScreens::Add() {
+    items_.push_back(std::make_unique<TKelScreen>());
+    return items_.back().get();
+}
+
+TKelScreen* TKelScreens::InsertBefore(const TKelScreen* screen) {
+    const int i = IndexOf(screen);
+    if (i < 0) return nullptr;
+    auto it = items_.insert(items_.begin() + i, std::make_unique<TKelScreen>());
+    return it->get();
+}
+
+TKelScreen* TKelScreens::InsertAfter(const TKelScreen* screen) {
+    const int i = IndexOf(screen);
+    if (i < 0) return nullptr;
+    auto it = items_.insert(items_.begin() + i + 1, std::make_unique<TKelScreen>());
+    return it->get();
+}
+
+void TKelScreens::Remove(const TKelScreen* screen) {
+    const int i = IndexOf(screen);
+    if (i >= 0) items_.erase(items_.begin() + i);
+}
+
+TKelScreen* TKelScreens::First() const { return items_.empty() ? nullptr : items_.front().get(); }
+
+TKelScreen* TKelScreens::Previous(const TKelScreen* screen) const {
+    const int i = IndexOf(screen);
+    return i > 0 ? items_[static_cast<size_t>(i - 1)].get() : nullptr;
+}
+
+TKelScreen* TKelScreens::Next(const TKelScreen* screen) const {
+    const int i = IndexOf(screen);
+    return (i >= 0 && i + 1 < Count()) ? items_[static_cast<size_t>(i + 1)].get() : nullptr;
+}
+
+bool TKelScreens::IsLast(const TKelScreen* screen) const {
+    return !items_.empty() && items_.back().get() == screen;
+}
+
+void TKelScreens::WriteXml(xml::Document& doc, xml::Element& parent) const {
+    for (const auto& screen : items_) {
+        parent.AppendChild(screen->WriteXml(doc));
+        parent.AppendLineFeed();
+    }
+}
+
+void TKelScreens::ReadXml(const xml::Element& parent) {
+    for (const auto& el : parent.SelectChildren("kel_screen")) Add()->ReadXml(el);
+}
+
+// ---- TKelInstruction ----
+
+TKelInstruction::TKelInstruction() : heading_("How to ...") {}
+
+void TKelInstruction::Clear() {
+    heading_.clear();
+    screens_.Clear();
+}
+
+xml::Element TKelInstruction::WriteXml(xml::Document& doc) const {
+    xml::Element el = doc.CreateElement("kel_instruction");
+    el.SetAttribute("Heading", heading_);
+    el.SetAttribute("Tags", tags_);
+    el.SetAttribute("LastModified", DateStamp(lastModified_));
+    screens_.WriteXml(doc, el);
+    return el;
+}
+
+void TKelInstruction::ReadXml(const xml::Element& el) {
+    Clear();
+    if (el.IsNull() || el.Name() != "kel_instruction") return;
+    heading_ = el.Attribute("Heading").value_or("");
+    tags_ = el.Attribute("Tags").value_or("");
+    const auto stamp = el.Attribute("LastModified");
+    const auto parsed = stamp ? ParseDateStamp(*stamp) : std::nullopt;
+    lastModified_ = parsed ? *parsed : DefaultLastModified();
+    screens_.ReadXml(el);
+}
+
+}  // namespace kelpics

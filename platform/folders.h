@@ -1,0 +1,31 @@
+#pragma once
+// The per-user data folder and small file-system helpers. Folder paths carry a trailing "/".
+#include <string>
+#include <vector>
+
+namespace kelpics::folders {
+
+// The user's application-data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string AppDataFolder();
+// The program's data folder: $KELPICS_DATA_DIR when set, else AppDataFolder() + "KelPics/".
+std::string DataFolder();
+
+std::string IncludeTrailingSeparator(const std::string& folder);
+// The folder part of a path, with its trailing separator ("" when the path has none).
+std::string ExtractFilePath(const std::string& path);
+// The part after the last separator.
+std::string ExtractFileName(const std::string& path);
+std::string CurrentDirectory();
+
+bool FileExists(const std::string& path);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& path);  // a folder (or a link to one)
+// Names of the sub-folders of a folder, without "." and ".."; empty when unreadable.
+std::vector<std::string> SubdirectoryNames(const std::string& folder);
+// Creates the folder and its missing parents; true when the folder exists afterwards.
+bool ForceDirectories(const std::string& folder);
+// Removes the folder when it is empty; true when it was removed.
+bool RemoveEmptyDirectory(const std::string& folder);
+// Deletes the file when a file (not a folder) of that name exists.
+void DeleteFileIfExists(const std::string& path);
+
+}  // namespace kelpics::folders

@@ -1,0 +1,406 @@
+#include "platform/xml.h"
+
+#include <fcntl.h>
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace kelpics::xml {
+
+namespace {
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// Messages of libxslt for the transformation running on this thread.
+thread_local std::string* g_xsltMessages = nullptr;
+
+void CollectXsltMessage(void*, const char* fmt, ...) {
+    if (!g_xsltMessages) return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (g_xsltMessages->size() < 4096) *g_xsltMessages += buf;
+}
+
+void InitLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xsltSetGenericErrorFunc(nullptr, CollectXsltMessage);
+        xmlSetGenericErrorFunc(nullptr, CollectXsltMessage);
+    });
+}
+
+// No file of ours comes near this size; a larger one is not ours.
+constexpr size_t kMaxDocumentBytes = size_t{256} << 20;
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+bool DeclaresEntities(xmlDocPtr doc) {
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
+        if (!dtd) continue;
+        if (dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0) return true;
+        if (dtd->pentities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->pentities)) > 0) return true;
+    }
+    return false;
+}
+
+bool IsXmlChar(char32_t c) {
+    if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+// Valid UTF-8 with only the characters XML 1.0 allows.
+std::string XmlSafe(std::string_view s) {
+    bool clean = text::IsValidUtf8(s);
+    if (clean) {
+        for (unsigned char c : s) {
+            if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) {
+                clean = false;
+                break;
+            }
+        }
+        if (clean && s.find("\xEF\xBF\xBE") == std::string_view::npos &&
+            s.find("\xEF\xBF\xBF") == std::string_view::npos)
+            return std::string(s);
+    }
+    std::string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t c = text::NextCodePoint(s, pos);
+        if (IsXmlChar(c)) text::AppendUtf8(out, c);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- Node ----
+
+bool Node::IsElement() const { return node_ && node_->type == XML_ELEMENT_NODE; }
+
+bool Node::IsText() const {
+    return node_ && (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE);
+}
+
+std::string Node::Name() const {
+    if (!IsElement() || !node_->name) return {};
+    return C(node_->name);
+}
+
+Element Node::AsElement() const { return IsElement() ? Element(node_) : Element(); }
+
+// ---- Element ----
+
+std::optional<std::string> Element::Attribute(const char* name) const {
+    if (!node_) return std::nullopt;
+    xmlAttrPtr attr = xmlHasProp(node_, X(name));
+    if (!attr || attr->type != XML_ATTRIBUTE_NODE) return std::nullopt;
+    xmlChar* value = xmlNodeListGetString(node_->doc, attr->children, 1);
+    std::string result = value ? C(value) : "";
+    xmlFree(value);
+    return result;
+}
+
+void Element::SetAttribute(const char* name, std::string_view value) {
+    if (!node_) return;
+    const std::string safe = XmlSafe(value);
+    xmlSetProp(node_, X(name), X(safe.c_str()));
+}
+
+void Element::SetAttribute(const char* name, long long value) {
+    SetAttribute(name, std::to_string(value));
+}
+
+void Element::AppendChild(const Node& child) {
+    if (!node_ || child.IsNull()) return;
+    // Text nodes are appended without merging into a neighbour, so each stays as written.
+    _xmlNode* c = child.Raw();
+    xmlUnlinkNode(c);
+    c->parent = node_;
+    c->prev = node_->last;
+    c->next = nullptr;
+    if (node_->last)
+        node_->last->next = c;
+    else
+        node_->children = c;
+    node_->last = c;
+    c->doc = node_->doc;
+}
+
+void Element::AppendLineFeed() {
+    if (!node_) return;
+    AppendChild(Node(xmlNewDocText(node_->doc, X("\n"))));
+}
+
+std::vector<Node> Element::ChildNodes() const {
+    std::vector<Node> out;
+    if (!node_) return out;
+    for (xmlNodePtr c = node_->children; c; c = c->next) out.emplace_back(c);
+    return out;
+}
+
+size_t Element::ChildCount() const {
+    size_t n = 0;
+    if (!node_) return 0;
+    for (xmlNodePtr c = node_->children; c; c = c->next) ++n;
+    return n;
+}
+
+Element Element::SelectSingle(const char* name) const {
+    if (!node_) return {};
+    for (xmlNodePtr c = node_->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(name))) return Element(c);
+    return {};
+}
+
+std::vector<Element> Element::SelectChildren(const char* name) const {
+    std::vector<Element> out;
+    if (!node_) return out;
+    for (xmlNodePtr c = node_->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(name))) out.emplace_back(c);
+    return out;
+}
+
+std::string Element::RawText() const {
+    if (!node_) return {};
+    xmlChar* content = xmlNodeGetContent(node_);
+    std::string result = content ? C(content) : "";
+    xmlFree(content);
+    return result;
+}
+
+std::string Element::Text() const { return text::Trim(RawText()); }
+
+// ---- Document ----
+
+Document::Document() {
+    InitLibraries();
+    doc_ = xmlNewDoc(X("1.0"));
+}
+
+Document::~Document() {
+    if (doc_) xmlFreeDoc(doc_);
+}
+
+Document::Document(Document&& other) noexcept : doc_(other.doc_) { other.doc_ = nullptr; }
+
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        if (doc_) xmlFreeDoc(doc_);
+        doc_ = other.doc_;
+        other.doc_ = nullptr;
+    }
+    return *this;
+}
+
+bool Document::Adopt(xmlDocPtr parsed) {
+    if (doc_) xmlFreeDoc(doc_);
+    if (parsed && (DeclaresEntities(parsed) || !xmlDocGetRootElement(parsed))) {
+        xmlFreeDoc(parsed);
+        parsed = nullptr;
+    }
+    if (!parsed) {
+        doc_ = xmlNewDoc(X("1.0"));
+        return false;
+    }
+    doc_ = parsed;
+    return true;
+}
+
+bool Document::Parse(std::string_view text) {
+    if (text.empty() || text.size() > kMaxDocumentBytes) return Adopt(nullptr);
+    xmlDocPtr parsed = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                     kParseOptions);
+    return Adopt(parsed);
+}
+
+bool Document::Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Adopt(nullptr);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes)
+        return Adopt(nullptr);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return Adopt(nullptr);
+    return Parse(buf.str());
+}
+
+Element Document::CreateElement(const char* name) {
+    return Element(xmlNewDocNode(doc_, nullptr, X(name), nullptr));
+}
+
+Node Document::CreateTextNode(std::string_view text) {
+    const std::string safe = XmlSafe(text);
+    return Node(xmlNewDocTextLen(doc_, X(safe.c_str()), static_cast<int>(safe.size())));
+}
+
+void Document::SetRoot(const Element& root) {
+    if (root.IsNull()) return;
+    xmlNodePtr old = xmlDocSetRootElement(doc_, root.Raw());
+    if (old && old != root.Raw()) xmlFreeNode(old);
+}
+
+Element Document::Root() const { return Element(doc_ ? xmlDocGetRootElement(doc_) : nullptr); }
+
+std::string Document::ToString() const {
+    std::string out = "<?xml version=\"1.0\"?>\n";
+    xmlNodePtr root = doc_ ? xmlDocGetRootElement(doc_) : nullptr;
+    if (!root) return out;
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+    if (ctxt) {
+        xmlSaveTree(ctxt, root);
+        xmlSaveClose(ctxt);
+    }
+    out.append(C(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
+    xmlBufferFree(buf);
+    out += '\n';
+    return out;
+}
+
+void Document::Save(const std::string& path, SaveOptions options) const {
+    WriteFileAtomically(path, ToString(), options);
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options) {
+    auto fail = [&](int err) {
+        throw Exception("Cannot save file \"" + path + "\": " + std::strerror(err));
+    };
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) fail(EISDIR);
+
+    std::string tmpl = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) fail(errno);
+    const std::string tmp(name.data());
+
+    // Mode of the new file: owner-only when asked, else that of the file it replaces, else
+    // the usual mode for new files.
+    mode_t mode = 0600;
+    if (!options.ownerOnly) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+    }
+    int err = 0;
+    if (fchmod(fd, mode) != 0) err = errno;
+    size_t done = 0;
+    while (!err && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(tmp.c_str());
+        fail(err);
+    }
+    // Make the rename itself durable.
+    const int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+
+// ---- XSLT ----
+
+std::string Transform(const Document& source, const Document& stylesheet) {
+    InitLibraries();
+    std::string messages;
+    g_xsltMessages = &messages;
+    struct Reset {
+        ~Reset() { g_xsltMessages = nullptr; }
+    } reset;
+
+    auto fail = [&](const char* what) {
+        std::string msg = what;
+        const std::string detail = text::Trim(messages);
+        if (!detail.empty()) msg += ": " + detail;
+        throw Exception(msg);
+    };
+    if (!stylesheet.Root()) fail("The layout is not a well-formed XML document");
+    if (!source.Root()) fail("Nothing to transform");
+
+    xmlDocPtr copy = xmlCopyDoc(stylesheet.Raw(), 1);
+    if (!copy) fail("Out of memory");
+    xsltStylesheetPtr sheet = xsltParseStylesheetDoc(copy);
+    if (!sheet) {
+        xmlFreeDoc(copy);
+        fail("The layout is not a valid XSL stylesheet");
+    }
+    if (sheet->errors > 0) {
+        xsltFreeStylesheet(sheet);
+        fail("The layout is not a valid XSL stylesheet");
+    }
+
+    xsltTransformContextPtr ctx = xsltNewTransformContext(sheet, source.Raw());
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetCtxtSecurityPrefs(prefs, ctx);
+    xsltSetTransformErrorFunc(ctx, nullptr, CollectXsltMessage);
+
+    xmlDocPtr result = xsltApplyStylesheetUser(sheet, source.Raw(), nullptr, nullptr, nullptr, ctx);
+    const bool failed = !result || ctx->state == XSLT_STATE_ERROR || ctx->state == XSLT_STATE_STOPPED;
+    std::string output;
+    if (!failed) {
+        xmlChar* buf = nullptr;
+        int len = 0;
+        if (xsltSaveResultToString(&buf, &len, result, sheet) == 0 && buf)
+            output.assign(C(buf), static_cast<size_t>(len));
+        xmlFree(buf);
+    }
+    if (result) xmlFreeDoc(result);
+    xsltFreeTransformContext(ctx);
+    xsltFreeSecurityPrefs(prefs);
+    xsltFreeStylesheet(sheet);
+    if (failed) fail("The layout could not be applied");
+    return output;
+}
+
+}  // namespace kelpics::xml

@@ -1,0 +1,117 @@
+#pragma once
+// XML document services over libxml2 and libxslt.
+//
+// Each use makes a fresh Document. Handles (Node, Element) do not own their node: they are
+// valid while their document lives. Loading and parsing report success with a flag and never
+// throw; saving throws kelpics::Exception. Writers add their own line-feed text nodes; nothing
+// is indented. Outside input is parsed without network access, without loading external DTDs
+// or entities, and documents that declare entities are refused.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace kelpics::xml {
+
+class Element;
+
+class Node {
+public:
+    Node() = default;
+    explicit Node(_xmlNode* n) : node_(n) {}
+
+    bool IsNull() const { return node_ == nullptr; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool IsElement() const;
+    bool IsText() const;  // text or CDATA
+    // The element name; empty for other nodes.
+    std::string Name() const;
+    Element AsElement() const;  // null when not an element
+    _xmlNode* Raw() const { return node_; }
+
+protected:
+    _xmlNode* node_ = nullptr;
+};
+
+class Element : public Node {
+public:
+    Element() = default;
+    explicit Element(_xmlNode* n) : Node(n) {}
+
+    // The value of an attribute, or none when absent.
+    std::optional<std::string> Attribute(const char* name) const;
+    // Sets an attribute; a new attribute goes after the existing ones, an existing one keeps
+    // its place. Characters that XML 1.0 cannot hold are left out.
+    void SetAttribute(const char* name, std::string_view value);
+    void SetAttribute(const char* name, long long value);
+
+    void AppendChild(const Node& child);
+    // Appends a text node holding one line feed.
+    void AppendLineFeed();
+
+    // All child nodes, text nodes included, in document order.
+    std::vector<Node> ChildNodes() const;
+    size_t ChildCount() const;
+    // The first child element of that name, or a null element.
+    Element SelectSingle(const char* name) const;
+    // The child elements of that name, in document order.
+    std::vector<Element> SelectChildren(const char* name) const;
+    // The text of the element and its descendants, without leading and trailing white space.
+    std::string Text() const;
+    // The text of the element and its descendants as it stands.
+    std::string RawText() const;
+};
+
+struct SaveOptions {
+    // Create the file readable and writable by its owner only (for files holding credentials).
+    bool ownerOnly = false;
+};
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document&& other) noexcept;
+    Document& operator=(Document&& other) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Replaces the content with the file's; false (and an empty document) when the file is
+    // missing, unreadable or not well-formed.
+    bool Load(const std::string& path);
+    // Replaces the content with the parsed text; false (and an empty document) when malformed.
+    bool Parse(std::string_view text);
+
+    Element CreateElement(const char* name);
+    Node CreateTextNode(std::string_view text);
+    void SetRoot(const Element& root);
+    Element Root() const;
+
+    // The document as text: the declaration <?xml version="1.0"?>, a line feed, the root
+    // element, a line feed. UTF-8.
+    std::string ToString() const;
+    // Writes ToString() to a temporary file in the same folder, flushes it to disk and renames
+    // it over `path`, so the old file stays whole when anything fails. Throws
+    // kelpics::Exception ("Cannot save file ...") on failure.
+    void Save(const std::string& path, SaveOptions options = {}) const;
+
+    _xmlDoc* Raw() const { return doc_; }
+
+private:
+    bool Adopt(_xmlDoc* parsed);
+    _xmlDoc* doc_ = nullptr;
+};
+
+// Applies an XSLT 1.0 stylesheet to a document and gives the output as text, serialized by
+// the stylesheet's output method. Throws kelpics::Exception with the processor's message
+// when the stylesheet does not compile or the transformation fails.
+std::string Transform(const Document& source, const Document& stylesheet);
+
+// Writes bytes to a file atomically (temporary file, flush, rename). Throws
+// kelpics::Exception ("Cannot save file ...") on failure.
+void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options = {});
+
+}  // namespace kelpics::xml
