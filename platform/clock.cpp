@@ -130,12 +130,15 @@ std::optional<TDateTime> ParseDateStamp(std::string_view s) {
 
 std::string FormatShortDateLongTime(TDateTime t) {
     const struct tm tmv = ToTm(t);
+    static const std::locale userLocale = [] {
+        try {
+            return std::locale("");
+        } catch (const std::exception&) {
+            return std::locale::classic();
+        }
+    }();
     std::ostringstream out;
-    try {
-        out.imbue(std::locale(""));
-    } catch (const std::exception&) {
-        out.imbue(std::locale::classic());
-    }
+    out.imbue(userLocale);
     out << std::put_time(&tmv, "%x %X");
     return out.str();
 }

@@ -1,0 +1,330 @@
+#include "model/projects.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "render/kelPicsUtils.h"
+
+namespace kelpics {
+
+namespace {
+
+TDateTime ReadStamp(const xml::Element& el) {
+    const auto stamp = el.Attribute("LastModified");
+    const auto parsed = stamp ? ParseDateStamp(*stamp) : std::nullopt;
+    return parsed ? *parsed : DefaultLastModified();
+}
+
+// A text inside a single-quoted script string inside a double-quoted attribute: a quote or
+// backslash in a folder name must not end either of them.
+std::string StatusText(const std::string& s) {
+    return HtmlEscape(text::ReplaceAll(text::ReplaceAll(s, "\\", "\\\\"), "'", "\\'"));
+}
+
+// Enough to get past any number of stale folders without looping for ever.
+constexpr int kMaxFolderTries = 100000;
+
+}  // namespace
+
+// ---- TPostDetails ----
+
+void TPostDetails::Reset() {
+    Title = "N/A";
+    HomePage = "N/A";
+    PublishedUrl.clear();
+    DraftUrl.clear();
+    Draft = false;
+}
+
+bool TPostDetails::HasData() const { return !Title.empty() && (!PublishedUrl.empty() || !DraftUrl.empty()); }
+
+xml::Element TPostDetails::WriteXml(xml::Document& doc) const {
+    xml::Element el = doc.CreateElement("post_details");
+    el.SetAttribute("Title", Title);
+    el.SetAttribute("HomePage", HomePage);
+    if (Draft) {
+        el.SetAttribute("Draft", "1");
+        el.SetAttribute("DraftUrl", DraftUrl);
+    } else {
+        el.SetAttribute("PublishedUrl", PublishedUrl);
+    }
+    el.AppendLineFeed();
+    return el;
+}
+
+void TPostDetails::ReadXml(const xml::Element& el) {
+    Reset();
+    if (el.IsNull() || el.Name() != "post_details") return;
+    Title = el.Attribute("Title").value_or("");
+    HomePage = el.Attribute("HomePage").value_or("");
+    Draft = el.Attribute("Draft") == std::optional<std::string>("1");
+    if (Draft)
+        DraftUrl = el.Attribute("DraftUrl").value_or("");
+    else
+        PublishedUrl = el.Attribute("PublishedUrl").value_or("");
+}
+
+// ---- TKelPicsProject ----
+
+TKelPicsProject::TKelPicsProject(const std::string& baseFolder)
+    : lastModified_(Now()),
+      baseFolder_(folders::IncludeTrailingSeparator(baseFolder.empty() ? folders::CurrentDirectory()
+                                                                       : baseFolder)) {
+    categories_.SetSorted(true);
+    categories_.SetDuplicates(TDuplicates::dupIgnore);
+}
+
+TKelPicsProject::~TKelPicsProject() = default;
+
+void TKelPicsProject::SetTitle(const std::string& title) {
+    if (title == title_) return;
+    title_ = title;
+    instruction_.SetHeading(title);
+}
+
+void TKelPicsProject::SetTags(const std::string& tags) {
+    if (tags != instruction_.Tags()) instruction_.SetTags(tags);
+}
+
+bool TKelPicsProject::IsBlank() const { return folder_.empty() && title_.empty() && screenCount_ == 0; }
+
+std::string TKelPicsProject::PathInFolder(const std::string& name) const {
+    return folder_ + folders::ExtractFileName(name);
+}
+
+void TKelPicsProject::Reset() {
+    title_.clear();
+    publishedUrl_.clear();
+    lastModified_ = Now();
+    screenCount_ = 0;
+    instruction_.Clear();
+    postDetails_.Reset();
+}
+
+void TKelPicsProject::EnsureFolder() {
+    if (folder_.empty()) {
+        // The smallest free "Project<n>" under the base folder. mkdir of the last part is
+        // exclusive, so a folder that another process made meanwhile is never shared.
+        std::vector<std::string> names = folders::SubdirectoryNames(baseFolder_);
+        folders::ForceDirectories(baseFolder_);
+        int n = 1;
+        for (int tries = 0; tries < kMaxFolderTries; ++tries, ++n) {
+            const std::string name = "Project" + std::to_string(n);
+            bool taken = false;
+            for (const auto& existing : names) {
+                if (text::EqualsIgnoreAsciiCase(existing, name)) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (taken) continue;
+            if (mkdir((baseFolder_ + name).c_str(), 0777) == 0) {
+                folder_ = baseFolder_ + name + "/";
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    projectFile_ = folder_ + "index.xml";
+    if (!IsOutsideWindowsFolder(projectFile_))
+        throw Exception(FormatMessage("Invalid file name \"%s\"", projectFile_));
+    if (folder_.empty()) throw Exception("Unable to create directory");
+    if (!folders::ForceDirectories(folder_))
+        throw Exception(FormatMessage("Cannot create directory \"%s\"", folder_));
+}
+
+void TKelPicsProject::Save() {
+    lastModified_ = Now();
+    screenCount_ = instruction_.Screens().Count();
+    EnsureFolder();
+    xml::Document doc;
+    doc.SetRoot(WriteXml(doc));
+    // The project settings carry the account's encoded credentials.
+    doc.Save(projectFile_, xml::SaveOptions{true});
+}
+
+void TKelPicsProject::Open() {
+    if (projectFile_.empty() || !folders::FileExists(projectFile_))
+        throw Exception(FormatMessage("Cannot load file \"%s\"", projectFile_));
+    xml::Document doc;
+    if (doc.Load(projectFile_)) ReadXml(doc.Root(), false);
+    folder_ = folders::ExtractFilePath(projectFile_);
+    if (folder_.empty()) folder_ = folders::CurrentDirectory();
+}
+
+void TKelPicsProject::DeleteScreenFiles(const TKelScreen* screen) {
+    // A project without a folder has no image files.
+    if (!screen || folder_.empty()) return;
+    folders::DeleteFileIfExists(PathInFolder(screen->Pic().ImageFileName()));
+    folders::DeleteFileIfExists(PathInFolder(screen->Pic().WebImageFileName()));
+}
+
+void TKelPicsProject::RemoveScreen(TKelScreen* screen) {
+    DeleteScreenFiles(screen);
+    instruction_.Screens().Remove(screen);
+}
+
+void TKelPicsProject::DeleteFiles() {
+    TKelScreens& screens = instruction_.Screens();
+    for (int i = screens.Count() - 1; i >= 0; --i) RemoveScreen(screens[i]);
+    folders::DeleteFileIfExists(projectFile_);
+}
+
+xml::Element TKelPicsProject::WriteXml(xml::Document& doc, bool listEntry) const {
+    xml::Element el = doc.CreateElement("project");
+    el.SetAttribute("Title", title_);
+    el.SetAttribute("ProjectFile", projectFile_);
+    el.SetAttribute("PublishedUrl", publishedUrl_);
+    el.SetAttribute("LastModified", DateStamp(lastModified_));
+    el.SetAttribute("ScreenCount", static_cast<long long>(screenCount_));
+    if (!listEntry) {
+        el.AppendLineFeed();
+        el.AppendChild(settings_.WriteXml(doc));
+        el.AppendChild(instruction_.WriteXml(doc));
+        el.AppendLineFeed();
+    }
+    if (postDetails_.HasData()) {
+        el.AppendChild(postDetails_.WriteXml(doc));
+        el.AppendLineFeed();
+    }
+    return el;
+}
+
+void TKelPicsProject::ReadXml(const xml::Element& el, bool readProjectFile) {
+    Reset();
+    if (el.IsNull() || el.Name() != "project") return;
+    title_ = el.Attribute("Title").value_or("");
+    if (readProjectFile) projectFile_ = el.Attribute("ProjectFile").value_or("");
+    if (auto url = el.Attribute("PublishedUrl")) {
+        publishedUrl_ = *url;
+        postDetails_.PublishedUrl = *url;
+    }
+    lastModified_ = ReadStamp(el);
+    const auto count = el.Attribute("ScreenCount");
+    screenCount_ = (count ? text::ParseInt32(*count) : std::nullopt).value_or(0);
+    if (!readProjectFile) {
+        settings_.ReadXml(el.SelectSingle("project_settings"));
+        instruction_.ReadXml(el.SelectSingle("kel_instruction"));
+    }
+    if (xml::Element details = el.SelectSingle("post_details")) postDetails_.ReadXml(details);
+}
+
+// ---- TKelPicsProjectList ----
+
+TKelPicsProjectList::TKelPicsProjectList(const std::string& dataFolder)
+    : dataFolder_(folders::IncludeTrailingSeparator(dataFolder.empty() ? folders::DataFolder() : dataFolder)),
+      listFile_(dataFolder_ + "projects.xml") {}
+
+int TKelPicsProjectList::IndexOf(const TKelPicsProject* project) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == project) return static_cast<int>(i);
+    return -1;
+}
+
+void TKelPicsProjectList::Load() {
+    items_.clear();
+    if (!folders::FileExists(listFile_)) return;
+    xml::Document doc;
+    if (!doc.Load(listFile_)) return;
+    xml::Element root = doc.Root();
+    if (root.Name() != "projects") return;
+    for (const auto& el : root.SelectChildren("project")) {
+        auto project = std::make_unique<TKelPicsProject>(dataFolder_);
+        project->ReadXml(el, true);
+        items_.push_back(std::move(project));
+    }
+}
+
+void TKelPicsProjectList::Save() const {
+    xml::Document doc;
+    xml::Element root = doc.CreateElement("projects");
+    for (const auto& project : items_) {
+        root.AppendChild(project->WriteXml(doc, true));
+        root.AppendLineFeed();
+    }
+    doc.SetRoot(root);
+    doc.Save(listFile_);
+}
+
+TKelPicsProject* TKelPicsProjectList::NewProject() {
+    items_.insert(items_.begin(), std::make_unique<TKelPicsProject>(dataFolder_));
+    return items_.front().get();
+}
+
+TKelPicsProject* TKelPicsProjectList::Find(const std::string& path) const {
+    for (const auto& project : items_)
+        if (project->ProjectFile() == path) return project.get();
+    return nullptr;
+}
+
+bool TKelPicsProjectList::MoveToFront(const TKelPicsProject* project) {
+    const int i = IndexOf(project);
+    if (i < 0) return false;
+    auto item = std::move(items_[static_cast<size_t>(i)]);
+    items_.erase(items_.begin() + i);
+    items_.insert(items_.begin(), std::move(item));
+    return true;
+}
+
+TKelPicsProject* TKelPicsProjectList::OpenProject(const std::string& path) {
+    TKelPicsProject* project = Find(path);
+    if (!project) return nullptr;
+    MoveToFront(project);
+    project->Open();
+    return project;
+}
+
+void TKelPicsProjectList::DeleteProject(TKelPicsProject* project) {
+    if (IndexOf(project) < 0) return;
+    project->DeleteFiles();
+    if (!project->Folder().empty() && folders::DirectoryExists(project->Folder()))
+        folders::RemoveEmptyDirectory(project->Folder());
+    Remove(project);
+}
+
+void TKelPicsProjectList::DeleteByFile(const std::string& path) {
+    TKelPicsProject* project = Find(path);
+    if (!project) return;
+    project->Open();
+    DeleteProject(project);
+}
+
+void TKelPicsProjectList::Remove(const TKelPicsProject* project) {
+    const int i = IndexOf(project);
+    if (i >= 0) items_.erase(items_.begin() + i);
+}
+
+std::string TKelPicsProjectList::RecentHtml() const {
+    if (items_.empty()) return {};
+    std::string items;
+    for (const auto& project : items_) {
+        const std::string& path = project->ProjectFile();
+        if (!folders::FileExists(path)) continue;
+        items += "<div class=\"project_item\">";
+        items += Link(HtmlEscape(project->Title()), ShowUrl(path),
+                      "onmouseover=\"window.status='" + StatusText(PathToUrlPath(path)) +
+                          "'; return true\" onmouseout=\"window.status=''; return true\"");
+        items += " <span class=\"delete_link\">";
+        items += Link("[x]", "kelpics://delete_project/?file=" + UrlEncode(PathToUrlPath(path)),
+                      "title=\"Delete\"");
+        items += "</span>";
+        const int count = project->ScreenCount();
+        items += "<br />" + std::to_string(count) + " screen" + (count == 1 ? "" : "s");
+        const TPostDetails& details = project->PostDetails();
+        if (!details.Address().empty()) {
+            items += "<span class=\"published_link\"> - ";
+            items += Link(details.Draft ? "online draft" : "published", WebOpenUrl(details.Address()), "");
+            items += "</span>";
+        }
+        items += "</div>";
+    }
+    return "<div class=\"project_history\"><h3>Recent Kel Pics <span style=\"color: #777; font-size: 0.9em; "
+           "font-weight: normal;\">(" +
+           std::to_string(items_.size()) + ")</span></h3><div class=\"history_list\">" + items + "</div></div>";
+}
+
+}  // namespace kelpics

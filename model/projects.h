@@ -1,0 +1,152 @@
+#pragma once
+// Project storage: one article on disk (a numbered folder with "index.xml" and the screens'
+// image files), and the list of all projects, most recently used first.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/instructions.h"
+#include "platform/clock.h"
+#include "platform/stringList.h"
+#include "platform/xml.h"
+#include "settings/projectSettings.h"
+
+namespace kelpics {
+
+// The record of an article's last publication.
+class TPostDetails {
+public:
+    TPostDetails() { Reset(); }
+
+    std::string Title;
+    std::string HomePage;
+    std::string PublishedUrl;
+    std::string DraftUrl;
+    bool Draft = false;
+
+    // Title and HomePage "N/A", both addresses empty, not a draft.
+    void Reset();
+    // A title and at least one address.
+    bool HasData() const;
+    // DraftUrl for a draft, PublishedUrl otherwise.
+    const std::string& Address() const { return Draft ? DraftUrl : PublishedUrl; }
+
+    xml::Element WriteXml(xml::Document& doc) const;
+    void ReadXml(const xml::Element& el);
+};
+
+class TKelPicsProject {
+public:
+    // baseFolder: where the project's folder is made; the current directory when empty.
+    explicit TKelPicsProject(const std::string& baseFolder = {});
+    virtual ~TKelPicsProject();
+
+    const std::string& ProjectFile() const { return projectFile_; }
+    const std::string& Title() const { return title_; }
+    TDateTime LastModified() const { return lastModified_; }
+    int ScreenCount() const { return screenCount_; }
+    const std::string& PublishedUrl() const { return publishedUrl_; }
+    TPostDetails& PostDetails() { return postDetails_; }
+    const TPostDetails& PostDetails() const { return postDetails_; }
+    TProjectSettings& Settings() { return settings_; }
+    const TProjectSettings& Settings() const { return settings_; }
+    TKelInstruction& Instruction() { return instruction_; }
+    const TKelInstruction& Instruction() const { return instruction_; }
+    const std::string& BaseFolder() const { return baseFolder_; }
+    const std::string& Folder() const { return folder_; }
+    // The lines of the last publication's operation log.
+    std::vector<std::string>& Log() { return log_; }
+    const std::vector<std::string>& Log() const { return log_; }
+    // The categories of the current publication (sorted, duplicates ignored).
+    TStringList& Categories() { return categories_; }
+
+    void SetProjectFile(const std::string& path) { projectFile_ = path; }
+    void SetPublishedUrl(const std::string& url) { publishedUrl_ = url; }
+    // Title and the article's heading become the text when it differs from the title.
+    void SetTitle(const std::string& title);
+    void SetTags(const std::string& tags);
+    const std::string& GetTags() const { return instruction_.Tags(); }
+
+    // Never saved: no folder, no title, no screens.
+    bool IsBlank() const;
+    // The folder followed by the file-name part of the name.
+    std::string PathInFolder(const std::string& name) const;
+
+    // Title and address empty, date now, no screens counted, article cleared, post details
+    // reset.
+    void Reset();
+    // Makes the project folder on first use; throws kelpics::Exception with the message the
+    // user sees.
+    void EnsureFolder();
+    // Counts the screens, stamps the time, makes the folder and writes "index.xml".
+    void Save();
+    // Reads "index.xml" from ProjectFile; throws "Cannot load file" when it is missing.
+    void Open();
+
+    // Deletes the screen's full-size and web image files from the project folder.
+    void DeleteScreenFiles(const TKelScreen* screen);
+    // Deletes the screen's files, then the screen.
+    void RemoveScreen(TKelScreen* screen);
+    // Deletes every screen with its files, then the project file.
+    void DeleteFiles();
+
+    // The project element; `listEntry` gives the short form of the project list.
+    xml::Element WriteXml(xml::Document& doc, bool listEntry = false) const;
+    // Reads a project element; the list reads "ProjectFile" too, opening a file does not.
+    void ReadXml(const xml::Element& el, bool readProjectFile);
+
+private:
+    std::string projectFile_ = "index.xml";
+    std::string title_;
+    TDateTime lastModified_;
+    int screenCount_ = 0;
+    std::string publishedUrl_;
+    TPostDetails postDetails_;
+    TProjectSettings settings_;
+    TKelInstruction instruction_;
+    std::string baseFolder_;
+    std::string folder_;
+    std::vector<std::string> log_;
+    TStringList categories_;
+};
+
+class TKelPicsProjectList {
+public:
+    // dataFolder: the per-user data folder; the default one when empty.
+    explicit TKelPicsProjectList(const std::string& dataFolder = {});
+
+    const std::string& DataFolder() const { return dataFolder_; }
+    const std::string& ListFile() const { return listFile_; }
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TKelPicsProject* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+    int IndexOf(const TKelPicsProject* project) const;
+
+    // Clears the list and reads the list file when there is one (a broken file: empty list).
+    void Load();
+    // Writes the list file; throws kelpics::Exception when it cannot be written.
+    void Save() const;
+
+    TKelPicsProject* NewProject();
+    // The first project whose project file is exactly `path`, or none.
+    TKelPicsProject* Find(const std::string& path) const;
+    bool MoveToFront(const TKelPicsProject* project);
+    // Finds the project, moves it to the front and opens it; none when it is not listed.
+    TKelPicsProject* OpenProject(const std::string& path);
+    // Deletes the project's files and its folder when empty, then drops it from the list.
+    void DeleteProject(TKelPicsProject* project);
+    // Opens the listed project of that file and deletes it; nothing when it is not listed.
+    void DeleteByFile(const std::string& path);
+    // Drops a project from the list (and frees it) without touching its files.
+    void Remove(const TKelPicsProject* project);
+
+    // The recent-articles fragment of the start page.
+    std::string RecentHtml() const;
+
+private:
+    std::string dataFolder_;
+    std::string listFile_;
+    std::vector<std::unique_ptr<TKelPicsProject>> items_;
+};
+
+}  // namespace kelpics

@@ -1,0 +1,563 @@
+#include "render/kelPicsUtils.h"
+
+#include <array>
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace kelpics {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (auto p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (auto p : parts) out.append(p);
+    return out;
+}
+
+int HexDigitValue(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+char AsciiLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+// ---- Escaping and text -------------------------------------------------------------------
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string LineBreaksToBr(std::string_view text) { return text::ReplaceAll(text, kCrLf, "<br/>"); }
+
+std::string HtmlText(std::string_view text) { return LineBreaksToBr(HtmlEscape(text)); }
+
+std::string NormalizeLineBreaks(std::string_view text) {
+    return text::ReplaceAll(text::ReplaceAll(text, kCrLf, "\n"), "\n", kCrLf);
+}
+
+std::string Truncate(std::string_view text, int max) {
+    const size_t limit = max < 0 ? 0 : static_cast<size_t>(max);
+    if (limit >= text::Length(text)) return std::string(text);
+    return text::Left(text, limit) + "...";
+}
+
+std::string EscapePercent(std::string_view text) { return text::ReplaceAll(text, "%", "%%"); }
+
+// ---- Form elements and links -------------------------------------------------------------
+
+std::string SubmitButton(std::string_view name, std::string_view caption, std::string_view extra) {
+    return Concat({"<input type=\"submit\" name=\"", name, "\" value=\"", HtmlEscape(caption), "\" ",
+                   extra, "/>"});
+}
+
+std::string HiddenInput(std::string_view name, std::string_view value) {
+    return Concat({"<input type=\"hidden\" name=\"", name, "\" value=\"", HtmlEscape(value), "\">"});
+}
+
+std::string CheckBox(std::string_view name, bool checked) {
+    return Concat({"<input type=\"checkbox\" name=\"", name, "\" ", checked ? "checked" : "", " />"});
+}
+
+std::string TextInput(std::string_view name, std::string_view value, std::string_view extra) {
+    return Concat({"<input type=\"text\" name=\"", name, "\" value=\"", HtmlEscape(value), "\" ", extra,
+                   "/>"});
+}
+
+std::string PasswordInput(std::string_view name, std::string_view value, std::string_view extra) {
+    return Concat({"<input type=\"password\" name=\"", name, "\" value=\"", HtmlEscape(value), "\" ",
+                   extra, "/>"});
+}
+
+std::string NumberInput(std::string_view name, int64_t number, std::string_view extra) {
+    return Concat({"<input type=\"text\" name=\"", name, "\" value=\"", std::to_string(number),
+                   "\" style=\"text-align: right;\" ", extra, "/>"});
+}
+
+std::string OptionTag(std::string_view text, std::string_view value, bool selected) {
+    return Concat({"<option value=\"", value, "\" ", selected ? "selected" : "", ">", HtmlEscape(text),
+                   "</option>"});
+}
+
+std::string SelectTag(std::string_view name, std::string_view options, std::string_view extra) {
+    return Concat({"<select name=\"", name, "\" ", extra, ">", options, "</select>"});
+}
+
+std::string Link(std::string_view caption, std::string_view url, std::string_view extra) {
+    return Concat({"<a href=\"", url, "\" ", extra, ">", caption, "</a>"});
+}
+
+std::string ResourceImage(std::string_view path, std::string_view alt, std::string_view extra) {
+    return Concat({"<img src=\"", ResourceUrl(path), "\" alt=\"", HtmlEscape(alt), "\" ", extra, ">"});
+}
+
+// ---- Addresses ---------------------------------------------------------------------------
+
+std::string WebOpenUrl(std::string_view url) { return "kelpics://web_open/?url=" + UrlEncode(url); }
+
+std::string ShowUrl(std::string_view projectFile) {
+    return "kelpics://show/?file=" + UrlEncode(PathToUrlPath(projectFile));
+}
+
+std::string ResourceUrl(std::string_view path) {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return Concat({"res://", ec ? std::string() : program.string(), path});
+}
+
+std::string PathToUrlPath(std::string_view path) {
+    return text::ReplaceAll(text::ReplaceAll(path, "\\", "/"), ":", "|");
+}
+
+std::string UrlPathToPath(std::string_view text) { return text::ReplaceAll(text, "|", ":"); }
+
+std::string NormalizeHttpUrl(std::string_view text) {
+    std::string url = text::Trim(text);
+    if (url.empty() || text::StartsWithIgnoreAsciiCase(url, "http://") ||
+        text::StartsWithIgnoreAsciiCase(url, "https://"))
+        return url;
+    return "http://" + url;
+}
+
+std::string UrlEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
+            out += c;
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string UrlDecode(std::string_view text) {
+    const std::string s = text::ReplaceAll(text, "+", " ");
+    std::string bytes;
+    bytes.reserve(s.size());
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t next = pos;
+        text::NextCodePoint(s, next);
+        if (s[pos] != '%') {
+            // A character other than an escape keeps its UTF-8 bytes (an invalid byte stays
+            // as it is and fails the final check).
+            bytes.append(s, pos, next - pos);
+            pos = next;
+            continue;
+        }
+        // The two characters after "%"; fewer at the end of the text are dropped likewise.
+        pos = next;
+        int value = 0;
+        bool isHex = true;
+        for (int i = 0; i < 2; ++i) {
+            if (pos >= s.size()) {
+                isHex = false;
+                break;
+            }
+            const int digit = HexDigitValue(text::NextCodePoint(s, pos));
+            if (digit < 0) isHex = false;
+            value = value * 16 + digit;
+        }
+        if (isHex && value >= 1) bytes += static_cast<char>(value);
+    }
+    if (!text::IsValidUtf8(bytes)) return std::string();
+    return bytes;
+}
+
+// ---- Sanitizing of annotation HTML -------------------------------------------------------
+
+namespace {
+
+// The white space that separates a tag's name and attributes in a browser's HTML parser.
+bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+struct NamedReference {
+    std::string_view name;
+    char32_t codePoint;
+};
+
+// Named character references that can spell a scheme or a CSS construct.
+constexpr std::array<NamedReference, 38> kNamedReferences = {{
+    {"Tab", 0x09},    {"NewLine", 0x0A}, {"nbsp", 0xA0},   {"colon", ':'},  {"semi", ';'},
+    {"lpar", '('},    {"rpar", ')'},     {"sol", '/'},     {"bsol", '\\'},  {"period", '.'},
+    {"comma", ','},   {"excl", '!'},     {"num", '#'},     {"quot", '"'},   {"QUOT", '"'},
+    {"apos", '\''},   {"amp", '&'},      {"AMP", '&'},     {"lt", '<'},     {"LT", '<'},
+    {"gt", '>'},      {"GT", '>'},       {"grave", '`'},   {"equals", '='}, {"plus", '+'},
+    {"percnt", '%'},  {"lowbar", '_'},   {"quest", '?'},   {"commat", '@'}, {"lsqb", '['},
+    {"rsqb", ']'},    {"lcub", '{'},     {"rcub", '}'},    {"ast", '*'},    {"dollar", '$'},
+    {"vert", '|'},    {"zwj", 0x200D},   {"zwnj", 0x200C},
+}};
+
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Resolves character references the way a browser does inside an attribute value: numeric
+// ones with or without the closing ";", the named ones above with or without it.
+std::string DecodeCharacterReferences(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '&') {
+            out += s[i++];
+            continue;
+        }
+        size_t p = i + 1;
+        if (p < s.size() && s[p] == '#') {
+            ++p;
+            const bool hex = p < s.size() && (s[p] == 'x' || s[p] == 'X');
+            if (hex) ++p;
+            const size_t digitsStart = p;
+            char32_t value = 0;
+            for (; p < s.size(); ++p) {
+                const int d = HexDigitValue(static_cast<unsigned char>(s[p]));
+                if (d < 0 || (!hex && d > 9)) break;
+                value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+                if (value > 0x10FFFF) value = 0x110000;  // stays out of range, never overflows
+            }
+            if (p == digitsStart) {
+                out += s[i++];
+                continue;
+            }
+            if (p < s.size() && s[p] == ';') ++p;
+            if (value == 0) value = 0xFFFD;
+            text::AppendUtf8(out, value);  // out-of-range values become U+FFFD
+            i = p;
+            continue;
+        }
+        while (p < s.size() && IsAsciiAlnum(s[p])) ++p;
+        const std::string_view name = s.substr(i + 1, p - i - 1);
+        bool found = false;
+        for (const auto& ref : kNamedReferences) {
+            if (ref.name == name) {
+                text::AppendUtf8(out, ref.codePoint);
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            out += s[i++];
+            continue;
+        }
+        if (p < s.size() && s[p] == ';') ++p;
+        i = p;
+    }
+    return out;
+}
+
+// True for an address that can only reach http, https or mailto, or is relative. Blanks,
+// control characters and backticks anywhere are ignored first, as browsers skip several of
+// them inside a scheme; any other text before the first ":" makes it unsafe.
+bool IsSafeAddress(std::string_view decoded) {
+    std::string s;
+    s.reserve(decoded.size());
+    for (char c : decoded) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b != 0x7F && c != '`') s += AsciiLowerChar(c);
+    }
+    const size_t colon = s.find(':');
+    if (colon == std::string::npos) return true;
+    const size_t pathStart = s.find_first_of("/?#");
+    if (pathStart < colon) return true;
+    const std::string_view scheme = std::string_view(s).substr(0, colon);
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+std::string RemoveCssComments(std::string_view s) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        const size_t open = s.find("/*", pos);
+        if (open == std::string_view::npos) break;
+        out.append(s.substr(pos, open - pos));
+        const size_t close = s.find("*/", open + 2);
+        if (close == std::string_view::npos) return out;  // runs to the end
+        pos = close + 2;
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
+// Resolves CSS escapes: "\" with up to six hexadecimal digits (and one blank after them),
+// "\" with a line break (removed), "\" with any other character (that character).
+std::string CssUnescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '\\') {
+            out += s[i++];
+            continue;
+        }
+        ++i;
+        if (i >= s.size()) break;
+        if (HexDigitValue(static_cast<unsigned char>(s[i])) >= 0) {
+            char32_t value = 0;
+            for (int n = 0; n < 6 && i < s.size(); ++n, ++i) {
+                const int d = HexDigitValue(static_cast<unsigned char>(s[i]));
+                if (d < 0) break;
+                value = value * 16 + static_cast<char32_t>(d);
+            }
+            if (i + 1 < s.size() && s[i] == '\r' && s[i + 1] == '\n') {
+                i += 2;
+            } else if (i < s.size() && IsHtmlSpace(s[i])) {
+                ++i;
+            }
+            text::AppendUtf8(out, value == 0 ? 0xFFFD : value);
+        } else if (s[i] == '\n' || s[i] == '\r' || s[i] == '\f') {
+            ++i;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+bool IsSafeStyle(std::string_view value) {
+    const std::string css = CssUnescape(RemoveCssComments(DecodeCharacterReferences(value)));
+    std::string s;
+    s.reserve(css.size());
+    for (char c : css) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b != 0x7F) s += AsciiLowerChar(c);
+    }
+    for (std::string_view bad : {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding"}) {
+        if (s.find(bad) != std::string::npos) return false;
+    }
+    size_t pos = 0;
+    while ((pos = s.find("url(", pos)) != std::string::npos) {
+        pos += 4;
+        const size_t close = s.find(')', pos);
+        std::string address;
+        for (char c : std::string_view(s).substr(pos, close == std::string::npos ? close : close - pos))
+            if (c != '"' && c != '\'') address += c;
+        if (!IsSafeAddress(address)) return false;
+    }
+    return true;
+}
+
+// Attributes whose value is an address a browser may load or navigate to.
+bool IsAddressAttribute(std::string_view lowerName) {
+    for (std::string_view n : {"href", "src", "action", "formaction", "background", "lowsrc", "dynsrc",
+                               "poster", "data", "codebase", "cite", "longdesc", "xlink:href"}) {
+        if (lowerName == n) return true;
+    }
+    return false;
+}
+
+struct TagAttribute {
+    std::string_view text;   // as written, from the name to the end of the value
+    std::string_view name;
+    std::string_view value;  // without quotes
+    bool unclosed = false;   // a quoted value whose closing quote is missing
+};
+
+// Splits the part of a tag after its name into attributes as a browser's HTML tokenizer
+// does: a name runs to a blank, "/" or "="; a value is double-quoted, single-quoted or runs
+// to the next blank; "/" between attributes is skipped. `selfClosing` tells whether the
+// body ends in such a "/".
+std::vector<TagAttribute> ReadAttributes(std::string_view body, bool& selfClosing) {
+    std::vector<TagAttribute> attributes;
+    selfClosing = false;
+    const size_t n = body.size();
+    size_t p = 0;
+    while (p < n) {
+        if (IsHtmlSpace(body[p]) || body[p] == '/') {
+            selfClosing = body[p] == '/';
+            ++p;
+            continue;
+        }
+        selfClosing = false;
+        TagAttribute a;
+        const size_t start = p++;  // the first character belongs to the name, even "="
+        while (p < n && !IsHtmlSpace(body[p]) && body[p] != '/' && body[p] != '=') ++p;
+        a.name = body.substr(start, p - start);
+        size_t q = p;
+        while (q < n && IsHtmlSpace(body[q])) ++q;
+        if (q < n && body[q] == '=') {
+            p = q + 1;
+            while (p < n && IsHtmlSpace(body[p])) ++p;
+            if (p < n && (body[p] == '"' || body[p] == '\'')) {
+                const size_t close = body.find(body[p], p + 1);
+                if (close == std::string_view::npos) {
+                    a.value = body.substr(p + 1);
+                    a.unclosed = true;
+                    p = n;
+                } else {
+                    a.value = body.substr(p + 1, close - p - 1);
+                    p = close + 1;
+                }
+            } else {
+                const size_t valueStart = p;
+                while (p < n && !IsHtmlSpace(body[p])) ++p;
+                a.value = body.substr(valueStart, p - valueStart);
+            }
+        }
+        a.text = body.substr(start, p - start);
+        attributes.push_back(a);
+    }
+    return attributes;
+}
+
+bool IsHarmless(const TagAttribute& a) {
+    if (a.unclosed) return false;
+    const std::string name = text::AsciiLower(a.name);
+    if (name.starts_with("on")) return false;
+    if (name == "style") return IsSafeStyle(a.value);
+    if (IsAddressAttribute(name)) return IsSafeAddress(DecodeCharacterReferences(a.value));
+    return true;
+}
+
+// Start of the last character (code point) of a non-empty text.
+size_t LastCharStart(std::string_view s) {
+    size_t i = s.size() - 1;
+    while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    return i;
+}
+
+}  // namespace
+
+std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags) {
+    if (tag.empty()) return std::string();
+    const size_t nameStart = (tag.size() > 2 && tag[1] == '/') ? 2 : 1;
+    const size_t last = LastCharStart(tag);
+    size_t nameEnd = nameStart;
+    while (nameEnd < last) {
+        size_t next = nameEnd;
+        const char32_t c = text::NextCodePoint(tag, next);
+        if (c == '/' || text::IsWhiteSpace(c) || next > last) break;
+        nameEnd = next;
+    }
+    const std::string_view name =
+        nameEnd > nameStart ? tag.substr(nameStart, nameEnd - nameStart) : std::string_view();
+    bool allowed = false;
+    for (const auto& item : allowedTags) allowed = allowed || text::EqualsIgnoreAsciiCase(item, name);
+    if (name.empty() || !allowed) return HtmlEscape(tag);
+
+    // Only one complete tag may pass: "<" first, ">" last and neither in between.
+    if (tag.size() < 3 || tag[0] != '<' || tag.back() != '>' ||
+        tag.substr(1, tag.size() - 2).find_first_of("<>") != std::string_view::npos)
+        return HtmlEscape(tag);
+
+    // A browser's tag name runs on to the next HTML blank or "/"; attributes follow it.
+    size_t htmlNameEnd = nameEnd;
+    while (htmlNameEnd < tag.size() - 1 && !IsHtmlSpace(tag[htmlNameEnd]) && tag[htmlNameEnd] != '/')
+        ++htmlNameEnd;
+    bool selfClosing = false;
+    const auto attributes =
+        ReadAttributes(tag.substr(htmlNameEnd, tag.size() - 1 - htmlNameEnd), selfClosing);
+    bool dropped = false;
+    for (const auto& a : attributes) dropped = dropped || !IsHarmless(a);
+    if (!dropped) return std::string(tag);
+
+    std::string out(tag.substr(0, htmlNameEnd));
+    for (const auto& a : attributes) {
+        if (!IsHarmless(a)) continue;
+        out += ' ';
+        out += a.text;
+    }
+    if (selfClosing) out += " /";
+    out += '>';
+    return out;
+}
+
+std::string SanitizeHtml(std::string_view text, const TStringList& allowedTags) {
+    std::string out;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t open = rest.find('<');
+        if (open == std::string_view::npos) {
+            out += HtmlText(rest);
+            break;
+        }
+        out += HtmlText(rest.substr(0, open));
+        const std::string_view tagStart = rest.substr(open);  // from the "<"
+        rest = rest.substr(open + 1);
+        const size_t close = rest.find('>');
+        if (close == std::string_view::npos) {
+            out += "&lt;";
+            out += HtmlText(rest);
+            break;
+        }
+        const size_t nextOpen = rest.find('<');
+        if (nextOpen < close) {
+            out += "&lt;";
+            out += HtmlText(rest.substr(0, nextOpen));
+            rest = rest.substr(nextOpen);
+            continue;
+        }
+        out += SanitizeTag(tagStart.substr(0, close + 2), allowedTags);
+        rest = rest.substr(close + 1);
+    }
+    return out;
+}
+
+// ---- Files and lists ---------------------------------------------------------------------
+
+bool IsOutsideWindowsFolder(std::string_view file) {
+    const size_t sep = file.find_last_of("/\\");
+    std::string folder(sep == std::string_view::npos ? std::string_view() : file.substr(0, sep + 1));
+    if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
+    return !text::AsciiLower(text::Trim(folder)).starts_with("c:\\windows\\");
+}
+
+void DeleteFileIfExists(const std::string& path) { folders::DeleteFileIfExists(path); }
+
+TStringList NewSortedList() {
+    TStringList list;
+    list.SetCaseSensitive(false);
+    list.SetDuplicates(TDuplicates::dupIgnore);
+    list.SetSorted(true);
+    return list;
+}
+
+// ---- Page frame --------------------------------------------------------------------------
+
+std::string StyleBlock(std::string_view pageCss) {
+    return Concat({"<style type=\"text/css\">", kCrLf,
+                   "body { background-color: #fff; font-family: verdana, arial, sans-serif; "
+                   "text-align: center; min-width: 700px; margin: 0; }",
+                   kCrLf, pageCss, kCrLf, "</style>"});
+}
+
+std::string PageFrame(std::string_view head, std::string_view body) {
+    return Concat({"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+                   kCrLf, "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">", kCrLf,
+                   "<head>", head, "</head>", kCrLf, "<body><div class=\"page_body\">", body,
+                   "</div></body>", kCrLf, "</html>"});
+}
+
+}  // namespace kelpics
