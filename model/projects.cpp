@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <unordered_set>
 
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -109,19 +110,13 @@ void TKelPicsProject::EnsureFolder() {
     if (folder_.empty()) {
         // The smallest free "Project<n>" under the base folder. mkdir of the last part is
         // exclusive, so a folder that another process made meanwhile is never shared.
-        std::vector<std::string> names = folders::SubdirectoryNames(baseFolder_);
+        std::unordered_set<std::string> taken;
+        for (const auto& name : folders::SubdirectoryNames(baseFolder_)) taken.insert(text::AsciiLower(name));
         folders::ForceDirectories(baseFolder_);
         int n = 1;
         for (int tries = 0; tries < kMaxFolderTries; ++tries, ++n) {
             const std::string name = "Project" + std::to_string(n);
-            bool taken = false;
-            for (const auto& existing : names) {
-                if (text::EqualsIgnoreAsciiCase(existing, name)) {
-                    taken = true;
-                    break;
-                }
-            }
-            if (taken) continue;
+            if (taken.count(text::AsciiLower(name))) continue;
             if (mkdir((baseFolder_ + name).c_str(), 0777) == 0) {
                 folder_ = baseFolder_ + name + "/";
                 break;

@@ -5,7 +5,6 @@
 #include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlsave.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -17,9 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/errors.h"
 #include "platform/text.h"
@@ -240,16 +237,25 @@ bool Document::Parse(std::string_view text) {
 }
 
 bool Document::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Adopt(nullptr);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Adopt(nullptr);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes)
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes) {
+        close(fd);
         return Adopt(nullptr);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return Adopt(nullptr);
-    return Parse(buf.str());
+    }
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(done);
+    return Parse(bytes);
 }
 
 Element Document::CreateElement(const char* name) {
@@ -269,18 +275,109 @@ void Document::SetRoot(const Element& root) {
 
 Element Document::Root() const { return Element(doc_ ? xmlDocGetRootElement(doc_) : nullptr); }
 
+namespace {
+
+void AppendEscaped(std::string& out, const xmlChar* s, bool attribute) {
+    if (!s) return;
+    for (const xmlChar* p = s; *p; ++p) {
+        switch (*p) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            case '"':
+                if (attribute) out += "&quot;"; else out += '"';
+                break;
+            case '\n':
+                if (attribute) out += "&#10;"; else out += '\n';
+                break;
+            case '\t':
+                if (attribute) out += "&#9;"; else out += '\t';
+                break;
+            default: out += static_cast<char>(*p);
+        }
+    }
+}
+
+// Serializes a subtree: elements with their attributes in order, text escaped, an element
+// without children written as an empty-element tag. No indentation, UTF-8 as it stands.
+void Serialize(std::string& out, xmlNodePtr node) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE: {
+            out += '<';
+            if (node->ns && node->ns->prefix) {
+                out += C(node->ns->prefix);
+                out += ':';
+            }
+            out += C(node->name);
+            for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next) {
+                out += ns->prefix ? " xmlns:" : " xmlns";
+                if (ns->prefix) out += C(ns->prefix);
+                out += "=\"";
+                AppendEscaped(out, ns->href, true);
+                out += '"';
+            }
+            for (xmlAttrPtr a = node->properties; a; a = a->next) {
+                out += ' ';
+                if (a->ns && a->ns->prefix) {
+                    out += C(a->ns->prefix);
+                    out += ':';
+                }
+                out += C(a->name);
+                out += "=\"";
+                for (xmlNodePtr t = a->children; t; t = t->next) AppendEscaped(out, t->content, true);
+                out += '"';
+            }
+            if (!node->children) {
+                out += "/>";
+                return;
+            }
+            out += '>';
+            for (xmlNodePtr c = node->children; c; c = c->next) Serialize(out, c);
+            out += "</";
+            if (node->ns && node->ns->prefix) {
+                out += C(node->ns->prefix);
+                out += ':';
+            }
+            out += C(node->name);
+            out += '>';
+            return;
+        }
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            AppendEscaped(out, node->content, false);
+            return;
+        case XML_COMMENT_NODE:
+            out += "<!--";
+            if (node->content) out += C(node->content);
+            out += "-->";
+            return;
+        case XML_PI_NODE:
+            out += "<?";
+            out += C(node->name);
+            if (node->content) {
+                out += ' ';
+                out += C(node->content);
+            }
+            out += "?>";
+            return;
+        case XML_ENTITY_REF_NODE:
+            out += '&';
+            out += C(node->name);
+            out += ';';
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
 std::string Document::ToString() const {
     std::string out = "<?xml version=\"1.0\"?>\n";
     xmlNodePtr root = doc_ ? xmlDocGetRootElement(doc_) : nullptr;
     if (!root) return out;
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
-    if (ctxt) {
-        xmlSaveTree(ctxt, root);
-        xmlSaveClose(ctxt);
-    }
-    out.append(C(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
-    xmlBufferFree(buf);
+    Serialize(out, root);
     out += '\n';
     return out;
 }

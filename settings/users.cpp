@@ -93,7 +93,23 @@ Credentials DecodeCredentials(std::string_view encoded, const CredentialKey& key
 
 TKelPicsUser::TKelPicsUser() : TKelPicsUser(AccountPassPhrase()) {}
 
-TKelPicsUser::TKelPicsUser(std::string_view passPhrase) : key_(DeriveKey(passPhrase)) {}
+namespace {
+// Every record of a kind derives its key from the same pass phrase; deriving it once per
+// thread keeps loading thousands of records cheap.
+CredentialKey CachedKey(std::string_view passPhrase) {
+    thread_local std::string lastPhrase;
+    thread_local CredentialKey lastKey{};
+    thread_local bool valid = false;
+    if (!valid || lastPhrase != passPhrase) {
+        lastKey = DeriveKey(passPhrase);
+        lastPhrase.assign(passPhrase);
+        valid = true;
+    }
+    return lastKey;
+}
+}  // namespace
+
+TKelPicsUser::TKelPicsUser(std::string_view passPhrase) : key_(CachedKey(passPhrase)) {}
 
 TKelPicsUser::~TKelPicsUser() {
     crypto::Cleanse(userName_);
