@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release and runs them (they are not part of the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --bench
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKELPICS_BUILD_TESTS=OFF -DKELPICS_BUILD_BENCH=ON
 cmake --build build-release -j2
 for b in build-release/*_bench; do

@@ -3,11 +3,16 @@
 # Idempotent: when everything is there it only checks and returns.
 set -euo pipefail
 
+# Usage: install-deps.sh [--bench]   (--bench adds what the benchmarks compare against)
 PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libxml2-dev libxslt1-dev xsltproc libssl-dev
+  libpng-dev zlib1g-dev libjpeg-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(imagemagick hyperfine)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
