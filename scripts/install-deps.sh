@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libxml2-dev libxslt1-dev xsltproc libssl-dev
-  libpng-dev zlib1g-dev libjpeg-dev libgif-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev openssl
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine)

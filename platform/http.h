@@ -1,0 +1,51 @@
+#pragma once
+// One HTTP POST over libcurl: given headers and body, the answer collected in memory, through
+// an HTTP proxy when one is set. TLS peers are verified against the system's CA store (and an
+// extra CA or self-signed certificate file when one is given). Redirects are not followed.
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelpics::http {
+
+struct Proxy {
+    std::string host;  // empty: no proxy
+    int port = 0;
+    std::string user;
+    std::string password;
+    bool basicAuth = false;
+};
+
+struct Request {
+    std::string url;  // http:// or https:// only
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    Proxy proxy;
+    // A PEM file of certificates to trust besides the system's (for blogs on private
+    // certificates); empty: the system's store alone.
+    std::string caFile;
+    long connectTimeoutSeconds = 30;
+    // The transfer is aborted when nothing moves for this long.
+    long idleTimeoutSeconds = 120;
+    // Answers larger than this are refused.
+    size_t maxAnswerBytes = size_t{64} << 20;
+    // When set and true, the transfer stops as soon as possible.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct Response {
+    long status = 0;
+    std::string statusLine;  // "HTTP/1.1 200 OK"
+    std::string contentType;
+    std::string body;
+};
+
+// Posts the request. Throws kelpics::Exception with a clear text on a connection failure, a
+// time-out, an answer above the limit, a cancellation, or an HTTP error status (400 and up;
+// the text is the status line, e.g. "HTTP/1.1 404 Not Found"). Texts never hold the proxy
+// password or the body.
+Response Post(const Request& request);
+
+}  // namespace kelpics::http

@@ -1,0 +1,176 @@
+#include "tests/support/testServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace kelpics::testing {
+
+namespace {
+
+// Waits until the socket is readable or the server stops; false when it stops.
+bool WaitReadable(int fd, const std::atomic<bool>& stop, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!stop.load()) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, 50);
+        if (r > 0) return true;
+        if (r < 0 || std::chrono::steady_clock::now() > end) return false;
+    }
+    return false;
+}
+
+void SendAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& name) const {
+    size_t pos = 0;
+    while (pos < headers.size()) {
+        size_t end = headers.find("\r\n", pos);
+        if (end == std::string::npos) end = headers.size();
+        const std::string line = headers.substr(pos, end - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && text::EqualsIgnoreAsciiCase(line.substr(0, colon), name))
+            return text::Trim(line.substr(colon + 1));
+        pos = end + 2;
+    }
+    return {};
+}
+
+TestServer::TestServer(Handler handler) : handler_(std::move(handler)) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listenFd_, 16) != 0)
+        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+}
+
+TestServer::~TestServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+std::string TestServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void TestServer::Enqueue(Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(reply));
+}
+
+void TestServer::SetHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+std::vector<RecordedRequest> TestServer::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void TestServer::Run() {
+    while (!stop_.load()) {
+        if (!WaitReadable(listenFd_, stop_, 1000)) continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Serve(fd);
+        close(fd);
+    }
+}
+
+void TestServer::Serve(int fd) {
+    // Read the head, then as many body bytes as Content-Length says.
+    std::string data;
+    size_t headEnd = std::string::npos;
+    char buf[65536];
+    while (headEnd == std::string::npos) {
+        if (!WaitReadable(fd, stop_)) return;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        data.append(buf, static_cast<size_t>(n));
+        headEnd = data.find("\r\n\r\n");
+        if (data.size() > (size_t{1} << 20) && headEnd == std::string::npos) return;
+    }
+    RecordedRequest req;
+    const size_t firstLineEnd = data.find("\r\n");
+    req.requestLine = data.substr(0, firstLineEnd);
+    req.headers = data.substr(firstLineEnd + 2, headEnd - firstLineEnd - 2);
+    const std::string lengthText = req.Header("Content-Length");
+    const size_t length = lengthText.empty() ? 0 : std::stoul(lengthText);
+    req.body = data.substr(headEnd + 4);
+    while (req.body.size() < length) {
+        if (!WaitReadable(fd, stop_)) return;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        req.body.append(buf, static_cast<size_t>(n));
+    }
+    Reply reply;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        requests_.push_back(req);
+        if (!queue_.empty()) {
+            reply = std::move(queue_.front());
+            queue_.erase(queue_.begin());
+        } else if (handler_) {
+            Handler h = handler_;
+            lock.unlock();
+            reply = h(req);
+        }
+    }
+    if (reply.delayMs > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
+        while (!stop_.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reply.dropConnection) return;
+    if (reply.neverAnswer) {
+        // Silent until the client gives up (or the server stops).
+        while (!stop_.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char c;
+                if (recv(fd, &c, 1, MSG_DONTWAIT) <= 0) return;
+            }
+        }
+        return;
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(reply.body.size() + reply.fillerBytes) + "\r\n";
+    head += "Connection: close\r\n" + reply.extraHeaders + "\r\n";
+    SendAll(fd, head + reply.body);
+    const std::string filler(65536, 'x');
+    for (size_t sent = 0; sent < reply.fillerBytes && !stop_.load();) {
+        const size_t n = std::min(filler.size(), reply.fillerBytes - sent);
+        const ssize_t w = send(fd, filler.data(), n, MSG_NOSIGNAL);
+        if (w <= 0) break;
+        sent += static_cast<size_t>(w);
+    }
+}
+
+}  // namespace kelpics::testing

@@ -1,0 +1,96 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 for the transfer tests: it records every request and
+// answers each with what the test asks (status, body, delays, dropped connections, huge
+// bodies, no answer at all). One connection at a time; it stops when destroyed.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelpics::testing {
+
+struct RecordedRequest {
+    std::string requestLine;  // "POST /xmlrpc.php HTTP/1.1"
+    std::string headers;      // raw header lines
+    std::string body;
+    std::string Header(const std::string& name) const;  // value of the first such header, or ""
+};
+
+struct Reply {
+    int status = 200;
+    std::string reason = "OK";
+    std::string contentType = "text/xml";
+    std::string body;
+    // Extra bytes of filler appended to the body (for answers too big to keep in a test).
+    size_t fillerBytes = 0;
+    int delayMs = 0;          // wait before answering
+    bool dropConnection = false;  // close without answering
+    bool neverAnswer = false;     // keep the connection open and silent until the server stops
+    std::string extraHeaders;     // raw "Name: value\r\n" lines
+
+    static Reply Ok(std::string body, std::string contentType = "text/xml") {
+        Reply r;
+        r.body = std::move(body);
+        r.contentType = std::move(contentType);
+        return r;
+    }
+    static Reply Status(int status, std::string reason, std::string body = {}) {
+        Reply r;
+        r.status = status;
+        r.reason = std::move(reason);
+        r.contentType = "text/html";
+        r.body = std::move(body);
+        return r;
+    }
+    static Reply Drop() {
+        Reply r;
+        r.dropConnection = true;
+        return r;
+    }
+    static Reply Silent() {
+        Reply r;
+        r.neverAnswer = true;
+        return r;
+    }
+    static Reply Huge(std::string head, size_t filler) {
+        Reply r;
+        r.body = std::move(head);
+        r.fillerBytes = filler;
+        return r;
+    }
+};
+
+class TestServer {
+public:
+    using Handler = std::function<Reply(const RecordedRequest&)>;
+
+    explicit TestServer(Handler handler = {});
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Url(const std::string& path = "/") const;
+    // Answers used in order; when none are queued, the handler answers (else 200 and "").
+    void Enqueue(Reply reply);
+    void SetHandler(Handler handler);
+    std::vector<RecordedRequest> Requests() const;
+
+private:
+    void Run();
+    void Serve(int fd);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<Reply> queue_;
+    Handler handler_;
+    std::vector<RecordedRequest> requests_;
+    std::thread thread_;
+};
+
+}  // namespace kelpics::testing
