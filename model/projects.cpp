@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "publish/internetTransfer.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {

@@ -1,6 +1,7 @@
 #pragma once
 // Project storage: one article on disk (a numbered folder with "index.xml" and the screens'
 // image files), and the list of all projects, most recently used first.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "settings/projectSettings.h"
 
 namespace kelpics {
+
+class IMainThread;
+class TKelPicsSettings;
+class TPublisher;
 
 // The record of an article's last publication.
 class TPostDetails {
@@ -90,6 +95,24 @@ public:
     // Deletes every screen with its files, then the project file.
     void DeleteFiles();
 
+    // ---- publication and preview ----
+
+    // The publisher of the current or last publication (its response stays readable).
+    TPublisher* Publisher() const { return publisher_.get(); }
+    // A publication is running.
+    bool Publishing() const { return publishing_; }
+    std::function<void(const std::string&)> OnError;
+    std::function<void(const std::string&)> OnProgress;
+    std::function<void()> OnFinished;
+    // Starts publishing the article to its bound site profile in a worker thread and returns
+    // at once; the handlers run on the main thread. While a publication of this project runs,
+    // a second one is refused through OnError (the running one reads the article).
+    void Publish(TKelPicsSettings& settings, bool draft, IMainThread& mainThread);
+    // The preview page of the article, images from the project folder.
+    std::string BuildPreview();
+    // "file://" address of a web image in the project folder, or empty when it is missing.
+    std::string ImageAddress(const std::string& fileName) const;
+
     // The project element; `listEntry` gives the short form of the project list.
     xml::Element WriteXml(xml::Document& doc, bool listEntry = false) const;
     // Reads a project element; the list reads "ProjectFile" too, opening a file does not.
@@ -108,6 +131,13 @@ private:
     std::string folder_;
     std::vector<std::string> log_;
     TStringList categories_;
+    std::unique_ptr<TPublisher> publisher_;
+    bool publishing_ = false;
+
+    void AddLogLine(const std::string& text);
+    void PublicationError(const std::string& text);
+    void PublicationProgress(const std::string& text);
+    void PublicationDone();
 };
 
 class TKelPicsProjectList {

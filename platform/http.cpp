@@ -67,7 +67,16 @@ struct ListDeleter {
 
 }  // namespace
 
-Response Post(const Request& request) {
+namespace {
+Response Perform(const Request& request, bool post);
+}
+
+Response Post(const Request& request) { return Perform(request, true); }
+Response Get(const Request& request) { return Perform(request, false); }
+
+namespace {
+
+Response Perform(const Request& request, bool post) {
     InitCurl();
     const bool https = text::StartsWithIgnoreAsciiCase(request.url, "https://");
     if (!https && !text::StartsWithIgnoreAsciiCase(request.url, "http://"))
@@ -98,9 +107,13 @@ Response Post(const Request& request) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (post) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -156,5 +169,7 @@ Response Post(const Request& request) {
                                                       : t.response.statusLine);
     return std::move(t.response);
 }
+
+}  // namespace
 
 }  // namespace kelpics::http

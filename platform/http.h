@@ -47,5 +47,7 @@ struct Response {
 // the text is the status line, e.g. "HTTP/1.1 404 Not Found"). Texts never hold the proxy
 // password or the body.
 Response Post(const Request& request);
+// The same for a GET of the request's address (the body is not sent).
+Response Get(const Request& request);
 
 }  // namespace kelpics::http

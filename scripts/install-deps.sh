@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev openssl
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(imagemagick hyperfine)
+  PACKAGES+=(imagemagick hyperfine time python3)
 fi
 
 missing=()

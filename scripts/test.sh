@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs it.
+# Installs what is needed, starts the test peers on 127.0.0.1 (a WordPress blog and an
+# authenticating proxy), builds the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs it, and stops the peers it started.
+#   KELPICS_NO_PEERS=1 scripts/test.sh   runs without the peers (their tests are skipped)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+if [ "${KELPICS_NO_PEERS:-}" != "1" ]; then
+  started=()
+  stop_peers() {
+    for p in "${started[@]}"; do scripts/peers/"$p".sh stop || true; done
+  }
+  trap stop_peers EXIT
+  for p in wordpress proxy; do
+    if ! scripts/peers/"$p".sh status >/dev/null 2>&1; then
+      scripts/peers/"$p".sh start
+      started+=("$p")
+    fi
+  done
+  set -a
+  eval "$(scripts/peers/wordpress.sh env)"
+  eval "$(scripts/peers/proxy.sh env)"
+  set +a
+  export KELPICS_REQUIRE_PEERS=1
+fi
+
 BUILD=${KELPICS_TEST_BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DKELPICS_SANITIZE=ON -DKELPICS_BUILD_TESTS=ON
 cmake --build "$BUILD" -j2

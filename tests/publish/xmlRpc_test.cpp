@@ -129,7 +129,7 @@ TEST(XmlRpc, ReadingStructsAndArrays) {
     EXPECT_FALSE(second.KeyExists("selfClosing"));
     // The pending names of the absent members are never used: the nested array takes the
     // most recent name.
-    ASSERT_TRUE(second.KeyExists("selfClosing") || second.KeyExists("nested"));
+    EXPECT_TRUE(second.KeyExists("nested"));
     EXPECT_EQ(second.Count(), 2);
 
     // An answer whose containers are still open at "</params>" gives the open one.

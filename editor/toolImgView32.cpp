@@ -1,0 +1,216 @@
+#include "editor/toolImgView32.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+
+#include "platform/resample.h"
+
+namespace kelpics {
+
+int64_t RoundHalfEven(double value) {
+    const double floor = std::floor(value);
+    const double diff = value - floor;
+    auto r = int64_t(floor);
+    if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0)) ++r;
+    return r;
+}
+
+TSize FitSize(int w, int h, int maxWidth, int maxHeight) {
+    maxWidth = std::max(maxWidth, 1);
+    maxHeight = std::max(maxHeight, 1);
+    const double rw = double(w) / maxWidth, rh = double(h) / maxHeight;
+    if (rw <= 1 && rh <= 1) return {w, h};
+    if (rw > rh) return {maxWidth, int(std::max<int64_t>(1, RoundHalfEven(h / rw)))};
+    return {int(std::max<int64_t>(1, RoundHalfEven(w / rh))), maxHeight};
+}
+
+std::string SizeText(int w, int h, int sourceWidth) {
+    const lconv* lc = std::localeconv();
+    return SizeText(w, h, sourceWidth, lc && lc->decimal_point && *lc->decimal_point ? lc->decimal_point : ".");
+}
+
+std::string SizeText(int w, int h, int sourceWidth, const std::string& decimalSeparator) {
+    std::string s = std::to_string(w) + " x " + std::to_string(h);
+    if (sourceWidth != 0) {
+        const int64_t perMille = int64_t(w) * 1000 / sourceWidth;  // truncated
+        const int64_t whole = perMille / 10, tenth = perMille % 10;
+        s += " (";
+        if (perMille < 0) s += '-';
+        s += std::to_string(std::abs(whole)) + decimalSeparator + std::to_string(std::abs(tenth)) + "%)";
+    }
+    return s;
+}
+
+namespace {
+
+// The rule's size for a drag, or none when no button or key is held (the proposal stands).
+std::optional<TFloatRect> RuleSize(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag,
+                                   TShiftState shift, float aspectRatio, int maxWidth) {
+    if (shift == 0) return std::nullopt;
+    const TFloatRect& from = drag == TDragState::Move ? oldRect : proposed;
+    double w = from.Width(), h = from.Height();
+    const double a = aspectRatio, m = maxWidth, maxH = kMaxDisplayHeight, least = kMinResizeSide;
+    auto limitW = [&] { w = w > m ? m : w < least ? least : w; };
+    auto limitH = [&] { h = h > maxH ? maxH : h < least ? least : h; };
+    auto widthDriven = [&] {
+        limitW();
+        h = w / a;
+        limitH();
+        w = a * h;
+    };
+    auto heightDriven = [&] {
+        limitH();
+        w = a * h;
+        limitW();
+        h = w / a;
+    };
+    switch (a > 0 ? drag : TDragState::None) {
+        case TDragState::SizeL:
+        case TDragState::SizeR: widthDriven(); break;
+        case TDragState::SizeT:
+        case TDragState::SizeB: heightDriven(); break;
+        case TDragState::SizeTL:
+        case TDragState::SizeTR:
+        case TDragState::SizeBL:
+        case TDragState::SizeBR:
+            if (w / h > a) heightDriven();
+            else widthDriven();
+            break;
+        default:
+            w = oldRect.Width();
+            h = oldRect.Height();
+    }
+    return TFloatRect{0, 0, float(w), float(h)};
+}
+
+}  // namespace
+
+TFloatRect ResizeRule(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag, TShiftState shift,
+                      float aspectRatio, int maxWidth) {
+    if (auto r = RuleSize(oldRect, proposed, drag, shift, aspectRatio, maxWidth)) return *r;
+    return drag == TDragState::Move ? oldRect : proposed;
+}
+
+void TImgInfoBar::SetText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    if (OnChange) OnChange();
+}
+
+void TImgInfoBar::SetVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (OnChange) OnChange();
+}
+
+void TScreenShotView::ClearView() {
+    frameExists_ = false;
+    selected_ = false;
+    layer_.reset();
+    display_ = {};
+}
+
+bool TScreenShotView::HasImage() const { return layer_ && !layer_->Bitmap.Empty(); }
+
+void TScreenShotView::ShowImage(const TBitmap32& fullSize) {
+    ClearView();
+    if (fullSize.Empty()) return;
+    const TSize fit = FitSize(fullSize.Width(), fullSize.Height(), maxWidth_);
+    ShowLayer(fullSize, fit, fit);
+}
+
+void TScreenShotView::ShowImageAtSize(const TBitmap32& fullSize, int width, int height) {
+    ClearView();
+    if (fullSize.Empty()) return;
+    // A screen stored without a size is shown at the fit size.
+    if (width <= 0 || height <= 0) {
+        ShowImage(fullSize);
+        return;
+    }
+    ShowLayer(fullSize, FitSize(width, height, maxWidth_), {width, height});
+}
+
+void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize layerSize) {
+    display_ = area;
+    auto layer = std::make_unique<TScreenShotLayer>();
+    layer->SourceWidth = fullSize.Width();
+    layer->SourceHeight = fullSize.Height();
+    layer->AspectRatio = layer->SourceHeight ? float(double(layer->SourceWidth) / layer->SourceHeight) : 0.0f;
+    const TSize fit = FitSize(fullSize.Width(), fullSize.Height(), maxWidth_);
+    if (fit == TSize{fullSize.Width(), fullSize.Height()}) layer->Bitmap = fullSize;
+    else layer->Bitmap = ResampleLanczos3(fullSize, fit.Width, fit.Height);
+    layer->Location = {0, 0, float(layerSize.Width), float(layerSize.Height)};
+    layer_ = std::move(layer);
+    SelectNone();
+    infoBar_.SetText(SizeText(display_.Width, display_.Height, fullSize.Width()));
+}
+
+void TScreenShotView::SetDisplaySize(int width, int height) {
+    if (layer_) display_ = {width, height};
+}
+
+void TScreenShotView::SelectImageLayer() {
+    if (!layer_ || selected_) return;
+    frameExists_ = true;
+    selected_ = true;
+}
+
+void TScreenShotView::SelectNone() { selected_ = false; }
+
+TFloatRect TScreenShotView::Resizing(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag,
+                                     TShiftState shift, bool projectOpen) {
+    if (!layer_ || !selected_) return proposed;
+    if (!projectOpen) return layer_->Location = proposed;
+    const auto size = RuleSize(oldRect, proposed, drag, shift, layer_->AspectRatio, maxWidth_);
+    if (!size) return layer_->Location = (drag == TDragState::Move ? oldRect : proposed);
+    layer_->Location = *size;
+    const int64_t w = RoundHalfEven(size->Width()), h = RoundHalfEven(size->Height());
+    status_ = std::to_string(w) + " x " + std::to_string(h);
+    if (!layer_->Bitmap.Empty()) {
+        status_ = SizeText(int(w), int(h), layer_->SourceWidth);
+        infoBar_.SetText(status_);
+    }
+    SetDisplaySize(int(w), int(h));
+    return *size;
+}
+
+TBitmap32 TScreenShotView::RenderBitmap() const {
+    if (display_.Width <= 0 || display_.Height <= 0) return {};
+    TBitmap32 out(display_.Width, display_.Height, kViewBackground);
+    if (!HasImage()) return out;
+    const TFloatRect& r = layer_->Location;
+    const int x0 = int(r.Left), y0 = int(r.Top), x1 = int(r.Right), y1 = int(r.Bottom);
+    if (x1 <= x0 || y1 <= y0) return out;
+    const TBitmap32& bitmap = layer_->Bitmap;
+    TBitmap32 stretched;
+    const bool same = x1 - x0 == bitmap.Width() && y1 - y0 == bitmap.Height();
+    if (!same) stretched = ResampleLanczos3(bitmap, x1 - x0, y1 - y0);
+    const TBitmap32& src = same ? bitmap : stretched;
+    for (int y = std::max(y0, 0); y < std::min(y1, out.Height()); ++y) {
+        const int from = std::max(x0, 0), to = std::min(x1, out.Width());
+        if (to > from) std::copy_n(src.ScanLine(y - y0) + (from - x0), to - from, out.ScanLine(y) + from);
+    }
+    return out;
+}
+
+std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask) {
+    return RenderDisplay(path, ask, AskSaveFileName);
+}
+
+std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask, const TFileDialog& askSave) {
+    SelectNone();
+    const bool labelVisible = infoBar_.Visible();
+    infoBar_.SetVisible(false);
+    TBitmap32 shown;
+    try {
+        shown = RenderBitmap();
+    } catch (...) {
+        infoBar_.SetVisible(labelVisible);
+        throw;
+    }
+    infoBar_.SetVisible(labelVisible);
+    return SaveWebImage(shown, path, ask, askSave);
+}
+
+}  // namespace kelpics

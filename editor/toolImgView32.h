@@ -1,0 +1,158 @@
+#pragma once
+// The screen-shot view's image work, without a window: the fit size for the article's limits,
+// the size label's text, the resize rule of the selection frame's handles, and the rendering of
+// the image at its display size into the bitmap that becomes the screen's web image. The Qt
+// widget that shows the image and its handles drives a TScreenShotView and paints what it
+// holds.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/kelPicsImages.h"
+#include "platform/bitmap.h"
+
+namespace kelpics {
+
+constexpr int kMaxDisplayHeight = 800;  // the fixed maximum height of a screen's image
+constexpr int kMinResizeSide = 16;      // the smallest side while resizing
+// The view's background: red 224, green 243, blue 253.
+constexpr TColor32 kViewBackground = Color32(224, 243, 253);
+
+struct TSize {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TSize&) const = default;
+};
+
+// Round to the nearest integer, halves to even.
+int64_t RoundHalfEven(double value);
+
+// The size an image of w x h (both positive) is shown at for the maximum width M and the
+// maximum height 800: unchanged within them; otherwise reduced with its aspect ratio kept to
+// M wide (when the width exceeds more) or 800 high, the other side rounded halves to even and
+// never below 1.
+TSize FitSize(int w, int h, int maxWidth, int maxHeight = kMaxDisplayHeight);
+
+// "w x h", and when sourceWidth is not 0 " (p%)" with p = (w * 1000) / sourceWidth in integer
+// division written with one decimal: 480 from 1024 gives "480 x 328 (46.8%)" for h 328.
+// The decimal separator is the user's (from the C locale's LC_NUMERIC) unless given.
+std::string SizeText(int w, int h, int sourceWidth);
+std::string SizeText(int w, int h, int sourceWidth, const std::string& decimalSeparator);
+
+// Floating-point rectangle of a layer in drawing-area coordinates.
+struct TFloatRect {
+    float Left = 0, Top = 0, Right = 0, Bottom = 0;
+    float Width() const { return Right - Left; }
+    float Height() const { return Bottom - Top; }
+    bool operator==(const TFloatRect&) const = default;
+};
+
+// What a drag of the selection frame does: move it whole, or pull an edge or a corner.
+enum class TDragState { None, Move, SizeL, SizeT, SizeR, SizeB, SizeTL, SizeTR, SizeBL, SizeBR };
+
+// Mouse buttons and modifier keys held during a drag.
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = unsigned;
+
+// The resize rule: the rectangle the image layer takes when the frame is dragged from `oldRect`
+// towards `proposed`. A move is refused; with no button or key held the proposal stands;
+// otherwise the size follows the dragged edge (a corner follows the side that would grow
+// the image less) within 16 pixels and the limits M x 800, the aspect ratio kept, anchored at
+// (0, 0).
+TFloatRect ResizeRule(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag, TShiftState shift,
+                      float aspectRatio, int maxWidth);
+
+// The image layer: the picture reduced to its fit size, where it lies, and the source's size.
+struct TScreenShotLayer {
+    TBitmap32 Bitmap;
+    TFloatRect Location;
+    int32_t SourceWidth = 0;
+    int32_t SourceHeight = 0;
+    float AspectRatio = 0;  // SourceWidth / SourceHeight; 0 when the height is 0
+};
+
+// The size label over the top-left corner of the view. Its observer (the widget's redraw)
+// is told only when the text or the visible flag changes.
+class TImgInfoBar {
+public:
+    const std::string& Text() const { return text_; }
+    bool Visible() const { return visible_; }
+    void SetText(const std::string& text);
+    void SetVisible(bool visible);
+    std::function<void()> OnChange;
+
+private:
+    std::string text_;
+    bool visible_ = true;
+};
+
+class TScreenShotView {
+public:
+    explicit TScreenShotView(int maxWidth = 480) : maxWidth_(maxWidth) {}
+
+    // The article's maximum width M (the site profile's MaxWidth).
+    int MaxWidth() const { return maxWidth_; }
+    void SetMaxWidth(int maxWidth) { maxWidth_ = maxWidth; }
+
+    // Frees the selection frame and the image layer; the drawing area becomes 0 by 0.
+    void ClearView();
+    // An image layer exists and its bitmap is not empty.
+    bool HasImage() const;
+    // Clears the view, then shows a non-empty full-size bitmap at its fit size (reduced with
+    // the Lanczos kernel of width 3 when it exceeds the limits); the size label shows the
+    // SizeText of the display size and the bitmap's width.
+    void ShowImage(const TBitmap32& fullSize);
+    // As ShowImage, but the layer lies at the stored display size and the drawing area takes
+    // the fit size of the stored size.
+    void ShowImageAtSize(const TBitmap32& fullSize, int width, int height);
+
+    // The drawing area's size: the display size of the screen's image.
+    TSize DisplaySize() const { return display_; }
+    // The drawing area takes the size when an image layer exists.
+    void SetDisplaySize(int width, int height);
+
+    const TScreenShotLayer* ImageLayer() const { return layer_.get(); }
+
+    // Selection: the image layer is the only layer that gets selected; the frame lies over it.
+    void SelectImageLayer();
+    void SelectNone();
+    bool ImageLayerSelected() const { return selected_; }
+    bool FrameExists() const { return frameExists_; }
+    bool FrameVisible() const { return selected_; }
+
+    // A drag of the frame or a handle (see ResizeRule): runs only while the image layer is
+    // selected and a project is open; otherwise the proposal stands. Places the layer, sets
+    // the status text and the size label, and sizes the drawing area.
+    TFloatRect Resizing(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag, TShiftState shift,
+                        bool projectOpen);
+    // The status bar's text from the last resize.
+    const std::string& StatusText() const { return status_; }
+
+    TImgInfoBar& InfoBar() { return infoBar_; }
+    const TImgInfoBar& InfoBar() const { return infoBar_; }
+
+    // What the view shows, at the drawing area's size: the image layer drawn over its
+    // rectangle (coordinates truncated), stretched with the Lanczos kernel when that differs
+    // from the layer bitmap's size; the rest the view's background. The size label and the
+    // selection frame are never in it.
+    TBitmap32 RenderBitmap() const;
+    // Renders the display (the selection dropped, the label hidden meanwhile) and writes it
+    // with SaveWebImage; the path written or empty text.
+    std::string RenderDisplay(const std::string& path, bool ask);
+    std::string RenderDisplay(const std::string& path, bool ask, const TFileDialog& askSave);
+
+private:
+    void ShowLayer(const TBitmap32& fullSize, TSize area, TSize layerSize);
+
+    int maxWidth_;
+    TSize display_;
+    std::unique_ptr<TScreenShotLayer> layer_;
+    bool selected_ = false;
+    bool frameExists_ = false;
+    std::string status_;
+    TImgInfoBar infoBar_;
+};
+
+}  // namespace kelpics

@@ -1,0 +1,98 @@
+// Publication and preview of a project: the publisher of its site profile's kind run as a
+// background transfer with a timestamped log, and the preview page with the images of the
+// project folder.
+#include "model/projects.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/mainThread.h"
+#include "publish/WordPressPublisher.h"
+#include "publish/publisherInfo.h"
+#include "publish/publishers.h"
+#include "render/kelPicsUtils.h"
+#include "render/xslPageBuilder.h"
+#include "settings/settings.h"
+
+namespace kelpics {
+
+void TKelPicsProject::AddLogLine(const std::string& text) {
+    log_.push_back(FormatShortDateLongTime(Now()) + ": " + text);
+}
+
+void TKelPicsProject::PublicationError(const std::string& text) {
+    AddLogLine(text);
+    if (OnError) OnError(text);
+}
+
+void TKelPicsProject::PublicationProgress(const std::string& text) {
+    AddLogLine(text);
+    if (OnProgress) OnProgress(text);
+}
+
+void TKelPicsProject::PublicationDone() {
+    publishing_ = false;
+    if (publisher_ && !publisher_->GetResponse().Failed()) {
+        const TPublisherResponse& response = publisher_->GetResponse();
+        publishedUrl_ = response.PublishedUrl();
+        if (publisher_->Profile() && publisher_->Profile()->SupportsDraft()) {
+            postDetails_.PublishedUrl = response.PublishedUrl();
+            postDetails_.DraftUrl = response.EditUrl();
+            postDetails_.Draft = publisher_->IsDraft();
+        }
+    }
+    if (OnFinished) OnFinished();
+}
+
+void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThread& mainThread) {
+    if (publishing_) {
+        // The running publication reads this article and owns the publisher: leave both be.
+        if (OnError) OnError("A publication of this article is still running");
+        return;
+    }
+    ResolveAgainst(settings_, settings);
+    log_.clear();
+    publisher_.reset();
+
+    TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
+    if (profile && profile->Type() == 0) {
+        auto native = std::make_unique<TKelPicsPublisher>(&instruction_, folder_, profile);
+        native->Tags = instruction_.Tags();
+        publisher_ = std::move(native);
+    } else if (profile && profile->Type() == 1) {
+        auto blog = std::make_unique<TWordPressPublisher>(&instruction_, folder_, profile);
+        blog->SetLayoutItem(settings_.LayoutAs<TXslLayout>());
+        for (const auto& c : categories_) blog->Categories().Add(c);
+        if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) blog->CaFile = info->CaFile();
+        publisher_ = std::move(blog);
+    }
+    if (!publisher_) {
+        PublicationError("Destination site is not specified");
+        PublicationDone();
+        return;
+    }
+    publisher_->SetDraft(draft);
+    publisher_->AssignProxy(&settings.Proxy());
+    auto thread = std::make_unique<TTransferThread>(publisher_.get(), mainThread);
+    thread->OnError = [this](TTransferThread*, const std::string& text) { PublicationError(text); };
+    thread->OnProgress = [this](TTransferThread*, const std::string& text) { PublicationProgress(text); };
+    thread->OnDone = [this](TTransferThread*) { PublicationDone(); };
+    publishing_ = true;
+    TTransferThread::Start(std::move(thread));
+}
+
+std::string TKelPicsProject::ImageAddress(const std::string& fileName) const {
+    const std::string path = folder_ + fileName;
+    if (folder_.empty() || !folders::FileExists(path)) return {};
+    return "file://" + PathToUrlPath(path);
+}
+
+std::string TKelPicsProject::BuildPreview() {
+    TXslPreviewPageBuilder builder(instruction_);
+    TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
+    if (profile && profile->Type() == 1) builder.SetLayout(settings_.LayoutAs<TXslLayout>());
+    builder.SetOnImageSource(
+        [this](TXslInstructionPageBuilder&, const std::string& fileName) { return ImageAddress(fileName); });
+    if (profile) builder.SetMaxWidth(profile->MaxWidth());
+    return builder.BuildPage();
+}
+
+}  // namespace kelpics

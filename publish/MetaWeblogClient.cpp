@@ -1,0 +1,295 @@
+#include "publish/MetaWeblogClient.h"
+
+#include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "publish/XmlRpcClient.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace kelpics {
+
+// ---- TRpcError ----
+
+TRpcError TRpcError::FromResult(const TRpcValue& result) {
+    if (result.IsError()) return {result.ErrorCode(), result.ErrorMsg()};
+    return {-1, "OK"};
+}
+
+TRpcError TRpcError::Unexpected(const TRpcValue* answer) {
+    TRpcError e{-2, "Unexpected response"};
+    if (!answer) return e;
+    std::string detail = std::string(" ") + DataTypeName(answer->Type());
+    switch (answer->Type()) {
+        case TDataType::dtInteger: detail += ": " + std::to_string(answer->AsInteger()); break;
+        case TDataType::dtString: detail += ": " + answer->AsString(); break;
+        case TDataType::dtStruct: detail += ": " + answer->AsStruct().GetAsXml(); break;
+        case TDataType::dtArray: detail += answer->AsArray().GetAsXml(); break;
+        default: break;
+    }
+    e.Text += detail;
+    return e;
+}
+
+std::string TRpcError::ToText() const { return std::to_string(Code) + ":  " + Text; }
+
+// ---- TBlogPost ----
+
+TBlogPost::TBlogPost() : PubDate(Now()) {
+    Categories.SetSorted(true);
+    Categories.SetDuplicates(TDuplicates::dupIgnore);
+    Categories.SetCaseSensitive(false);
+}
+
+void TBlogPost::Clear() {
+    Title.clear();
+    Description.clear();
+    Keywords.clear();
+    PubDate = Now();
+    AllowComments = true;
+    AllowPings = true;
+    Categories.Clear();
+}
+
+// ---- TMetaWebLogClient ----
+
+template <typename Body>
+bool TMetaWebLogClient::Guarded(Body body) {
+    ClearError();
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        SetLastError({-2, e.what()});
+        return false;
+    }
+}
+
+TRpcFunction TMetaWebLogClient::NewCall(const std::string& method) const {
+    TRpcFunction call;
+    call.SetObjectMethod(method);
+    call.AddItemString(BlogId);
+    call.AddItemString(UserName);
+    call.AddItemString(Password);
+    return call;
+}
+
+TRpcValue TMetaWebLogClient::Execute(const TRpcFunction& call) {
+    TRpcCaller caller;
+    caller.EndPointPath = EndPointPath;
+    caller.Host = Host;
+    caller.Port = Port;
+    caller.UseTls = UseTls;
+    caller.UserAgent = UserAgent;
+    caller.CaFile = CaFile;
+    caller.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
+    caller.IdleTimeoutSeconds = IdleTimeoutSeconds;
+    caller.Cancel = Cancel;
+    if (proxy_.IsInUse()) {
+        caller.ProxyHost = proxy_.ProxyServer();
+        caller.ProxyPort = proxy_.ProxyPort();
+        caller.ProxyUser = proxy_.ProxyUsername();
+        caller.ProxyPassword = proxy_.ProxyPassword();
+        caller.ProxyBasicAuth = proxy_.BasicAuthentication();
+    }
+    return caller.Call(call);
+}
+
+bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::string& remoteName) {
+    return Guarded([&] {
+        if (!folders::FileExists(localPath)) {
+            SetLastError({-2, "Cannot find file: " + localPath});
+            return false;
+        }
+        std::ifstream in(localPath, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in && !in.eof()) throw Exception("Cannot read file: " + localPath);
+        TRpcFunction call = NewCall("metaWeblog.newMediaObject");
+        TRpcValue file = TRpcValue::Struct();
+        file.AsStruct().AddItemString("name", remoteName);
+        file.AsStruct().AddItem("bits", TRpcValue::Base64(crypto::Base64Encode(bytes.str())));
+        call.AddItem(std::move(file));
+        const TRpcValue answer = Execute(call);
+        if (answer.IsError()) {
+            SetLastError(TRpcError::FromResult(answer));
+            return false;
+        }
+        if (answer.Type() != TDataType::dtStruct) {
+            SetLastError(TRpcError::Unexpected());
+            return false;
+        }
+        uploadInfo_.Clear();
+        const TRpcStruct& s = answer.AsStruct();
+        if (s.KeyExists("file") && s.Keys("file").Type() == TDataType::dtString) uploadInfo_.File = s.Keys("file").AsString();
+        if (s.KeyExists("url") && s.Keys("url").Type() == TDataType::dtString) uploadInfo_.Url = s.Keys("url").AsString();
+        return true;
+    });
+}
+
+std::string CategoryName(const TRpcStruct& category) {
+    for (const char* key : {"categoryName", "description"}) {
+        if (!category.KeyExists(key)) continue;
+        const TRpcValue& v = category.Keys(key);
+        return v.Type() == TDataType::dtString ? v.AsString() : std::string();
+    }
+    return {};
+}
+
+bool TMetaWebLogClient::GetCategories(TStringList* list) {
+    return Guarded([&] {
+        if (!list) return false;
+        list->Clear();
+        const TRpcValue answer = Execute(NewCall("metaWeblog.getCategories"));
+        if (answer.IsError()) {
+            SetLastError(TRpcError::FromResult(answer));
+            return false;
+        }
+        if (answer.Type() != TDataType::dtArray) {
+            SetLastError(TRpcError::Unexpected());
+            return false;
+        }
+        const TRpcArray& items = answer.AsArray();
+        for (int i = 0; i < items.Count(); ++i) {
+            if (items.Items(i).Type() != TDataType::dtStruct) continue;
+            try {
+                list->Add(CategoryName(items.Items(i).AsStruct()));
+            } catch (const Exception&) {
+                // A list that refuses duplicates keeps the first.
+            }
+        }
+        return true;
+    });
+}
+
+bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
+    return Guarded([&] {
+        if (!post || post->IsEmpty()) {
+            SetLastError({-2, "Empty blogPost"});
+            return false;
+        }
+        post->Touch();
+        TRpcFunction call = NewCall("metaWeblog.newPost");
+        TRpcValue content = TRpcValue::Struct();
+        TRpcStruct& s = content.AsStruct();
+        s.AddItemString("title", post->Title);
+        s.AddItemString("description", post->Description);
+        s.AddItemString("mt_keywords", post->Keywords);
+        s.AddItem("pubDate", TRpcValue::DateTime(post->PubDate));
+        s.AddItem("mt_allow_comments", TRpcValue::Boolean(post->AllowComments));
+        s.AddItem("mt_allow_pings", TRpcValue::Boolean(post->AllowPings));
+        TRpcValue categories = TRpcValue::Array();
+        for (const auto& c : post->Categories) categories.AsArray().AddItemString(c);
+        s.AddItem("categories", std::move(categories));
+        call.AddItem(std::move(content));
+        call.AddItemBoolean(!draft);
+        const TRpcValue answer = Execute(call);
+        if (answer.IsError()) {
+            SetLastError(TRpcError::FromResult(answer));
+            return false;
+        }
+        if (answer.Type() != TDataType::dtString) {
+            SetLastError(TRpcError::Unexpected());
+            return false;
+        }
+        post->PostId = answer.AsString();
+        return true;
+    });
+}
+
+// ---- TWordPressClient ----
+
+TParsedAddress SplitAddress(const std::string& address) {
+    TParsedAddress a;
+    const size_t sep = address.find("://");
+    if (sep == std::string::npos) {
+        a.path = "/";
+        return a;
+    }
+    a.scheme = address.substr(0, sep);
+    std::string rest = address.substr(sep + 3);
+    const size_t slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    const size_t colon = authority.find(':');
+    a.host = authority.substr(0, colon);
+    if (colon != std::string::npos) a.port = authority.substr(colon + 1);
+    // Path and document end at the query ("?", else "=") and at a fragment.
+    const size_t hash = rest.find('#');
+    if (hash != std::string::npos) rest = rest.substr(0, hash);
+    size_t cut = rest.find('?');
+    if (cut == std::string::npos) cut = rest.find('=');
+    if (cut != std::string::npos) rest = rest.substr(0, cut);
+    const size_t last = rest.rfind('/');
+    if (last == std::string::npos) {
+        a.path = "/";
+        a.document = rest;
+    } else {
+        a.path = "/" + rest.substr(0, last + 1);
+        a.document = rest.substr(last + 1);
+    }
+    return a;
+}
+
+void TWordPressClient::SetEndPoint(const std::string& endPoint, const std::string& homePage) {
+    Host.clear();
+    EndPointPath.clear();
+    Port = 80;
+    std::string address = endPoint;
+    std::string suffix;
+    if (address.empty()) {
+        if (homePage.empty()) throw Exception("XML-RPC end point URL is not specified.");
+        address = homePage;
+        suffix = "xmlrpc.php";
+    }
+    const TParsedAddress a = SplitAddress(address);
+    Host = a.host;
+    if (!suffix.empty()) {
+        if (!a.document.empty() && a.document.find('.') == std::string::npos) suffix = a.document + "/" + suffix;
+        EndPointPath = a.path + suffix;
+    } else {
+        EndPointPath = a.path + a.document;
+    }
+    UseTls = text::EqualsIgnoreAsciiCase(a.scheme, "https");
+    const auto port = text::ParseInt32(a.port);
+    Port = (port && !a.port.empty()) ? *port : (UseTls ? 443 : 80);
+}
+
+bool TWordPressClient::NewCategory(const std::string& name, const std::string& description,
+                                   const std::string& slug, int parentId, int& newId) {
+    newId = -1;
+    if (name.empty()) return false;
+    return Guarded([&] {
+        TRpcFunction call = NewCall("wp.newCategory");
+        TRpcValue category = TRpcValue::Struct();
+        TRpcStruct& s = category.AsStruct();
+        s.AddItemString("name", name);
+        if (!description.empty()) s.AddItemString("description", description);
+        if (!slug.empty()) s.AddItemString("slug", slug);
+        if (parentId != 0) s.AddItem("parent_id", TRpcValue::Integer(parentId));
+        call.AddItem(std::move(category));
+        const TRpcValue answer = Execute(call);
+        if (answer.IsError()) {
+            SetLastError(TRpcError::FromResult(answer));
+            return false;
+        }
+        if (answer.Type() == TDataType::dtInteger) {
+            newId = answer.AsInteger();
+            return true;
+        }
+        if (answer.Type() == TDataType::dtString) {
+            const auto id = text::ParseInt32(answer.AsString());
+            if (id && *id != -1) {
+                newId = *id;
+                return true;
+            }
+        }
+        SetLastError(TRpcError::Unexpected(&answer));
+        return false;
+    });
+}
+
+}  // namespace kelpics

@@ -1,0 +1,116 @@
+#pragma once
+// The MetaWeblog API of a blog over XML-RPC (image upload, categories, new post), and the
+// WordPress additions (finding the end point from the home page, new categories). No call
+// throws but SetEndPoint: each reports success and keeps its failure as LastError.
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/stringList.h"
+#include "publish/XmlRpcTypes.h"
+#include "settings/proxySettings.h"
+
+namespace kelpics {
+
+struct TRpcError {
+    int Code = 0;
+    std::string Text;
+
+    static TRpcError FromResult(const TRpcValue& result);
+    // -2 "Unexpected response", with the detail of the answer's type when asked.
+    static TRpcError Unexpected(const TRpcValue* answer = nullptr);
+    // "%d:  %s" of Code and Text.
+    std::string ToText() const;
+};
+
+struct TUploadInfo {
+    std::string File;
+    std::string Url;
+    void Clear() { File.clear(); Url.clear(); }
+};
+
+class TBlogPost {
+public:
+    TBlogPost();
+
+    std::string PostId;
+    std::string Title;
+    std::string Description;
+    TDateTime PubDate;
+    bool AllowComments = true;
+    bool AllowPings = true;
+    std::string Keywords;
+    TStringList Categories;  // sorted, duplicates ignored, letter case ignored
+
+    bool IsEmpty() const { return Title.empty() && Description.empty(); }
+    void Clear();
+    void Touch() { PubDate = Now(); }
+};
+
+class TMetaWebLogClient {
+public:
+    TMetaWebLogClient() = default;
+    virtual ~TMetaWebLogClient() = default;
+
+    std::string Host;
+    std::string EndPointPath;
+    int Port = 0;
+    bool UseTls = false;
+    std::string UserAgent;
+    std::string BlogId;
+    std::string UserName;
+    std::string Password;
+    // A certificate file to trust besides the system's (blogs on private certificates).
+    std::string CaFile;
+    long ConnectTimeoutSeconds = 30;
+    long IdleTimeoutSeconds = 120;
+    const std::atomic<bool>* Cancel = nullptr;
+
+    const std::optional<TRpcError>& LastError() const { return lastError_; }
+    void ClearError() { lastError_.reset(); }
+    std::string LastErrorText() const { return lastError_ ? lastError_->ToText() : std::string(); }
+    void SetLastError(TRpcError error) { lastError_ = std::move(error); }
+    TProxySettings& Proxy() { return proxy_; }
+    void AssignProxy(const TProxySettings* settings) { proxy_.Assign(settings); }
+    const TUploadInfo& UploadInfo() const { return uploadInfo_; }
+
+    bool UploadFile(const std::string& localPath, const std::string& remoteName);
+    bool GetCategories(TStringList* list);
+    bool NewPost(TBlogPost* post, bool draft);
+
+protected:
+    // Posts the call with the login parameters already in it; throws on transport errors.
+    TRpcValue Execute(const TRpcFunction& call);
+    TRpcFunction NewCall(const std::string& method) const;
+    // Runs the body; an exception becomes LastError -2 with its message and a failure.
+    template <typename Body>
+    bool Guarded(Body body);
+
+private:
+    std::optional<TRpcError> lastError_;
+    TProxySettings proxy_;
+    TUploadInfo uploadInfo_;
+};
+
+class TWordPressClient : public TMetaWebLogClient {
+public:
+    // Splits the end point address (or the home page plus "xmlrpc.php") into host, port, path
+    // and TLS; throws kelpics::Exception when both addresses are empty.
+    void SetEndPoint(const std::string& endPoint, const std::string& homePage);
+    // A new category; its id in newId.
+    bool NewCategory(const std::string& name, const std::string& description, const std::string& slug,
+                     int parentId, int& newId);
+};
+
+// An address split as the blog client needs it: scheme, host and port, the path up to its
+// last "/" before the query, and the document after it. Without "://" the host is empty.
+struct TParsedAddress {
+    std::string scheme, host, port, path, document;
+};
+TParsedAddress SplitAddress(const std::string& address);
+
+// The name of a category struct: "categoryName", else "description", else empty.
+std::string CategoryName(const TRpcStruct& category);
+
+}  // namespace kelpics

@@ -1,0 +1,184 @@
+#include "publish/WordPressPublisher.h"
+
+#include "kelpics_version.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "publish/publisherInfo.h"
+#include "render/kelPicsUtils.h"
+#include "render/xslPageBuilder.h"
+
+namespace kelpics {
+
+std::string KelPicsUserAgent() { return std::string("KelPics Editor ") + KELPICS_VERSION; }
+
+std::unique_ptr<TWordPressClient> NewWordPressClient(const TInternetTransfer& transfer, const std::string& publishUrl,
+                                                     const std::string& homePage, const std::string& caFile) {
+    auto client = std::make_unique<TWordPressClient>();
+    client->SetEndPoint(publishUrl, homePage);
+    client->UserAgent = KelPicsUserAgent();
+    client->AssignProxy(&transfer.Proxy());
+    client->BlogId = "1";
+    if (const TKelPicsUser* account = transfer.Account()) {
+        client->UserName = account->UserName();
+        client->Password = account->Password();
+    }
+    client->CaFile = caFile;
+    client->Cancel = transfer.CancelFlag();
+    return client;
+}
+
+// ---- TWordPressResponse ----
+
+void TWordPressResponse::Clear() {
+    TPublisherResponse::Clear();
+    postId_.clear();
+}
+
+void TWordPressResponse::SetFromPost(const TBlogPost& post, const std::string& baseUrl) {
+    postId_ = post.PostId;
+    SetMessage("Blog post has been published on " + FormatShortDateLongTime(post.PubDate) +
+               " and been assigned an id of \"" + postId_ + "\"");
+    SetPublishedUrl(baseUrl + "?p=" + postId_);
+    SetEditUrl(baseUrl + "wp-admin/post.php?action=edit&post=" + postId_);
+    SetFailed(postId_.empty());
+}
+
+// ---- TWordPressPublisher ----
+
+TWordPressPublisher::TWordPressPublisher(const TKelInstruction* instruction, const std::string& projectFolder,
+                                         TPublisherInfo* profile)
+    : TPublisher(instruction, projectFolder, profile), blogBaseUrl_(HomePage()) {
+    categories_.SetSorted(true);
+    categories_.SetDuplicates(TDuplicates::dupIgnore);
+    categories_.SetCaseSensitive(false);
+}
+
+std::unique_ptr<TWordPressClient> TWordPressPublisher::NewClient() {
+    return NewWordPressClient(*this, PublishUrl(), HomePage(), CaFile);
+}
+
+void TWordPressPublisher::ComputeBlogBaseUrl() {
+    if (HomePage().empty()) return;
+    const TParsedAddress a = SplitAddress(HomePage());
+    // The port stays: a blog on another port has its posts there too.
+    std::string base = a.scheme + "://" + a.host + (a.port.empty() ? "" : ":" + a.port) + a.path;
+    if (!a.document.empty() && a.document.find('.') == std::string::npos) base += a.document + "/";
+    blogBaseUrl_ = base;
+}
+
+void TWordPressPublisher::DoPublish() {
+    if (!Instruction()) return;
+    ReportProgress("Ready to publish...");
+    ComputeBlogBaseUrl();
+    SyncCategories();
+    UploadImages();
+    PostArticle(IsDraft());
+    ReportProgress("Done.");
+}
+
+void TWordPressPublisher::SyncCategories() {
+    ReportProgress("Synchronizing categories ...");
+    TStringList server;
+    server.SetSorted(true);
+    server.SetDuplicates(TDuplicates::dupIgnore);
+    {
+        auto client = NewClient();
+        if (!client->GetCategories(&server))
+            throw Exception("Cannot load server categories. \r\n" + client->LastErrorText());
+    }
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(Profile())) {
+        for (const auto& name : server) {
+            try {
+                blog->Categories().Add(name);
+            } catch (const Exception&) {
+            }
+        }
+    }
+    std::vector<std::string> missing;
+    for (const auto& name : categories_)
+        if (server.IndexOf(name) < 0) missing.push_back(name);
+    if (missing.empty()) return;
+    auto client = NewClient();
+    for (const auto& name : missing) {
+        ReportProgress("Adding new category: " + name);
+        int id = 0;
+        if (!client->NewCategory(name, "", "", 0, id))
+            throw Exception("Cannot create new category. " + name + "\r\n" + client->LastErrorText());
+    }
+}
+
+void TWordPressPublisher::UploadImages() {
+    images_.Clear();
+    for (int i = 0; i < Instruction()->Screens().Count(); ++i) {
+        const TKelScreen* screen = Instruction()->Screens()[i];
+        const std::string fileName = screen->Pic().WebImageFileName();
+        if (folders::FileExists(ProjectFolder() + fileName)) images_.SetRemoteName(fileName, screen->Slug());
+    }
+    for (int i = 0; i < images_.Count(); ++i) {
+        if (Cancelled()) throw Exception("The publication was cancelled");
+        const std::string fileName = images_.FileNameAt(i);
+        UploadImage(fileName, i + 1);
+        ReportProgress("Uploaded as: " + images_.GetUrl(fileName));
+    }
+}
+
+void TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
+    auto client = NewClient();
+    const std::string localPath = ProjectFolder() + fileName;
+    std::string remoteName = images_.GetRemoteName(fileName);
+    if (remoteName.empty()) remoteName = "picture" + std::to_string(number) + ExtractFileExt(fileName);
+    ReportProgress("Uploading image file (" + std::to_string(number) + " of " + std::to_string(images_.Count()) +
+                   "): " + remoteName);
+    if (!client->UploadFile(localPath, remoteName))
+        throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\n" +
+                        client->LastErrorText());
+    images_.SetUrl(fileName, client->UploadInfo().Url);
+}
+
+std::string TWordPressPublisher::BuildArticle() {
+    TXslInstructionPageBuilder builder(*Instruction());
+    builder.SetLayout(layoutItem_);
+    builder.SetOnImageSource(
+        [this](TXslInstructionPageBuilder&, const std::string& fileName) { return images_.GetUrl(fileName); });
+    return builder.BuildPage();
+}
+
+void TWordPressPublisher::PostArticle(bool draft) {
+    ReportProgress("Building article code ...");
+    auto client = NewClient();
+    TBlogPost post;
+    post.Title = Instruction()->Heading();
+    post.Description = BuildArticle();
+    post.Keywords = Instruction()->Tags();
+    for (const auto& name : categories_) post.Categories.Add(name);
+    ReportProgress("Posting article ...");
+    if (!client->NewPost(&post, draft))
+        throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" + client->LastErrorText());
+    response_.SetFromPost(post, blogBaseUrl_);
+}
+
+// ---- TWordPressTransfer ----
+
+TWordPressTransfer::TWordPressTransfer(TPublisherInfo* profile) {
+    categories_.SetSorted(true);
+    categories_.SetDuplicates(TDuplicates::dupIgnore);
+    categories_.SetCaseSensitive(false);
+    if (!profile) return;
+    SetAccount(&profile->Account());
+    homePage_ = profile->HomePage();
+    publishUrl_ = profile->PublishUrl();
+    profileId_ = profile->Id();
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) CaFile = blog->CaFile();
+}
+
+void TWordPressTransfer::Run() {
+    ReportProgress("Loading categories...");
+    auto client = NewWordPressClient(*this, NormalizeHttpUrl(publishUrl_), NormalizeHttpUrl(homePage_), CaFile);
+    if (!client->GetCategories(&categories_))
+        throw Exception("Error during loading categories. \r\n" + client->LastErrorText());
+    response_.SetSucceeded();
+    ReportProgress("Done.");
+}
+
+}  // namespace kelpics

@@ -1,0 +1,159 @@
+#pragma once
+// Article HTML through XSL layouts.
+//
+// The article becomes a small source document:
+//   <kel_instruction Title=".." Tags=".." MaxWidth="480">
+//   <kel_screen Id=".." Caption="..">sanitized annotation<image Src=".." Width=".." Height=".."/>
+//   </kel_screen>
+//   ...
+// which a layout (an XSL stylesheet) turns into the article's HTML. The preview builder puts
+// that HTML into a page of its own, the frame of a blog post. The annotation is the only text
+// that the stylesheets copy without escaping; it passes SanitizeHtml with AllowedTags first.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/instructions.h"
+#include "platform/stringList.h"
+#include "platform/xml.h"
+#include "render/pageBuilder.h"
+#include "settings/projectSettings.h"
+
+namespace kelpics {
+
+// ---- Built-in stylesheets ----------------------------------------------------------------
+// Lines joined by CR LF, no line break after the last one.
+
+// The "default" layout, and the builder's own stylesheet when no usable layout is set.
+const std::string& DefaultStylesheet();
+// The article stylesheet with `imageStyle` as the style of images narrower than half the
+// maximum width.
+std::string ArticleStylesheet(std::string_view imageStyle);
+// The page around the article in the preview; "%KELPICS_ARTICLE%" marks the article's place.
+const std::string& PreviewStylesheet();
+
+inline constexpr std::string_view kLeftImageStyle =
+    "padding: 4px; margin: 0 7px 7px 2px; border: 0; display: inline; float: left; clear: both;";
+inline constexpr std::string_view kRightImageStyle =
+    "padding: 4px; margin: 0 0 2px 7px; border: 0; display: inline; float: right; clear: both;";
+inline constexpr std::string_view kArticlePlaceholder = "%KELPICS_ARTICLE%";
+
+// ---- Layouts -----------------------------------------------------------------------------
+
+class TXslLayout : public TLayoutIdentity {
+public:
+    TXslLayout() = default;
+    TXslLayout(std::string id, std::string name, std::string xsl)
+        : xsl_(std::move(xsl)), name_(std::move(name)), id_(std::move(id)) {}
+
+    const std::string& Xsl() const { return xsl_; }
+    const std::string& Name() const { return name_; }
+    const std::string& Id() const { return id_; }
+    void SetXsl(std::string xsl) { xsl_ = std::move(xsl); }
+    void SetName(std::string name) { name_ = std::move(name); }
+    void SetId(std::string id) { id_ = std::move(id); }
+
+    // No stylesheet text or no id: the builders use their default stylesheet instead.
+    bool IsEmpty() const { return xsl_.empty() || id_.empty(); }
+
+    std::string LayoutId() const override { return id_; }
+
+private:
+    std::string xsl_;
+    std::string name_;
+    std::string id_;
+};
+
+// An owning list of layouts.
+class TLayoutCollection {
+public:
+    // Takes the layout and returns it; none is ignored.
+    TXslLayout* Add(std::unique_ptr<TXslLayout> layout);
+    // The first layout whose id equals `id` exactly, or none.
+    TXslLayout* FindById(std::string_view id) const;
+    TXslLayout* First() const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    TXslLayout* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TXslLayout>> items_;
+};
+
+// Adds the three built-in layouts, in this order: "default" ("Tutorial"), "article-left"
+// ("Article (left images)"), "article-right" ("Article (right images)").
+void AddBuiltInLayouts(TLayoutCollection& layouts);
+
+// ---- Builders ----------------------------------------------------------------------------
+
+// Transforms SourceDocument with StyleDocument.
+class TXslPageBuilder : public TPageBuilder {
+public:
+    TXslPageBuilder() = default;
+
+    xml::Document& StyleDocument() { return styleDocument_; }
+    xml::Document& SourceDocument() { return sourceDocument_; }
+    const xml::Document& SourceDocument() const { return sourceDocument_; }
+
+    // Throws kelpics::Exception with the XSLT processor's message when the stylesheet is
+    // missing, malformed or fails.
+    std::string BuildPage() override;
+
+protected:
+    // Replaces StyleDocument by the parsed text. A text that does not parse leaves it
+    // without a root, so the transform that follows fails.
+    void LoadStyle(std::string_view xsl);
+
+private:
+    xml::Document styleDocument_;
+    xml::Document sourceDocument_;
+};
+
+// The article HTML of one article through a layout.
+class TXslInstructionPageBuilder : public TXslPageBuilder {
+public:
+    // The address of a screen's image, given the image's file name; empty for no image.
+    using ImageSourceFunc =
+        std::function<std::string(TXslInstructionPageBuilder& builder, const std::string& fileName)>;
+
+    static constexpr int kDefaultMaxWidth = 480;
+
+    // The article is not owned and must outlive the builder.
+    explicit TXslInstructionPageBuilder(const TKelInstruction& instruction);
+
+    const TKelInstruction& Instruction() const { return instruction_; }
+    int MaxWidth() const { return maxWidth_; }
+    // `width` when it lies in 16..800, 800 otherwise.
+    void SetMaxWidth(int width);
+    TStringList& AllowedTags() { return allowedTags_; }
+    const TStringList& AllowedTags() const { return allowedTags_; }
+    // Not owned; none (or an empty layout) means the default stylesheet.
+    const TXslLayout* Layout() const { return layout_; }
+    void SetLayout(const TXslLayout* layout) { layout_ = layout; }
+    void SetOnImageSource(ImageSourceFunc f) { onImageSource_ = std::move(f); }
+
+    // Builds SourceDocument afresh from the article, then applies the layout.
+    std::string BuildPage() override;
+
+protected:
+    void BuildSourceDocument();
+    xml::Element ScreenElement(xml::Document& doc, const TKelScreen& screen);
+
+private:
+    const TKelInstruction& instruction_;
+    int maxWidth_ = kDefaultMaxWidth;
+    TStringList allowedTags_;
+    const TXslLayout* layout_ = nullptr;
+    ImageSourceFunc onImageSource_;
+};
+
+// The preview page: the article HTML inside the frame of a blog post with the title.
+class TXslPreviewPageBuilder : public TXslInstructionPageBuilder {
+public:
+    using TXslInstructionPageBuilder::TXslInstructionPageBuilder;
+    std::string BuildPage() override;
+};
+
+}  // namespace kelpics

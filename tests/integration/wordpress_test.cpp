@@ -1,0 +1,248 @@
+// End to end against the local WordPress blog and proxy that scripts/peers start
+// (.ci/run starts them and exports their addresses). Without them the tests are skipped,
+// unless KELPICS_REQUIRE_PEERS is set, as it is in CI: then they fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "model/projects.h"
+#include "platform/bitmap.h"
+#include "platform/codecs.h"
+#include "platform/http.h"
+#include "platform/mainThread.h"
+#include "publish/WordPressPublisher.h"
+#include "publish/XmlRpcClient.h"
+#include "publish/publisherInfo.h"
+#include "settings/settings.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using kelpics::testing::TempDir;
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+#define REQUIRE_PEER(var)                                                                  \
+    do {                                                                                   \
+        if (Env(var).empty()) {                                                            \
+            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << var << " is not set";     \
+            GTEST_SKIP() << var << " is not set (start scripts/peers/wordpress.sh)";       \
+        }                                                                                  \
+    } while (0)
+
+TBitmap32 Pattern(int w, int h, int seed) {
+    TBitmap32 b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.ScanLine(y)[x] = Color32(static_cast<uint8_t>((x * 3 + seed * 40) & 255),
+                                       static_cast<uint8_t>((y * 5 + seed * 90) & 255),
+                                       static_cast<uint8_t>(((x ^ y) + seed * 20) & 255));
+    return b;
+}
+
+class Blog : public ::testing::Test {
+protected:
+    TempDir data;
+    std::unique_ptr<TKelPicsSettings> settings;
+    std::unique_ptr<TKelPicsProjectList> list;
+    TKelPicsProject* project = nullptr;
+    TWordPressPublisherInfo* profile = nullptr;
+    std::string unique = std::to_string(Now().ms);
+    std::map<std::string, std::string> imageBytes;  // web image name -> bytes
+
+    void TearDown() override { EXPECT_TRUE(TTransferThread::WaitForAll(5000)) << "a transfer thread is left"; }
+
+    void MakeArticle(const std::string& home) {
+        settings = std::make_unique<TKelPicsSettings>(data.Path());
+        settings->Load();
+        auto p = settings->Publishers().NewProfile(1);
+        p->SetTitle("Local test blog");
+        p->SetHomePage(home);
+        p->Account().SetCredentials(Env("KELPICS_WP_USER"), Env("KELPICS_WP_PASSWORD"));
+        profile = dynamic_cast<TWordPressPublisherInfo*>(settings->Publishers().Add(std::move(p)));
+        ASSERT_NE(profile, nullptr);
+        settings->Publishers().SetCurrent(profile);
+
+        list = std::make_unique<TKelPicsProjectList>(data.Path());
+        project = list->NewProject();
+        project->SetTitle("KelPics end to end " + unique + " & <friends>");
+        project->SetTags("kelpics, test");
+        project->Settings().SetPubInfo(profile->Id());
+        project->Save();
+        const char* captions[] = {"Open the file menu", "Pick a colour", "Done!"};
+        const std::string encodings[] = {codecs::EncodeGif(Pattern(96, 64, 1)), codecs::EncodePng(Pattern(80, 60, 2)),
+                                         codecs::EncodeJpeg(Pattern(120, 90, 3))};
+        const char* exts[] = {".gif", ".png", ".jpg"};
+        for (int i = 0; i < 3; ++i) {
+            TKelScreen* s = project->Instruction().Screens().Add();
+            s->SetCaption(captions[i]);
+            s->SetAnnotation("Step " + std::to_string(i + 1) + " <b>bold</b>");
+            s->Pic().SetWebImage(s->Id() + exts[i]);
+            kelpics::testing::WriteFile(project->PathInFolder(s->Pic().WebImage()), encodings[i]);
+            imageBytes[s->Pic().WebImage()] = encodings[i];
+        }
+        project->Save();
+    }
+
+    // Publishes and waits (bounded) for the end; returns the errors seen.
+    std::vector<std::string> Publish(bool draft) {
+        TMainThreadQueue main;
+        std::vector<std::string> errors;
+        bool finished = false;
+        project->OnError = [&](const std::string& t) { errors.push_back(t); };
+        project->OnFinished = [&] { finished = true; };
+        project->Publish(*settings, draft, main);
+        EXPECT_TRUE(main.PumpUntil([&] { return finished; }, 180000));
+        EXPECT_TRUE(TTransferThread::WaitForAll(10000));
+        return errors;
+    }
+
+    TRpcValue GetPost(const std::string& postId, const std::string& xmlrpcUrl) {
+        TWordPressClient endPoint;
+        endPoint.SetEndPoint(xmlrpcUrl, "");
+        TRpcCaller caller;
+        caller.Host = endPoint.Host;
+        caller.Port = endPoint.Port;
+        caller.EndPointPath = endPoint.EndPointPath;
+        caller.UseTls = endPoint.UseTls;
+        TRpcFunction call;
+        call.SetObjectMethod("metaWeblog.getPost");
+        call.AddItemString(postId);
+        call.AddItemString(Env("KELPICS_WP_USER"));
+        call.AddItemString(Env("KELPICS_WP_PASSWORD"));
+        return caller.Call(call);
+    }
+};
+
+TEST_F(Blog, PublishesAndDraftsAnArticleWithThreeImagesAndTwoCategories) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    const std::string newCategory = "KelPics " + unique;
+    project->Categories().Add(newCategory);
+    project->Categories().Add("linux");  // the blog has "Linux"
+
+    for (bool draft : {false, true}) {
+        SCOPED_TRACE(draft ? "draft" : "published");
+        const auto errors = Publish(draft);
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+        ASSERT_NE(publisher, nullptr);
+        const TWordPressResponse& response = publisher->GetResponse();
+        ASSERT_FALSE(response.Failed());
+        EXPECT_EQ(project->PublishedUrl(), Env("KELPICS_WP_URL") + "?p=" + response.PostId());
+        EXPECT_EQ(project->PostDetails().Draft, draft);
+        EXPECT_EQ(project->PostDetails().DraftUrl,
+                  Env("KELPICS_WP_URL") + "wp-admin/post.php?action=edit&post=" + response.PostId());
+        // Every line of the log starts with the date and time.
+        ASSERT_FALSE(project->Log().empty());
+        for (const auto& line : project->Log()) EXPECT_NE(line.find(": "), std::string::npos);
+        EXPECT_NE(project->Log().back().find("Done."), std::string::npos);
+
+        const TRpcValue post = GetPost(response.PostId(), Env("KELPICS_WP_XMLRPC"));
+        ASSERT_EQ(post.Type(), TDataType::dtStruct) << (post.IsError() ? post.ErrorMsg() : "");
+        const TRpcStruct& p = post.AsStruct();
+        EXPECT_EQ(p.Keys("title").AsString(), project->Title());
+        EXPECT_EQ(p.Keys("post_status").AsString(), draft ? "draft" : "publish");
+        std::vector<std::string> categories;
+        for (int i = 0; i < p.Keys("categories").AsArray().Count(); ++i)
+            categories.push_back(p.Keys("categories").AsArray().Items(i).AsString());
+        std::sort(categories.begin(), categories.end());
+        EXPECT_EQ(categories, (std::vector<std::string>{newCategory, "Linux"}));
+        const std::string body = p.Keys("description").AsString();
+        EXPECT_NE(body.find("Step 2 <b>bold</b>"), std::string::npos) << body;
+
+        // Each image address in the article answers with the bytes that were uploaded.
+        const std::regex img("src=\"(http[^\"]+)\"");
+        int images = 0;
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), img); it != std::sregex_iterator(); ++it) {
+            http::Request get;
+            get.url = (*it)[1].str();
+            const http::Response r = http::Get(get);
+            EXPECT_EQ(r.status, 200);
+            bool known = false;
+            for (const auto& [name, bytes] : imageBytes) known = known || r.body == bytes;
+            EXPECT_TRUE(known) << get.url;
+            ++images;
+        }
+        EXPECT_EQ(images, 3);
+
+        // The post's page: visible when published, not to visitors when a draft.
+        http::Request page;
+        page.url = project->PublishedUrl();
+        if (draft) {
+            EXPECT_THROW(http::Get(page), Exception);
+        } else {
+            EXPECT_NE(http::Get(page).body.find("KelPics end to end " + unique), std::string::npos);
+        }
+    }
+
+    // The category loader sees the blog's categories, the new one included.
+    TWordPressTransfer loader(profile);
+    loader.Run();
+    EXPECT_GE(loader.Categories().IndexOf(newCategory), 0);
+    EXPECT_GE(loader.Categories().IndexOf("News"), 0);
+}
+
+TEST_F(Blog, WrongPasswordIsTheBlogsFault) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    profile->Account().SetCredentials(Env("KELPICS_WP_USER"), "not-the-password");
+    const auto errors = Publish(false);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot load server categories. \r\n403:  Incorrect username or password.");
+    EXPECT_EQ(project->PublishedUrl(), "");
+    for (const auto& line : project->Log()) EXPECT_EQ(line.find("not-the-password"), std::string::npos);
+}
+
+TEST_F(Blog, ThroughTheAuthenticatingProxy) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    REQUIRE_PEER("KELPICS_PROXY_HOST");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    TProxySettings& proxy = settings->Proxy();
+    proxy.SetProxyServer(Env("KELPICS_PROXY_HOST"));
+    proxy.SetProxyPort(std::atoi(Env("KELPICS_PROXY_PORT").c_str()));
+    proxy.SetProxyUsername(Env("KELPICS_PROXY_USER"));
+    proxy.SetProxyPassword(Env("KELPICS_PROXY_PASSWORD"));
+    proxy.SetBasicAuthentication(true);
+    proxy.SetUseProxy(true);
+    auto errors = Publish(true);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    EXPECT_FALSE(project->PublishedUrl().empty());
+
+    proxy.SetProxyPassword("wrong-proxy-password");
+    errors = Publish(true);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("407"), std::string::npos) << errors[0];
+    // No secret reaches a message or the log: not the proxy's password, not the blog's, not
+    // their encoded forms.
+    const std::string secrets[] = {"wrong-proxy-password", Env("KELPICS_WP_PASSWORD"),
+                                   profile->Account().EncodedText(), Env("KELPICS_PROXY_PASSWORD")};
+    for (const auto& secret : secrets) {
+        EXPECT_EQ(errors[0].find(secret), std::string::npos) << secret;
+        for (const auto& line : project->Log()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
+TEST_F(Blog, HttpsWithTheBlogsOwnCertificate) {
+    REQUIRE_PEER("KELPICS_WP_TLS_URL");
+    MakeArticle(Env("KELPICS_WP_TLS_URL"));
+    TWordPressTransfer untrusted(profile);
+    try {
+        untrusted.Run();
+        ADD_FAILURE() << "an unknown certificate was accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+    }
+    profile->SetCaFile(Env("KELPICS_WP_CA_FILE"));
+    const auto errors = Publish(false);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(project->PublishedUrl().rfind(Env("KELPICS_WP_TLS_URL"), 0), 0u);
+}
+
+}  // namespace
+}  // namespace kelpics
