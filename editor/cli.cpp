@@ -1,0 +1,568 @@
+#include "editor/cli.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "editor/toolImgView32.h"
+#include "model/kelPicsImages.h"
+#include "model/projects.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/mainThread.h"
+#include "platform/text.h"
+#include "publish/WordPressPublisher.h"
+#include "publish/internetTransfer.h"
+#include "publish/publisherInfo.h"
+#include "render/xslPageBuilder.h"
+#include "settings/settings.h"
+
+namespace kelpics {
+namespace {
+
+// ---- Arguments ---------------------------------------------------------------------------
+
+// Wrong usage: the message and the command whose usage is shown.
+struct UsageError {
+    std::string message;
+};
+
+struct TCommandInfo {
+    const char* name;
+    const char* synopsis;
+    const char* description;
+    const char* example;
+    int minArgs;
+    int maxArgs;
+    std::set<std::string> valueOptions;  // options that take a value
+    std::set<std::string> flagOptions;   // options without a value
+};
+
+const std::vector<TCommandInfo>& Commands() {
+    static const std::vector<TCommandInfo> commands = {
+        {"list", "list", "The project list, most recent first: project file, title, screen count, published address.",
+         "kelpics list", 0, 0, {}, {}},
+        {"new", "new TITLE [--profile ID] [--layout ID]",
+         "Makes a new article with the title, the site profile (the current one by default) and the layout\n"
+         "(the first one by default), saves it and prints its project file.",
+         "kelpics new \"How to crop a picture\" --layout article-left", 1, 1, {"--profile", "--layout"}, {}},
+        {"add-screen",
+         "add-screen PROJECT IMAGE [--caption TEXT] [--annotation TEXT | --annotation-file FILE] [--width W]",
+         "Appends a screen with the image (JPEG, GIF, PNG or BMP) and stores it as the editor does: the\n"
+         "full-size .bmp, the display size (the fit size for the profile's max width and 800, or W wide\n"
+         "with the aspect kept), the web image as the smallest of JPEG, GIF and PNG. Prints the screen\n"
+         "number, the display size and the web image's name.",
+         "kelpics add-screen ~/.local/share/KelPics/Project1 shot.png --caption \"Open the menu\"", 2, 2,
+         {"--caption", "--annotation", "--annotation-file", "--width"}, {}},
+        {"show", "show PROJECT", "The article: title, tags, profile, layout and every screen.",
+         "kelpics show ~/.local/share/KelPics/Project1/index.xml", 1, 1, {}, {}},
+        {"preview", "preview PROJECT [-o FILE]", "The editor's preview page of the article, to FILE or standard output.",
+         "kelpics preview ~/.local/share/KelPics/Project1 -o preview.html", 1, 1, {"-o"}, {}},
+        {"export", "export PROJECT DIR",
+         "Writes a self-contained folder: index.html (the article in its layout inside the preview frame)\n"
+         "and the web images beside it, referenced by relative addresses.",
+         "kelpics export ~/.local/share/KelPics/Project1 /tmp/article", 2, 2, {}, {}},
+        {"profiles", "profiles",
+         "The site profiles: id, kind, title, home page, end point, max width, user name; \"*\" marks the\n"
+         "current one. Passwords are never shown.",
+         "kelpics profiles", 0, 0, {}, {}},
+        {"profile-add",
+         "profile-add --title T --home URL [--endpoint URL] [--max-width N] [--user U] [--password-stdin]\n"
+         "            [--no-save-login] [--ca-file FILE]",
+         "Adds a WordPress blog profile as the site-profile dialog does and prints its id. The password is\n"
+         "read from the first line of standard input.",
+         "printf '%s\\n' \"$PASS\" | kelpics profile-add --title \"My blog\" --home https://blog.example.org/ "
+         "--user me --password-stdin",
+         0, 0, {"--title", "--home", "--endpoint", "--max-width", "--user", "--ca-file"},
+         {"--password-stdin", "--no-save-login"}},
+        {"categories", "categories PROFILE_ID [--user U --password-stdin]",
+         "Loads the blog's categories, adds them to the profile, saves the settings and prints them.\n"
+         "--user and --password-stdin give a login for a profile that keeps none.",
+         "kelpics categories 2", 1, 1, {"--user"}, {"--password-stdin"}},
+        {"publish",
+         "publish PROJECT [--profile ID] [--draft] [--category NAME]... [--tags TEXT] [--user U --password-stdin]",
+         "Publishes the article as the publish form does: progress lines on standard error, the addresses\n"
+         "recorded and the project saved; prints the published (or draft) address.",
+         "kelpics publish ~/.local/share/KelPics/Project1 --draft --category Howto --tags \"gimp, crop\"", 1, 1,
+         {"--profile", "--category", "--tags", "--user"}, {"--draft", "--password-stdin"}},
+    };
+    return commands;
+}
+
+const TCommandInfo* FindCommand(const std::string& name) {
+    for (const auto& c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+void PrintMainHelp(std::ostream& out) {
+    out << "Usage: kelpics [--data-dir DIR] COMMAND [ARGS]\n\n"
+           "KelPics Editor's articles from the command line. The data folder is DIR, else $KELPICS_DATA_DIR,\n"
+           "else $XDG_DATA_HOME/KelPics (~/.local/share/KelPics). A PROJECT is its project file or its folder.\n"
+           "Exit status: 0 done, 1 the operation failed (the reason on standard error), 2 wrong usage.\n\n"
+           "Commands:\n";
+    for (const auto& c : Commands()) out << "  " << c.synopsis << "\n";
+    out << "\nkelpics COMMAND --help explains a command with an example.\n";
+}
+
+void PrintCommandHelp(const TCommandInfo& c, std::ostream& out) {
+    out << "Usage: kelpics [--data-dir DIR] " << c.synopsis << "\n\n" << c.description << "\n\nExample:\n  "
+        << c.example << "\n";
+}
+
+struct TArgs {
+    std::vector<std::string> positional;
+    std::map<std::string, std::vector<std::string>> options;
+
+    bool Has(const std::string& name) const { return options.count(name) > 0; }
+    std::optional<std::string> Value(const std::string& name) const {
+        auto it = options.find(name);
+        if (it == options.end() || it->second.empty()) return std::nullopt;
+        return it->second.back();
+    }
+    std::vector<std::string> Values(const std::string& name) const {
+        auto it = options.find(name);
+        return it == options.end() ? std::vector<std::string>{} : it->second;
+    }
+};
+
+TArgs ParseArgs(const TCommandInfo& command, const std::vector<std::string>& args) {
+    TArgs result;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 1 && a[0] == '-') {
+            if (command.valueOptions.count(a)) {
+                if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
+                result.options[a].push_back(args[++i]);
+            } else if (command.flagOptions.count(a)) {
+                result.options[a];
+            } else {
+                throw UsageError{"unknown option " + a};
+            }
+        } else {
+            result.positional.push_back(a);
+        }
+    }
+    const int n = static_cast<int>(result.positional.size());
+    if (n < command.minArgs) throw UsageError{"missing arguments"};
+    if (n > command.maxArgs) throw UsageError{"too many arguments"};
+    return result;
+}
+
+int ParseNumber(const std::string& option, const std::string& text) {
+    try {
+        size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    throw UsageError{option + " takes a whole number, not \"" + text + "\""};
+}
+
+// The first line of standard input, without its line end, kept otherwise as typed.
+std::string ReadPassword(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// ---- The session: the data folder's settings and project list ------------------------------
+
+class TSession {
+public:
+    explicit TSession(const std::string& dataFolder) : settings(dataFolder), list(dataFolder) {
+        settings.Load();
+        list.Load();
+    }
+
+    TKelPicsSettings settings;
+    TKelPicsProjectList list;
+
+    // The listed project named by its project file or its folder, opened and bound to its site
+    // profile and layout as the window opens an article.
+    TKelPicsProject& OpenArticle(const std::string& name) {
+        namespace fs = std::filesystem;
+        std::string file = name;
+        if (folders::DirectoryExists(name)) file = folders::IncludeTrailingSeparator(name) + "index.xml";
+        TKelPicsProject* project = list.Find(file);
+        for (int i = 0; !project && i < list.Count(); ++i) {
+            std::error_code ec;
+            if (fs::equivalent(file, list[i]->ProjectFile(), ec)) project = list[i];
+        }
+        if (!project) throw Exception("Cannot open requested article.");
+        project = list.OpenProject(project->ProjectFile());
+        TProjectSettings& record = project->Settings();
+        if (!record.Profile()) {
+            TPublisherInfo* profile = settings.Publishers().FindById(record.PubInfo());
+            record.SetProfile(profile ? profile : settings.Publishers().GetCurrent());
+            TXslLayout* layout = settings.Layouts().FindById(record.Layout());
+            record.SetLayout(layout ? layout : settings.Layouts().First());
+        }
+        return *project;
+    }
+
+    TPublisherInfo& ProfileById(const std::string& text) {
+        TPublisherInfo* profile = settings.Publishers().FindById(ParseNumber("profile id", text));
+        if (!profile) throw Exception("There is no site profile with the id " + text);
+        return *profile;
+    }
+
+    // What the editor saves after storing a screen: the project, the list and the settings.
+    void SaveAll(TKelPicsProject& project) {
+        project.Save();
+        list.Save();
+        settings.SetLastProject(project.ProjectFile());
+        settings.Save();
+    }
+};
+
+// The account gets the login of --user and --password-stdin when it has none.
+void EnsureLogin(TPublisherInfo& profile, const TArgs& args, std::istream& in) {
+    if (args.Has("--password-stdin")) {
+        const std::string password = ReadPassword(in);
+        const std::string user = args.Value("--user").value_or(profile.Account().UserName());
+        profile.Account().SetCredentials(user, password);
+    }
+    if (profile.Account().IsEmpty())
+        throw Exception("The site profile \"" + profile.Title() +
+                        "\" keeps no login: give --user and --password-stdin");
+}
+
+// Pumps the main-thread queue until the condition holds.
+void PumpUntil(TMainThreadQueue& queue, const std::function<bool()>& done) {
+    while (!queue.PumpUntil(done, 1000)) {
+    }
+}
+
+// ---- Commands ----------------------------------------------------------------------------
+
+int CmdList(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
+    for (int i = 0; i < s.list.Count(); ++i) {
+        const TKelPicsProject& p = *s.list[i];
+        std::string address = p.PostDetails().Address();
+        if (address.empty()) address = p.PublishedUrl();
+        out << p.ProjectFile() << "\t" << p.Title() << "\t" << p.ScreenCount() << " screen"
+            << (p.ScreenCount() == 1 ? "" : "s") << "\t" << address << "\n";
+    }
+    return kCliOk;
+}
+
+int CmdNew(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    const std::string& title = args.positional[0];
+    if (text::Trim(title).empty()) throw Exception("Please, enter the title.");
+    TPublisherInfo* profile = s.settings.Publishers().GetCurrent();
+    if (auto id = args.Value("--profile")) profile = &s.ProfileById(*id);
+    TXslLayout* layout = s.settings.Layouts().First();
+    if (auto id = args.Value("--layout")) {
+        layout = s.settings.Layouts().FindById(*id);
+        if (!layout) throw Exception("There is no layout with the id " + *id);
+    }
+    TKelPicsProject& project = *s.list.NewProject();
+    project.Settings().SetProfile(profile);
+    project.SetTitle(title);
+    if (profile && profile->Type() == kWordPressType) project.Settings().SetLayout(layout);
+    s.SaveAll(project);
+    out << project.ProjectFile() << "\n";
+    return kCliOk;
+}
+
+// The display size for --width: W wide within 16 and the maximum width, the aspect kept, then
+// within the limits of the view.
+TSize DisplaySizeForWidth(int width, const TBitmap32& image, int maxWidth) {
+    width = std::max(kMinResizeSide, std::min(width, maxWidth));
+    const int height = static_cast<int>(std::max<int64_t>(
+        1, RoundHalfEven(static_cast<double>(width) * image.Height() / image.Width())));
+    return FitSize(width, height, maxWidth);
+}
+
+int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    if (args.Has("--annotation") && args.Has("--annotation-file"))
+        throw UsageError{"--annotation and --annotation-file exclude each other"};
+    std::optional<int> width;
+    if (auto w = args.Value("--width")) width = ParseNumber("--width", *w);
+    std::string annotation = args.Value("--annotation").value_or("");
+    if (auto file = args.Value("--annotation-file")) {
+        if (!folders::FileExists(*file)) throw Exception(FormatMessage("Cannot load file \"%s\"", *file));
+        std::ifstream f(*file, std::ios::binary);
+        std::ostringstream text;
+        text << f.rdbuf();
+        annotation = text.str();
+    }
+
+    TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    const std::string& imagePath = args.positional[1];
+    std::optional<TBitmap32> image = LoadImageFile(imagePath);
+    if (!image || image->Empty()) throw Exception(FormatMessage("Cannot load file \"%s\"", imagePath));
+
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    TScreenShotView view(profile ? profile->MaxWidth() : s.settings.MaxWidth());
+    if (width) {
+        const TSize size = DisplaySizeForWidth(*width, *image, view.MaxWidth());
+        view.ShowImageAtSize(*image, size.Width, size.Height);
+    } else {
+        view.ShowImage(*image);
+    }
+
+    // Storing the screen, as the editor stores the current screen with its image.
+    TKelScreen& screen = *project.Instruction().Screens().Add();
+    project.EnsureFolder();
+    const std::string bmpPath = project.PathInFolder(screen.Pic().ImageFileName());
+    screen.Pic().SetWidth(view.DisplaySize().Width);
+    screen.Pic().SetHeight(view.DisplaySize().Height);
+    SaveBitmapFile(*image, bmpPath);
+    const std::string written = view.RenderDisplay(bmpPath.substr(0, bmpPath.size() - 4), false);
+    screen.Pic().SetWebImage(folders::ExtractFileName(written));
+    screen.SetAnnotation(annotation);
+    screen.SetCaption(args.Value("--caption").value_or(""));
+    s.SaveAll(project);
+
+    out << project.Instruction().Screens().Count() << "\t" << screen.Pic().Width() << " x " << screen.Pic().Height()
+        << "\t" << screen.Pic().WebImage() << "\n";
+    return kCliOk;
+}
+
+std::string ProfileText(const TPublisherInfo* profile) {
+    return profile ? std::to_string(profile->Id()) + " (" + profile->Title() + ")" : "none";
+}
+
+int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    auto* layout = project.Settings().LayoutAs<TXslLayout>();
+    out << "Title: " << project.Title() << "\n"
+        << "Tags: " << project.GetTags() << "\n"
+        << "Profile: " << ProfileText(profile) << "\n"
+        << "Layout: " << (layout ? layout->Id() : std::string("none")) << "\n";
+    const TKelScreens& screens = project.Instruction().Screens();
+    for (int i = 0; i < screens.Count(); ++i) {
+        const TKelScreen& screen = *screens[i];
+        out << "Screen " << i + 1 << "\t" << screen.Caption() << "\t" << screen.Pic().WebImageFileName() << "\t"
+            << screen.Pic().Width() << " x " << screen.Pic().Height() << "\n";
+    }
+    return kCliOk;
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    f.close();
+    if (!f) throw Exception(FormatMessage("Cannot create file \"%s\"", path));
+}
+
+int CmdPreview(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    const std::string page = s.OpenArticle(args.positional[0]).BuildPreview();
+    if (auto file = args.Value("-o"))
+        WriteTextFile(*file, page);
+    else
+        out << page;
+    return kCliOk;
+}
+
+int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    const std::string dir = folders::IncludeTrailingSeparator(args.positional[1]);
+    if (!folders::ForceDirectories(dir)) throw Exception(FormatMessage("Cannot create directory \"%s\"", dir));
+
+    TXslPreviewPageBuilder builder(project.Instruction());
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    if (profile && profile->Type() == kWordPressType) builder.SetLayout(project.Settings().LayoutAs<TXslLayout>());
+    if (profile) builder.SetMaxWidth(profile->MaxWidth());
+    // Each web image is copied beside the page and addressed by its bare name.
+    builder.SetOnImageSource([&](TXslInstructionPageBuilder&, const std::string& fileName) -> std::string {
+        const std::string source = project.PathInFolder(fileName);
+        if (fileName.empty() || !folders::FileExists(source)) return {};
+        const std::string name = folders::ExtractFileName(fileName);
+        std::error_code ec;
+        std::filesystem::copy_file(source, dir + name, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) throw Exception(FormatMessage("Cannot create file \"%s\"", dir + name));
+        return name;
+    });
+    WriteTextFile(dir + "index.html", builder.BuildPage());
+    out << dir << "index.html\n";
+    return kCliOk;
+}
+
+int CmdProfiles(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
+    TPublisherLibrary& publishers = s.settings.Publishers();
+    const TPublisherInfo* current = publishers.GetCurrent();
+    for (int i = 0; i < publishers.Count(); ++i) {
+        const TPublisherInfo& p = *publishers.Items(i);
+        out << (&p == current ? "*" : " ") << "\t" << p.Id() << "\t" << p.TypeTitle() << "\t" << p.Title() << "\t"
+            << p.HomePage() << "\t" << p.PublishUrl() << "\t" << p.MaxWidth() << "\t" << p.Account().UserName()
+            << "\n";
+    }
+    return kCliOk;
+}
+
+int CmdProfileAdd(TSession& s, const TArgs& args, std::istream& in, std::ostream& out) {
+    auto profile = s.settings.Publishers().NewUnsavedProfile(kWordPressType);
+    // The dialog's check, then its apply.
+    const std::string title = text::Trim(args.Value("--title").value_or(""));
+    const std::string home = text::Trim(args.Value("--home").value_or(""));
+    if (title.empty()) throw Exception("Please specify the site profile title");
+    if (home.empty()) throw Exception("Please specify home page");
+    int maxWidth = profile->MaxWidth();
+    if (auto w = args.Value("--max-width")) maxWidth = std::max(16, std::min(800, ParseNumber("--max-width", *w)));
+    profile->SetTitle(title);
+    profile->SetHomePage(home);
+    profile->SetPublishUrl(text::Trim(args.Value("--endpoint").value_or("")));
+    profile->SetMaxWidth(maxWidth);
+    const std::string password = args.Has("--password-stdin") ? ReadPassword(in) : std::string();
+    profile->Account().SetCredentials(args.Value("--user").value_or(""), password);
+    profile->SetSaveUserData(!args.Has("--no-save-login"));
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile.get()))
+        blog->SetCaFile(args.Value("--ca-file").value_or(""));
+    TPublisherInfo* added = s.settings.Publishers().Add(std::move(profile));
+    if (!added) throw Exception("The site profile was not added");
+    s.settings.Save();
+    out << added->Id() << "\n";
+    return kCliOk;
+}
+
+int CmdCategories(TSession& s, const TArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    auto* blog = dynamic_cast<TWordPressPublisherInfo*>(&s.ProfileById(args.positional[0]));
+    if (!blog) throw Exception("The site profile " + args.positional[0] + " is not a WordPress blog");
+    EnsureLogin(*blog, args, in);
+
+    TMainThreadQueue queue;
+    TWordPressTransfer transfer(blog);
+    transfer.AssignProxy(&s.settings.Proxy());
+    bool done = false, failed = false;
+    auto thread = std::make_unique<TTransferThread>(&transfer, queue);
+    thread->OnError = [&](TTransferThread*, const std::string& text) {
+        failed = true;
+        err << text << std::endl;
+    };
+    thread->OnProgress = [&](TTransferThread*, const std::string& text) { err << text << std::endl; };
+    thread->OnDone = [&](TTransferThread*) {
+        if (!transfer.GetResponse().Failed())
+            for (const auto& name : transfer.Categories()) blog->Categories().Add(name);
+        done = true;
+    };
+    TTransferThread::Start(std::move(thread));
+    PumpUntil(queue, [&] { return done; });
+    TTransferThread::WaitForAll(10000);
+    if (failed || transfer.GetResponse().Failed()) return kCliFailed;
+    s.settings.Save();
+    for (const auto& name : blog->Categories()) out << name << "\n";
+    return kCliOk;
+}
+
+int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    if (auto id = args.Value("--profile")) project.Settings().SetProfile(&s.ProfileById(*id));
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    if (!profile) throw Exception("Destination site is not specified");
+    if (auto tags = args.Value("--tags")) project.SetTags(*tags);
+    project.Categories().Clear();
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) {
+        for (const auto& name : args.Values("--category")) {
+            const int i = blog->Categories().IndexOf(name);
+            project.Categories().Add(i >= 0 ? blog->Categories()[i] : name);
+        }
+    }
+    try {
+        profile->Validate();
+    } catch (const ELoginRequired&) {
+        // The login is asked for below.
+    }
+    EnsureLogin(*profile, args, in);
+
+    TMainThreadQueue queue;
+    bool finished = false;
+    project.OnError = [&](const std::string& text) { err << text << std::endl; };
+    project.OnProgress = [&](const std::string& text) { err << text << std::endl; };
+    project.OnFinished = [&] { finished = true; };
+    project.Publish(s.settings, args.Has("--draft"), queue);
+    PumpUntil(queue, [&] { return finished; });
+    TTransferThread::WaitForAll(10000);
+    project.OnError = nullptr;
+    project.OnProgress = nullptr;
+    project.OnFinished = nullptr;
+
+    const bool failed = !project.Publisher() || project.Publisher()->GetResponse().Failed();
+    s.SaveAll(project);
+    if (failed) return kCliFailed;
+    std::string address = project.PublishedUrl();
+    if (profile->SupportsDraft()) {
+        const TPostDetails& details = project.PostDetails();
+        address = project.Publisher()->IsDraft() ? details.DraftUrl : details.PublishedUrl;
+        if (address.empty()) address = details.HomePage;
+    }
+    out << address << "\n";
+    return kCliOk;
+}
+
+int Dispatch(const TCommandInfo& command, TSession& s, const TArgs& args, std::istream& in, std::ostream& out,
+             std::ostream& err) {
+    const std::string name = command.name;
+    if (name == "list") return CmdList(s, args, in, out);
+    if (name == "new") return CmdNew(s, args, in, out);
+    if (name == "add-screen") return CmdAddScreen(s, args, in, out);
+    if (name == "show") return CmdShow(s, args, in, out);
+    if (name == "preview") return CmdPreview(s, args, in, out);
+    if (name == "export") return CmdExport(s, args, in, out);
+    if (name == "profiles") return CmdProfiles(s, args, in, out);
+    if (name == "profile-add") return CmdProfileAdd(s, args, in, out);
+    if (name == "categories") return CmdCategories(s, args, in, out, err);
+    return CmdPublish(s, args, in, out, err);
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args;
+    std::string dataDir;
+    for (size_t i = 0; i < argsIn.size(); ++i) {
+        if (argsIn[i] == "--data-dir") {
+            if (i + 1 >= argsIn.size()) {
+                err << "kelpics: option --data-dir needs a value\n";
+                return kCliUsage;
+            }
+            dataDir = argsIn[++i];
+        } else {
+            args.push_back(argsIn[i]);
+        }
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        PrintMainHelp(args.empty() ? err : out);
+        return args.empty() ? kCliUsage : kCliOk;
+    }
+    const TCommandInfo* command = FindCommand(args[0]);
+    if (!command) {
+        err << "kelpics: unknown command \"" << args[0] << "\"\n\n";
+        PrintMainHelp(err);
+        return kCliUsage;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const auto& a : rest)
+        if (a == "--help" || a == "-h") {
+            PrintCommandHelp(*command, out);
+            return kCliOk;
+        }
+    try {
+        const TArgs parsed = ParseArgs(*command, rest);
+        const std::string folder = dataDir.empty()
+                                       ? folders::DataFolder()
+                                       : folders::IncludeTrailingSeparator(std::filesystem::absolute(dataDir).string());
+        TSession session(folder);
+        return Dispatch(*command, session, parsed, in, out, err);
+    } catch (const UsageError& e) {
+        err << "kelpics " << command->name << ": " << e.message << "\n\n";
+        PrintCommandHelp(*command, err);
+        return kCliUsage;
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return kCliFailed;
+    }
+}
+
+}  // namespace kelpics

@@ -1,0 +1,291 @@
+// The command-line tool, driven through the built executable.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "editor/toolImgView32.h"
+#include "model/kelPicsImages.h"
+#include "model/projects.h"
+#include "platform/codecs.h"
+#include "platform/folders.h"
+#include "settings/settings.h"
+#include "tests/imageFixtures.h"
+#include "tests/support/cliRunner.h"
+#include "tests/support/testServer.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using testing::CliResult;
+using testing::ReadFile;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::RunKelpics;
+using testing::SharedImage;
+using testing::TempDir;
+using testing::TestServer;
+using testing::WriteFile;
+
+class CliTest : public ::testing::Test {
+protected:
+    TempDir data;
+    TempDir work;
+
+    void SetUp() override { REQUIRE_KELPICS_BINARY(); }
+
+    CliResult Run(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), {"--data-dir", data.Path()});
+        return RunKelpics(args, input);
+    }
+    std::string NewProject(const std::string& title) {
+        const CliResult r = Run({"new", title});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out.substr(0, r.out.find('\n'));
+    }
+};
+
+TEST_F(CliTest, UsageAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string inOut;  // text expected on standard output
+    };
+    const Case cases[] = {
+        {{}, 2, ""},
+        {{"bogus"}, 2, ""},
+        {{"new"}, 2, ""},
+        {{"new", "a", "b"}, 2, ""},
+        {{"list", "--what"}, 2, ""},
+        {{"add-screen", "x", "y", "--width"}, 2, ""},
+        {{"--help"}, 0, "profile-add"},
+        {{"list", "--help"}, 0, "Example:\n  kelpics list"},
+        {{"publish", "--help"}, 0, "Example:\n  kelpics publish"},
+        {{"profile-add", "--help"}, 0, "--password-stdin"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
+        if (c.status == 2) {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+}
+
+TEST_F(CliTest, FailuresGiveTheSystemsMessages) {
+    const std::string project = NewProject("Failures");
+    WriteFile(work / "picture.tif", "II*");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"add-screen", project, work / "missing.png"}, "Cannot load file \"" + (work / "missing.png") + "\""},
+        {{"add-screen", project, work / "picture.tif"}, "File type is not supported"},
+        {{"show", work / "elsewhere/index.xml"}, "Cannot open requested article."},
+        {{"new", "   "}, "Please, enter the title."},
+        {{"new", "T", "--profile", "99"}, "There is no site profile with the id 99"},
+        {{"profile-add", "--title", "  ", "--home", "h"}, "Please specify the site profile title"},
+        {{"profile-add", "--title", "Blog", "--home", " "}, "Please specify home page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+}
+
+// new, three add-screen with real screen shots (PNG, JPEG, GIF), show, preview, export, list:
+// the files left are those the editor leaves for the same steps.
+TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
+    const auto shot = [](const std::string& name) { return *LoadImageFile(SharedImage(name)); };
+    WriteFile(work / "terminal.jpg", codecs::EncodeJpeg(shot("terminal-xterm-man-800x600.png"), 90));
+    WriteFile(work / "calculator.gif", codecs::EncodeGif(shot("ui-gnome-calculator-800x600.png")));
+    struct Step {
+        std::string image;
+        std::string caption;
+        int width;  // 0: no --width
+    };
+    const Step steps[] = {{SharedImage("ui-gtk-file-dialog-1024x700.png"), "Open the dialog", 0},
+                          {work / "terminal.jpg", "Read the manual", 300},
+                          {work / "calculator.gif", "Count & <check>", 0}};
+
+    const std::string projectFile = NewProject("Three screens");
+    ASSERT_TRUE(folders::FileExists(projectFile));
+    const std::string folder = folders::ExtractFilePath(projectFile);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(step.caption);
+        std::vector<std::string> args = {"add-screen", i == 0 ? folder : projectFile, step.image, "--caption",
+                                         step.caption, "--annotation", "Step <b>" + std::to_string(i + 1) + "</b>"};
+        if (step.width) args.insert(args.end(), {"--width", std::to_string(step.width)});
+        const CliResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        // What the editor does with that image at that size.
+        const TBitmap32 image = *LoadImageFile(step.image);
+        TScreenShotView view(TPublisherInfo::kDefaultMaxWidth);
+        if (step.width)
+            view.ShowImageAtSize(image, step.width,
+                                 static_cast<int>(RoundHalfEven(double(step.width) * image.Height() / image.Width())));
+        else
+            view.ShowImage(image);
+        const std::string expectedWeb = view.RenderDisplay(work / ("expected" + std::to_string(i)), false);
+        const TSize size = view.DisplaySize();
+
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(\\d+)\t(\\d+) x (\\d+)\t([0-9A-F]{40}\\.(jpg|gif|png))\n")))
+            << r.out;
+        EXPECT_EQ(std::stoi(m[1]), int(i + 1));
+        EXPECT_EQ(TSize({std::stoi(m[2]), std::stoi(m[3])}), size);
+        EXPECT_EQ(folders::ExtractFileName(expectedWeb).substr(9), m[4].str().substr(40));
+        EXPECT_EQ(ReadFile(folder + m[4].str()), ReadFile(expectedWeb));
+        const std::string bmp = folder + m[4].str().substr(0, 40) + ".bmp";
+        EXPECT_EQ(ReadFile(bmp), codecs::EncodeBmp(image));
+    }
+
+    // The project, the list and the settings as the editor saves them.
+    TKelPicsSettings settings(data.Path());
+    settings.Load();
+    EXPECT_EQ(settings.LastProject(), projectFile);
+    TKelPicsProjectList list(data.Path());
+    list.Load();
+    ASSERT_EQ(list.Count(), 1);
+    TKelPicsProject* project = list.OpenProject(projectFile);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->Title(), "Three screens");
+    EXPECT_EQ(project->Settings().Layout(), "default");
+    ASSERT_EQ(project->Instruction().Screens().Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(project->Instruction().Screens()[i]->Caption(), steps[i].caption);
+
+    const CliResult show = Run({"show", projectFile});
+    ASSERT_EQ(show.status, 0) << show.err;
+    for (const auto& step : steps) EXPECT_NE(show.out.find("\t" + step.caption + "\t"), std::string::npos);
+
+    const CliResult preview = Run({"preview", folder, "-o", work / "preview.html"});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(ReadFile(work / "preview.html"), project->BuildPreview());
+
+    // The exported page opens anywhere: every image address is relative and names a copied file.
+    const CliResult exported = Run({"export", projectFile, work / "site"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string page = ReadFile(work / "site/index.html");
+    int images = 0;
+    const std::regex img("<img[^>]*src=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), img); it != std::sregex_iterator(); ++it, ++images) {
+        const std::string src = (*it)[1];
+        EXPECT_EQ(src.find('/'), std::string::npos) << src;
+        EXPECT_EQ(ReadFile(work / ("site/" + src)), ReadFile(folder + src));
+    }
+    EXPECT_EQ(images, 3);
+
+    const CliResult listed = Run({"list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, projectFile + "\tThree screens\t3 screens\t\n");
+}
+
+TEST_F(CliTest, ProfileAddKeepsThePasswordOffTheOutput) {
+    const std::string password = " se cret\t";
+    struct Case {
+        bool saveLogin;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        std::vector<std::string> args = {"profile-add", "--title", " My blog ", "--home", " http://127.0.0.1:9/ ",
+                                         "--max-width", "2000", "--user", " me ", "--password-stdin"};
+        if (!c.saveLogin) args.push_back("--no-save-login");
+        const CliResult added = Run(args, password + "\n");
+        ASSERT_EQ(added.status, 0) << added.err;
+        const int id = std::stoi(added.out);
+
+        TKelPicsSettings settings(data.Path());
+        settings.Load();
+        TPublisherInfo* profile = settings.Publishers().FindById(id);
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->Title(), "My blog");
+        EXPECT_EQ(profile->HomePage(), "http://127.0.0.1:9/");
+        EXPECT_EQ(profile->MaxWidth(), 800);
+        EXPECT_EQ(profile->Account().UserName(), c.saveLogin ? " me " : "");
+        EXPECT_EQ(profile->Account().Password(), c.saveLogin ? password : "");
+
+        const CliResult profiles = Run({"profiles"});
+        ASSERT_EQ(profiles.status, 0);
+        EXPECT_NE(profiles.out.find("\t" + std::to_string(id) + "\tWordPress Blog\tMy blog\t"), std::string::npos)
+            << profiles.out;
+        EXPECT_EQ(profiles.out.find("cret"), std::string::npos);
+    }
+}
+
+// A blog on a scripted XML-RPC server: categories, publish and a failed publication.
+std::string Answer(const std::string& value) {
+    return "<?xml version=\"1.0\"?>\n<methodResponse><params><param>" + value + "</param></params></methodResponse>";
+}
+
+Reply FakeBlog(const RecordedRequest& r, int port) {
+    std::smatch m;
+    const std::string method =
+        std::regex_search(r.body, m, std::regex("<methodName>([^<]*)</methodName>")) ? m[1].str() : "";
+    if (method == "metaWeblog.getCategories")
+        return Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name><value><string>"
+                                "News</string></value></member></struct></value></data></array></value>"));
+    if (method == "wp.newCategory") return Reply::Ok(Answer("<value><int>10</int></value>"));
+    if (method == "metaWeblog.newMediaObject")
+        return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
+                                std::to_string(port) + "/uploads/x.png</string></value></member></struct></value>"));
+    if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
+    return Reply::Status(403, "Forbidden");
+}
+
+TEST_F(CliTest, CategoriesAndPublishOnAScriptedBlog) {
+    TestServer server;
+    server.SetHandler([&](const RecordedRequest& r) { return FakeBlog(r, server.Port()); });
+    const std::string home = server.Url("/blog/");
+    const CliResult added =
+        Run({"profile-add", "--title", "Scripted", "--home", home, "--user", "editor", "--password-stdin"}, "pw\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(0, added.out.find('\n'));
+
+    const CliResult categories = Run({"categories", id});
+    ASSERT_EQ(categories.status, 0) << categories.err;
+    EXPECT_EQ(categories.out, "News\n");
+    EXPECT_NE(categories.err.find("Loading categories..."), std::string::npos);
+
+    const CliResult created = Run({"new", "Scripted post", "--profile", id});
+    const std::string projectFile = created.out.substr(0, created.out.find('\n'));
+    ASSERT_EQ(Run({"add-screen", projectFile, SharedImage("ui-gnome-calculator-800x600.png")}).status, 0);
+
+    for (bool draft : {false, true}) {
+        SCOPED_TRACE(draft);
+        std::vector<std::string> args = {"publish", projectFile, "--category", "news", "--tags", "a, b"};
+        if (draft) args.push_back("--draft");
+        const CliResult published = Run(args);
+        ASSERT_EQ(published.status, 0) << published.err;
+        TKelPicsProjectList list(data.Path());
+        list.Load();
+        TKelPicsProject* project = list.OpenProject(projectFile);
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(published.out, project->PostDetails().Address() + "\n");
+        EXPECT_EQ(project->PostDetails().Draft, draft);
+        EXPECT_EQ(project->GetTags(), "a, b");
+        EXPECT_NE(Run({"list"}).out.find("\t" + project->PostDetails().Address() + "\n"), std::string::npos);
+    }
+    bool newPostHasCategory = false;
+    for (const auto& r : server.Requests())
+        if (r.body.find("metaWeblog.newPost") != std::string::npos && r.body.find(">News<") != std::string::npos)
+            newPostHasCategory = true;
+    EXPECT_TRUE(newPostHasCategory);
+
+    server.SetHandler([](const RecordedRequest&) { return Reply::Status(403, "Forbidden"); });
+    const CliResult failed = Run({"publish", projectFile});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.out.empty());
+    EXPECT_FALSE(failed.err.empty());
+}
+
+}  // namespace
+}  // namespace kelpics
