@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libxml2-dev libxslt1-dev xsltproc libssl-dev
   libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev openssl
+  libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time python3)

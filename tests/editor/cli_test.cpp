@@ -26,6 +26,7 @@ using testing::RunKelpics;
 using testing::SharedImage;
 using testing::TempDir;
 using testing::TestServer;
+using testing::ShellQuote;
 using testing::WriteFile;
 
 class CliTest : public ::testing::Test {
@@ -99,6 +100,32 @@ TEST_F(CliTest, FailuresGiveTheSystemsMessages) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.message + "\n");
     }
+}
+
+// Opens the exported page in headless Chromium (inside a frame of a small check page beside
+// it) and expects every image of the page to have loaded with a size.
+void ExpectEveryImageShowsInChromium(const std::string& site) {
+    if (!folders::FileExists("/usr/bin/chromium")) {
+        if (std::getenv("KELPICS_REQUIRE_PEERS")) ADD_FAILURE() << "chromium is not installed";
+        return;
+    }
+    WriteFile(site + "check.html",
+              "<html><body><iframe id=\"page\" src=\"index.html\"></iframe><div id=\"result\">pending</div>"
+              "<script>window.onload = function () {"
+              " var images = document.getElementById('page').contentDocument.images, shown = 0;"
+              " for (var i = 0; i < images.length; ++i) if (images[i].complete && images[i].naturalWidth > 0) ++shown;"
+              " document.getElementById('result').textContent = 'images ' + images.length + ' shown ' + shown;"
+              "};</script></body></html>");
+    TempDir profile;
+    const std::string command =
+        "timeout 60 /usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run"
+        " --disable-background-networking --disable-component-update --disable-sync --disable-quic"
+        " --allow-file-access-from-files --virtual-time-budget=5000 --user-data-dir=" + ShellQuote(profile.Path()) +
+        " --dump-dom " + ShellQuote("file://" + site + "check.html") + " >" + ShellQuote(profile / "dom") +
+        " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string dom = ReadFile(profile / "dom");
+    EXPECT_NE(dom.find("images 3 shown 3"), std::string::npos) << dom;
 }
 
 // new, three add-screen with real screen shots (PNG, JPEG, GIF), show, preview, export, list:
@@ -184,6 +211,7 @@ TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
         EXPECT_EQ(ReadFile(work / ("site/" + src)), ReadFile(folder + src));
     }
     EXPECT_EQ(images, 3);
+    ExpectEveryImageShowsInChromium(work / "site/");
 
     const CliResult listed = Run({"list"});
     ASSERT_EQ(listed.status, 0) << listed.err;
