@@ -478,7 +478,11 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
 
     TMainThreadQueue queue;
     bool finished = false;
-    project.OnError = [&](const std::string& text) { err << text << std::endl; };
+    bool reported = false;
+    project.OnError = [&](const std::string& text) {
+        reported = true;
+        err << text << std::endl;
+    };
     project.OnProgress = [&](const std::string& text) { err << text << std::endl; };
     project.OnFinished = [&] { finished = true; };
     project.Publish(s.settings, args.Has("--draft"), queue);
@@ -490,7 +494,14 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
 
     const bool failed = !project.Publisher() || project.Publisher()->GetResponse().Failed();
     s.SaveAll(project);
-    if (failed) return kCliFailed;
+    if (failed) {
+        // A service that refuses the article answers without a transfer error: say so.
+        if (!reported) {
+            const std::string message = project.Publisher() ? project.Publisher()->GetResponse().Message() : "";
+            err << (message.empty() ? std::string("The site did not accept the article") : message) << std::endl;
+        }
+        return kCliFailed;
+    }
     std::string address = project.PublishedUrl();
     if (profile->SupportsDraft()) {
         const TPostDetails& details = project.PostDetails();

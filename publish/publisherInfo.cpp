@@ -1,5 +1,7 @@
 #include "publish/publisherInfo.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <climits>
 
@@ -12,7 +14,16 @@ namespace kelpics {
 namespace {
 
 std::string& NativeServiceBaseValue() {
-    static std::string value(kDefaultNativeServiceBase);
+    // An installation can point the program at another address of the service.
+    static std::string value = [] {
+        const char* env = std::getenv("KELPICS_NATIVE_SERVICE_BASE");
+        std::string v = env ? text::Trim(env) : std::string();
+        const bool web = (text::StartsWithIgnoreAsciiCase(v, "http://") && v.size() > 7) ||
+                         (text::StartsWithIgnoreAsciiCase(v, "https://") && v.size() > 8);
+        if (!web) return std::string(kDefaultNativeServiceBase);
+        if (v.back() != '/') v += '/';
+        return v;
+    }();
     return value;
 }
 

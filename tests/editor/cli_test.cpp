@@ -317,3 +317,29 @@ TEST_F(CliTest, CategoriesAndPublishOnAScriptedBlog) {
 
 }  // namespace
 }  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+// A native-service profile exists only when settings.xml holds one, and it reads nothing from
+// there (no title, no account): the tool stops at the profile check exactly as the editor's
+// publish page does, and nothing reaches the service.
+TEST_F(CliTest, NativeServiceProfileFromTheSettingsFileIsRefusedLikeInTheEditor) {
+    TestServer server;
+    kelpics::testing::ScopedEnv base("KELPICS_NATIVE_SERVICE_BASE", server.Url("/").c_str());
+    const std::string projectFile = NewProject("Native article");
+    const std::string settingsFile = data / "settings.xml";
+    std::string settings = ReadFile(settingsFile);
+    const size_t end = settings.find("</publishers>");
+    ASSERT_NE(end, std::string::npos) << settings;
+    settings.insert(end, "<pubInfo Id=\"90\" Type=\"0\" Title=\"KelPics\"/>\n");
+    WriteFile(settingsFile, settings);
+
+    const CliResult published = Run({"publish", projectFile, "--profile", "90"});
+    EXPECT_EQ(published.status, 1);
+    EXPECT_EQ(published.err, "Site title is not specified\n");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace kelpics
