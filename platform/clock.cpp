@@ -50,14 +50,14 @@ int DaysInMonth(int y, int m) {
 
 struct tm ToTm(TDateTime t) {
     const CivilDate d = DecodeDate(t);
-    const int64_t ms = MillisecondsOfDay(t);
+    const TimeOfDay time = DecodeTime(t);
     struct tm tmv {};
     tmv.tm_year = d.year - 1900;
     tmv.tm_mon = d.month - 1;
     tmv.tm_mday = d.day;
-    tmv.tm_hour = static_cast<int>(ms / 3'600'000);
-    tmv.tm_min = static_cast<int>(ms / 60'000 % 60);
-    tmv.tm_sec = static_cast<int>(ms / 1000 % 60);
+    tmv.tm_hour = time.hour;
+    tmv.tm_min = time.minute;
+    tmv.tm_sec = time.second;
     tmv.tm_isdst = -1;
     const int64_t days = DaysFromCivil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
     tmv.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
@@ -75,6 +75,11 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 }
 
 CivilDate DecodeDate(TDateTime t) { return CivilFromDays(FloorDiv(t.ms, kMsPerDay) + kZeroDateEpochDays); }
+
+TimeOfDay DecodeTime(TDateTime t) {
+    const int ms = static_cast<int>(MillisecondsOfDay(t));
+    return {ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000};
+}
 
 int64_t MillisecondsOfDay(TDateTime t) { return t.ms - FloorDiv(t.ms, kMsPerDay) * kMsPerDay; }
 
@@ -145,11 +150,10 @@ std::string FormatShortDateLongTime(TDateTime t) {
 
 std::string FormatIsoDateTime(TDateTime t) {
     const CivilDate d = DecodeDate(t);
-    const int64_t ms = MillisecondsOfDay(t);
+    const TimeOfDay time = DecodeTime(t);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
-                  static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
-                  static_cast<int>(ms / 1000 % 60));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, time.hour,
+                  time.minute, time.second);
     return buf;
 }
 

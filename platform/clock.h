@@ -27,7 +27,15 @@ struct CivilDate {
 TDateTime Now();
 TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
                          int second = 0, int millisecond = 0);
+struct TimeOfDay {
+    int hour;
+    int minute;
+    int second;
+    int millisecond;
+};
+
 CivilDate DecodeDate(TDateTime t);
+TimeOfDay DecodeTime(TDateTime t);
 int64_t MillisecondsOfDay(TDateTime t);
 // Calendar month arithmetic; the day is clamped to the length of the target month.
 TDateTime IncMonth(TDateTime t, int months);

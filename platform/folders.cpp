@@ -34,7 +34,7 @@ std::string IncludeTrailingSeparator(const std::string& folder) {
 
 std::string AppDataFolder() {
     const std::string xdg = Env("XDG_DATA_HOME");
-    // The base directory specification ignores relative paths.
+    // Relative paths in XDG_DATA_HOME are not used (the XDG rules say to ignore them).
     if (!xdg.empty() && xdg.front() == '/') return IncludeTrailingSeparator(xdg);
     return IncludeTrailingSeparator(HomeFolder()) + ".local/share/";
 }

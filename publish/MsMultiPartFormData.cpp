@@ -26,11 +26,10 @@ TMsMultiPartFormDataStream::TMsMultiPartFormDataStream()
 std::string TMsMultiPartFormDataStream::MakeBoundary() {
     const TDateTime now = Now();
     const CivilDate d = DecodeDate(now);
-    const int64_t ms = MillisecondsOfDay(now);
+    const TimeOfDay t = DecodeTime(now);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", d.month, d.day, d.year % 100,
-                  static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
-                  static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", d.month, d.day, d.year % 100, t.hour, t.minute,
+                  t.second, t.millisecond);
     return std::string(27, '-') + buf;
 }
 

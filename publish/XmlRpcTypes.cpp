@@ -164,11 +164,10 @@ std::string TRpcValue::ToXml() const {
         }
         case TDataType::dtDateTime: {
             const CivilDate d = DecodeDate(date_);
-            const int64_t ms = MillisecondsOfDay(date_);
+            const TimeOfDay t = DecodeTime(date_);
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d:%02d:%02d", d.year, d.month, d.day,
-                          static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
-                          static_cast<int>(ms / 1000 % 60));
+            std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d:%02d:%02d", d.year, d.month, d.day, t.hour, t.minute,
+                          t.second);
             return std::string("<value><dateTime.iso8601>") + buf + "</dateTime.iso8601></value>";
         }
         case TDataType::dtBase64:
