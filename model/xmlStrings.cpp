@@ -20,15 +20,11 @@ xml::Element TXmlStringList::WriteXml(xml::Document& doc) const {
 void TXmlStringList::ReadXml(const xml::Element& el) {
     Clear();
     if (el.IsNull() || el.Name() != listName_) return;
-    for (const auto& item : el.SelectChildren(itemName_.c_str())) {
-        if (auto name = item.Attribute("Name")) {
-            try {
-                Add(*name);
-            } catch (const std::exception&) {
-                // A list that refuses duplicates keeps the first of them.
-            }
-        }
-    }
+    std::vector<std::string> names;
+    for (const auto& item : el.SelectChildren(itemName_.c_str()))
+        if (auto name = item.Attribute("Name")) names.push_back(std::move(*name));
+    // All at once: a long list read one by one into a sorted list costs quadratic time.
+    AddStrings(names);
 }
 
 }  // namespace kelpics

@@ -72,6 +72,24 @@ int TStringList::Add(const std::string& s) {
     return index;
 }
 
+void TStringList::AddStrings(const std::vector<std::string>& texts) {
+    if (!sorted_) {
+        items_.insert(items_.end(), texts.begin(), texts.end());
+        return;
+    }
+    if (duplicates_ == TDuplicates::dupAccept) {
+        // Equal texts go in front of the ones already there, one by one.
+        for (const auto& t : texts) Add(t);
+        return;
+    }
+    // The list's own items first, then the new ones in their order: a stable sort keeps the
+    // first of equal texts in front, which is the one Add keeps.
+    items_.insert(items_.end(), texts.begin(), texts.end());
+    Sort();
+    auto same = [this](const std::string& a, const std::string& b) { return Compare(a, b) == 0; };
+    items_.erase(std::unique(items_.begin(), items_.end(), same), items_.end());
+}
+
 void TStringList::Insert(int index, const std::string& s) {
     if (sorted_) throw Exception("Operation not allowed on sorted list");
     index = std::clamp(index, 0, Count());

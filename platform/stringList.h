@@ -24,6 +24,9 @@ public:
     // Adds a text and returns its index. A sorted list that ignores duplicates returns the
     // index of the text already there; one that refuses them throws kelpics::Exception.
     int Add(const std::string& s);
+    // Adds many texts as Add would one by one (a list that refuses duplicates keeps the first
+    // and drops the rest instead of throwing), in O(n log n) for a sorted list.
+    void AddStrings(const std::vector<std::string>& texts);
     void Insert(int index, const std::string& s);  // unsorted lists only
     void Delete(int index);
     void Clear() { items_.clear(); }

@@ -269,3 +269,32 @@ TEST(XmlStringList, WritesNothingWhenEmptyAndSkipsItemsWithoutName) {
 
 }  // namespace
 }  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+TEST(XmlStringList, ReadingManyNamesAtOnceMatchesAddingThemOneByOne) {
+    const std::vector<std::string> names = {"b", "A", "a", "c", "B", "b", "", "a"};
+    for (bool sorted : {false, true}) {
+        for (TDuplicates dup : {TDuplicates::dupIgnore, TDuplicates::dupAccept, TDuplicates::dupError}) {
+            TStringList one;
+            TStringList bulk;
+            for (TStringList* l : {&one, &bulk}) {
+                l->SetSorted(sorted);
+                l->SetDuplicates(dup);
+                l->Add("B");  // already there
+            }
+            for (const auto& n : names) {
+                try {
+                    one.Add(n);
+                } catch (const Exception&) {
+                }
+            }
+            bulk.AddStrings(names);
+            EXPECT_EQ(bulk.Items(), one.Items()) << sorted << static_cast<int>(dup);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelpics
