@@ -276,6 +276,8 @@ TKelPicsProject* TKelPicsProjectList::OpenProject(const std::string& path) {
 
 void TKelPicsProjectList::DeleteProject(TKelPicsProject* project) {
     if (IndexOf(project) < 0) return;
+    // The running publication reads the article and reports to the project.
+    if (project->Publishing()) throw Exception("The article is being published; try again when it has ended");
     project->DeleteFiles();
     if (!project->Folder().empty() && folders::DirectoryExists(project->Folder()))
         folders::RemoveEmptyDirectory(project->Folder());
@@ -291,7 +293,9 @@ void TKelPicsProjectList::DeleteByFile(const std::string& path) {
 
 void TKelPicsProjectList::Remove(const TKelPicsProject* project) {
     const int i = IndexOf(project);
-    if (i >= 0) items_.erase(items_.begin() + i);
+    if (i < 0) return;
+    if (project->Publishing()) throw Exception("The article is being published; try again when it has ended");
+    items_.erase(items_.begin() + i);
 }
 
 std::string TKelPicsProjectList::RecentHtml() const {

@@ -3,6 +3,8 @@
 #include <regex>
 
 #include "model/projects.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
 #include "platform/mainThread.h"
 #include "publish/publisherInfo.h"
 #include "publish/publishers.h"
@@ -111,6 +113,11 @@ TEST_F(ProjectPublication, ASecondStartWhileOneRunsIsRefused) {
     EXPECT_EQ(project->Publisher(), running);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "A publication of this article is still running");
+    // Nor can the article be deleted or dropped from the list meanwhile.
+    EXPECT_THROW(list.DeleteProject(project), Exception);
+    EXPECT_THROW(list.Remove(project), Exception);
+    EXPECT_EQ(list.IndexOf(project), 0);
+    EXPECT_TRUE(folders::FileExists(project->ProjectFile()));
     ASSERT_TRUE(main.PumpUntil([this] { return finished; }, 30000));
     EXPECT_FALSE(project->Publishing());
     ASSERT_TRUE(TTransferThread::WaitForAll(30000));
