@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <istream>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/projects.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
+#include "platform/xml.h"
 #include "platform/mainThread.h"
 #include "platform/text.h"
 #include "publish/WordPressPublisher.h"
@@ -290,11 +289,9 @@ int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& ou
     if (auto w = args.Value("--width")) width = ParseNumber("--width", *w);
     std::string annotation = args.Value("--annotation").value_or("");
     if (auto file = args.Value("--annotation-file")) {
-        if (!folders::FileExists(*file)) throw Exception(FormatMessage("Cannot load file \"%s\"", *file));
-        std::ifstream f(*file, std::ios::binary);
-        std::ostringstream text;
-        text << f.rdbuf();
-        annotation = text.str();
+        const auto text = folders::FileExists(*file) ? folders::ReadFileBytes(*file) : std::nullopt;
+        if (!text) throw Exception(FormatMessage("Cannot load file \"%s\"", *file));
+        annotation = *text;
     }
 
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
@@ -351,10 +348,11 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-    f.close();
-    if (!f) throw Exception(FormatMessage("Cannot create file \"%s\"", path));
+    try {
+        xml::WriteFileAtomically(path, text);
+    } catch (const Exception&) {
+        throw Exception(FormatMessage("Cannot create file \"%s\"", path));
+    }
 }
 
 int CmdPreview(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {

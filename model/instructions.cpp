@@ -7,15 +7,6 @@
 
 namespace kelpics {
 
-namespace {
-
-// CR LF for every line break: CR LF to LF first, then LF to CR LF.
-std::string CrLfLineBreaks(std::string_view s) {
-    return text::ReplaceAll(text::ReplaceAll(s, "\r\n", "\n"), "\n", "\r\n");
-}
-
-}  // namespace
-
 std::string NewScreenId() {
     static std::atomic<uint64_t> sequence{0};
     const std::string source = FormatShortDateLongTime(Now()) + std::to_string(TickCount()) + "." +
@@ -50,6 +41,12 @@ std::string MakeSlug(std::string_view caption) {
 }
 
 TDateTime DefaultLastModified() { return IncMonth(Now(), -120); }
+
+TDateTime ReadLastModified(const xml::Element& el) {
+    const auto stamp = el.Attribute("LastModified");
+    const auto parsed = stamp ? ParseDateStamp(*stamp) : std::nullopt;
+    return parsed ? *parsed : DefaultLastModified();
+}
 
 // ---- TKelPic ----
 
@@ -118,7 +115,7 @@ void TKelScreen::ReadXml(const xml::Element& el) {
     if (el.IsNull() || el.Name() != "kel_screen") return;
     if (auto id = el.Attribute("Id")) id_ = *id;
     SetCaption(el.Attribute("Caption").value_or(""));
-    annotation_ = CrLfLineBreaks(el.Text());
+    annotation_ = text::NormalizeLineBreaks(el.Text());
     pic_.ReadXml(el.SelectSingle("kel_pic"));
     pic_.SetId(id_);
 }
@@ -205,9 +202,7 @@ void TKelInstruction::ReadXml(const xml::Element& el) {
     if (el.IsNull() || el.Name() != "kel_instruction") return;
     heading_ = el.Attribute("Heading").value_or("");
     tags_ = el.Attribute("Tags").value_or("");
-    const auto stamp = el.Attribute("LastModified");
-    const auto parsed = stamp ? ParseDateStamp(*stamp) : std::nullopt;
-    lastModified_ = parsed ? *parsed : DefaultLastModified();
+    lastModified_ = ReadLastModified(el);
     screens_.ReadXml(el);
 }
 

@@ -136,5 +136,7 @@ private:
 
 // The value a missing or invalid "LastModified" reads as: now minus 120 months.
 TDateTime DefaultLastModified();
+// The element's "LastModified" date stamp, or DefaultLastModified() when missing or invalid.
+TDateTime ReadLastModified(const xml::Element& el);
 
 }  // namespace kelpics

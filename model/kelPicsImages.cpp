@@ -1,6 +1,5 @@
 #include "model/kelPicsImages.h"
 
-#include <fstream>
 #include <mutex>
 
 #include "platform/codecs.h"
@@ -45,13 +44,9 @@ std::optional<TBitmap32> LoadImageFile(const std::string& path) {
     if (!folders::FileExists(path)) return TBitmap32();
     std::string bytes;
     try {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) return std::nullopt;
-        const std::streamoff size = in.tellg();
-        if (size < 0) return std::nullopt;
-        bytes.resize(size_t(size));
-        in.seekg(0);
-        if (!in.read(bytes.data(), size)) return std::nullopt;
+        auto read = folders::ReadFileBytes(path);
+        if (!read) return std::nullopt;
+        bytes = std::move(*read);
         switch (type) {
             case TImageType::Jpeg: return codecs::DecodeJpeg(bytes);
             case TImageType::Gif: return codecs::DecodeGif(bytes);

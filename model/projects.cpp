@@ -15,12 +15,6 @@ namespace kelpics {
 
 namespace {
 
-TDateTime ReadStamp(const xml::Element& el) {
-    const auto stamp = el.Attribute("LastModified");
-    const auto parsed = stamp ? ParseDateStamp(*stamp) : std::nullopt;
-    return parsed ? *parsed : DefaultLastModified();
-}
-
 // A text inside a single-quoted script string inside a double-quoted attribute: a quote or
 // backslash in a folder name must not end either of them.
 std::string StatusText(const std::string& s) {
@@ -199,7 +193,7 @@ void TKelPicsProject::ReadXml(const xml::Element& el, bool readProjectFile) {
         publishedUrl_ = *url;
         postDetails_.PublishedUrl = *url;
     }
-    lastModified_ = ReadStamp(el);
+    lastModified_ = ReadLastModified(el);
     const auto count = el.Attribute("ScreenCount");
     screenCount_ = (count ? text::ParseInt32(*count) : std::nullopt).value_or(0);
     if (!readProjectFile) {

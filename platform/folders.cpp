@@ -1,9 +1,11 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -96,6 +98,30 @@ bool RemoveEmptyDirectory(const std::string& folder) {
 
 void DeleteFileIfExists(const std::string& path) {
     if (FileExists(path)) unlink(path.c_str());
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path, size_t maxBytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    bool failed = false;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (failed) return std::nullopt;
+    bytes.resize(done);  // a file that shrank meanwhile
+    return bytes;
 }
 
 }  // namespace kelpics::folders

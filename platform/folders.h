@@ -1,5 +1,8 @@
 #pragma once
 // The per-user data folder and small file-system helpers. Folder paths carry a trailing "/".
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +30,8 @@ bool ForceDirectories(const std::string& folder);
 bool RemoveEmptyDirectory(const std::string& folder);
 // Deletes the file when a file (not a folder) of that name exists.
 void DeleteFileIfExists(const std::string& path);
+// The whole file; none when it is no readable regular file, cannot be read to its end, or is
+// larger than maxBytes.
+std::optional<std::string> ReadFileBytes(const std::string& path, size_t maxBytes = SIZE_MAX);
 
 }  // namespace kelpics::folders

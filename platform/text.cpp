@@ -184,6 +184,10 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
     return out;
 }
 
+std::string NormalizeLineBreaks(std::string_view s) {
+    return ReplaceAll(ReplaceAll(s, "\r\n", "\n"), "\n", "\r\n");
+}
+
 bool IsLetterOrDigit(char32_t cp) {
     if (cp < 0x80) {
         return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');

@@ -36,6 +36,8 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreAsciiCase(std::string_view s, std::string_view prefix);
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// Every line break CR LF: CR LF to LF first, then every LF to CR LF.
+std::string NormalizeLineBreaks(std::string_view s);
 
 // Letter or digit in Unicode's classification (as the C library's UTF-8 locale has it).
 bool IsLetterOrDigit(char32_t cp);

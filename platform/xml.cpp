@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/errors.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace kelpics::xml {
@@ -237,25 +238,8 @@ bool Document::Parse(std::string_view text) {
 }
 
 bool Document::Load(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Adopt(nullptr);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes) {
-        close(fd);
-        return Adopt(nullptr);
-    }
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    bytes.resize(done);
-    return Parse(bytes);
+    const auto bytes = folders::ReadFileBytes(path, kMaxDocumentBytes);
+    return bytes ? Parse(*bytes) : Adopt(nullptr);
 }
 
 Element Document::CreateElement(const char* name) {

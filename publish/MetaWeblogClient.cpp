@@ -6,8 +6,6 @@
 #include "platform/text.h"
 #include "publish/XmlRpcClient.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace kelpics {
 
@@ -102,14 +100,12 @@ bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::stri
             SetLastError({-2, "Cannot find file: " + localPath});
             return false;
         }
-        std::ifstream in(localPath, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in && !in.eof()) throw Exception("Cannot read file: " + localPath);
+        const auto bytes = folders::ReadFileBytes(localPath);
+        if (!bytes) throw Exception("Cannot read file: " + localPath);
         TRpcFunction call = NewCall("metaWeblog.newMediaObject");
         TRpcValue file = TRpcValue::Struct();
         file.AsStruct().AddItemString("name", remoteName);
-        file.AsStruct().AddItem("bits", TRpcValue::Base64(crypto::Base64Encode(bytes.str())));
+        file.AsStruct().AddItem("bits", TRpcValue::Base64(crypto::Base64Encode(*bytes)));
         call.AddItem(std::move(file));
         const TRpcValue answer = Execute(call);
         if (answer.IsError()) {

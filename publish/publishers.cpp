@@ -1,7 +1,5 @@
 #include "publish/publishers.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -69,11 +67,9 @@ void TKelPicsPublisher::BuildBody(TMsMultiPartFormDataStream& body) const {
         ++n;
         const std::string path = ProjectFolder() + screen->Pic().WebImageFileName();
         if (folders::FileExists(path)) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            if (!in.good() && !in.eof()) throw Exception(FormatMessage("Cannot read file \"%s\"", path));
-            body.AppendFile("screenshot_" + std::to_string(n), folders::ExtractFileName(path), bytes.str(), "image/gif");
+            const auto bytes = folders::ReadFileBytes(path);
+            if (!bytes) throw Exception(FormatMessage("Cannot read file \"%s\"", path));
+            body.AppendFile("screenshot_" + std::to_string(n), folders::ExtractFileName(path), *bytes, "image/gif");
         }
         if (!screen->Annotation().empty())
             body.AppendField("annotation_" + std::to_string(n), EscapePercent(screen->Annotation()));

@@ -55,9 +55,7 @@ std::string LineBreaksToBr(std::string_view text) { return text::ReplaceAll(text
 
 std::string HtmlText(std::string_view text) { return LineBreaksToBr(HtmlEscape(text)); }
 
-std::string NormalizeLineBreaks(std::string_view text) {
-    return text::ReplaceAll(text::ReplaceAll(text, kCrLf, "\n"), "\n", kCrLf);
-}
+std::string NormalizeLineBreaks(std::string_view text) { return text::NormalizeLineBreaks(text); }
 
 std::string Truncate(std::string_view text, int max) {
     const size_t limit = max < 0 ? 0 : static_cast<size_t>(max);
