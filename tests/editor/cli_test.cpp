@@ -21,6 +21,7 @@ namespace {
 using testing::CliResult;
 using testing::ReadFile;
 using testing::RecordedRequest;
+using testing::Answer;
 using testing::Reply;
 using testing::RunKelpics;
 using testing::SharedImage;
@@ -250,10 +251,6 @@ TEST_F(CliTest, ProfileAddKeepsThePasswordOffTheOutput) {
 }
 
 // A blog on a scripted XML-RPC server: categories, publish and a failed publication.
-std::string Answer(const std::string& value) {
-    return "<?xml version=\"1.0\"?>\n<methodResponse><params><param>" + value + "</param></params></methodResponse>";
-}
-
 Reply FakeBlog(const RecordedRequest& r, int port) {
     std::smatch m;
     const std::string method =

@@ -9,13 +9,10 @@
 namespace kelpics {
 namespace {
 
+using kelpics::testing::Answer;
 using kelpics::testing::Reply;
 using kelpics::testing::TempDir;
 using kelpics::testing::TestServer;
-
-std::string Answer(const std::string& value) {
-    return "<?xml version=\"1.0\"?>\n<methodResponse><params><param>" + value + "</param></params></methodResponse>";
-}
 
 std::string Fault(int code, const std::string& text) {
     return "<?xml version=\"1.0\"?>\n<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>" +

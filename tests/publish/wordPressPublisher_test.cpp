@@ -12,13 +12,10 @@ namespace kelpics {
 namespace {
 
 using kelpics::testing::RecordedRequest;
+using kelpics::testing::Answer;
 using kelpics::testing::Reply;
 using kelpics::testing::TempDir;
 using kelpics::testing::TestServer;
-
-std::string Answer(const std::string& value) {
-    return "<?xml version=\"1.0\"?>\n<methodResponse><params><param>" + value + "</param></params></methodResponse>";
-}
 
 std::string MethodOf(const RecordedRequest& r) {
     std::smatch m;

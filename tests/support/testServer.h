@@ -63,6 +63,11 @@ struct Reply {
     }
 };
 
+// An XML-RPC answer whose one parameter is the given value element.
+inline std::string Answer(const std::string& value) {
+    return "<?xml version=\"1.0\"?>\n<methodResponse><params><param>" + value + "</param></params></methodResponse>";
+}
+
 class TestServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
