@@ -8,13 +8,13 @@
 #   3. the Lanczos reduction of the 1920 x 1080 screen shot to 480 x 270.
 #
 # Usage: bench/images.sh [build-dir]     (default build-release; Release, benchmarks on)
-#   KELPICS_IMAGES   the pictures (default ../shared/images)
+#   KELPICS_IMAGES   the pictures (default tests/data/images)
 #   BENCH_BIN        a storeScreen_bench already built (skips the build)
 #   RUNS             hyperfine runs per command (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-release}
-IMAGES=$(cd "${KELPICS_IMAGES:-../shared/images}" && pwd)
+IMAGES=$(cd "${KELPICS_IMAGES:-tests/data/images}" && pwd)
 RUNS=${RUNS:-10}
 scripts/install-deps.sh --bench
 if [ -z "${BENCH_BIN:-}" ]; then

@@ -39,7 +39,7 @@ int MaxWidth() {
 
 std::string ImagesFolder() {
     const char* dir = std::getenv("KELPICS_IMAGES");
-    return dir ? dir : "../shared/images";
+    return dir ? dir : "tests/data/images";
 }
 
 TBitmap32 Load(const std::string& path) {

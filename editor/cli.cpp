@@ -12,6 +12,7 @@
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/projects.h"
+#include "platform/dataLock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/xml.h"
@@ -177,11 +178,17 @@ std::string ReadPassword(std::istream& in) {
 
 class TSession {
 public:
-    explicit TSession(const std::string& dataFolder) : settings(dataFolder), list(dataFolder) {
+    // A command that writes holds the data folder's lock from before its first read to after
+    // its last write, so two programs never lose each other's changes.
+    TSession(const std::string& dataFolder, bool writes) : settings(dataFolder), list(dataFolder) {
+        if (writes) lock.Acquire(dataFolder, "kelpics");
         settings.Load();
+        // A first run proposes the desktop's proxy, as the window does on its first start.
+        if (settings.IsInitial()) settings.Proxy().DetectSystemProxy();
         list.Load();
     }
 
+    TDataFolderLock lock;
     TKelPicsSettings settings;
     TKelPicsProjectList list;
 
@@ -349,7 +356,7 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
 
 void WriteTextFile(const std::string& path, const std::string& text) {
     try {
-        xml::WriteFileAtomically(path, text);
+        xml::WriteOutputFile(path, text);
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", path));
     }
@@ -375,8 +382,8 @@ int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out) 
     if (profile) builder.SetMaxWidth(profile->MaxWidth());
     // Each web image is copied beside the page and addressed by its bare name.
     builder.SetOnImageSource([&](TXslInstructionPageBuilder&, const std::string& fileName) -> std::string {
-        const std::string source = project.PathInFolder(fileName);
-        if (fileName.empty() || !folders::FileExists(source)) return {};
+        const std::string source = ExistingScreenFile(project.Folder(), fileName);
+        if (source.empty()) return {};
         const std::string name = folders::ExtractFileName(fileName);
         std::error_code ec;
         std::filesystem::copy_file(source, dir + name, std::filesystem::copy_options::overwrite_existing, ec);
@@ -562,7 +569,13 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
         const std::string folder = dataDir.empty()
                                        ? folders::DataFolder()
                                        : folders::IncludeTrailingSeparator(std::filesystem::absolute(dataDir).string());
-        TSession session(folder);
+        // A damaged file kept aside is reported on standard error, once.
+        xml::SetNoticeSink([&err](const std::string& text) { err << text << std::endl; });
+        struct ResetSink {
+            ~ResetSink() { xml::SetNoticeSink(nullptr); }
+        } resetSink;
+        static const std::set<std::string> kWriters = {"new", "add-screen", "profile-add", "categories", "publish"};
+        TSession session(folder, kWriters.count(command->name) > 0);
         return Dispatch(*command, session, parsed, in, out, err);
     } catch (const UsageError& e) {
         err << "kelpics " << command->name << ": " << e.message << "\n\n";

@@ -7,6 +7,7 @@
 #include "model/instructions.h"
 #include "model/projects.h"
 #include "platform/xml.h"
+#include "settings/settings.h"
 #include "settings/users.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.SetRoot(project.WriteXml(out));
         kelpics::xml::Document again;
         if (!again.Parse(out.ToString())) __builtin_trap();
+        // The settings file likewise; one settings object (its constructor builds the layouts).
+        static kelpics::TKelPicsSettings settings("/nonexistent/");
+        settings.ReadXml(root);
+        kelpics::xml::Document settingsOut;
+        settingsOut.SetRoot(settings.WriteXml(settingsOut));
+        if (!again.Parse(settingsOut.ToString())) __builtin_trap();
     }
     kelpics::TKelPicsUser user;
     user.SetEncodedText(input);

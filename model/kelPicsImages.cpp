@@ -1,5 +1,7 @@
 #include "model/kelPicsImages.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "platform/codecs.h"
@@ -60,8 +62,22 @@ std::optional<TBitmap32> LoadImageFile(const std::string& path) {
     }
 }
 
+std::string ScreenFilePath(const std::string& projectFolder, const std::string& fileName) {
+    if (projectFolder.empty() || fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        return {};
+    return folders::IncludeTrailingSeparator(projectFolder) + fileName;
+}
+
+std::string ExistingScreenFile(const std::string& projectFolder, const std::string& fileName) {
+    const std::string path = ScreenFilePath(projectFolder, fileName);
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return path;
+}
+
 void SaveBitmapFile(const TBitmap32& bitmap, const std::string& path) {
-    xml::WriteFileAtomically(path, codecs::EncodeBmp(bitmap));
+    xml::WriteFileAtomically(path, codecs::EncodeBmp(bitmap), xml::SaveOptions{true});
 }
 
 void SetFileDialogs(TFileDialog askOpen, TFileDialog askSave) {
@@ -145,7 +161,8 @@ std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool 
     const std::string target = ask ? (askSave ? askSave(WebImageFilter(format), ext) : std::string())
                                    : ChangeFileExt(path, "." + ext);
     if (target.empty()) return {};
-    xml::WriteFileAtomically(target, format == TWebImageFormat::Jpeg ? jpeg : format == TWebImageFormat::Gif ? gif : png);
+    xml::WriteFileAtomically(target, format == TWebImageFormat::Jpeg ? jpeg : format == TWebImageFormat::Gif ? gif : png,
+                             xml::SaveOptions{!ask});
     return target;
 }
 

@@ -22,8 +22,16 @@ TImageType ImageTypeOfFile(const std::string& fileName);
 // - a picture above the size limits fails with EPictureTooLarge (its message says so).
 std::optional<TBitmap32> LoadImageFile(const std::string& path);
 
-// Writes the full-size image of a screen: an uncompressed 32-bit BMP, atomically. A failure
-// to write surfaces as kelpics::Exception.
+// The one way to a screen's file: the path of `fileName` in the project folder when it is a
+// plain file name (no folder part, not "." or ".."); empty otherwise, and when there is no
+// folder. A name from a project file never reaches outside its folder.
+std::string ScreenFilePath(const std::string& projectFolder, const std::string& fileName);
+// ScreenFilePath when it names an existing regular file (a symbolic link does not count);
+// empty otherwise: the image is missing.
+std::string ExistingScreenFile(const std::string& projectFolder, const std::string& fileName);
+
+// Writes the full-size image of a screen: an uncompressed 32-bit BMP, atomically, readable by
+// its owner only. A failure to write surfaces as kelpics::Exception.
 void SaveBitmapFile(const TBitmap32& bitmap, const std::string& path);
 
 // The open and save dialogs belong to the window, which installs them at start; tests install
@@ -55,6 +63,8 @@ TWebImageFormat ChooseWebImageFormat(size_t jpegSize, size_t gifSize,
 // when nothing was written. Without `ask` the path's extension is replaced by the format's
 // (appended when it has none); with `ask` the path comes from askSave with the format's filter
 // and extension, and `path` is not used. A failure to write surfaces as kelpics::Exception.
+// A screen's web image (not asked for) is readable by its owner only; a file the user chose
+// gets the usual mode.
 std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask);
 std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave);
 

@@ -2,6 +2,7 @@
 // background transfer with a timestamped log, and the preview page with the images of the
 // project folder.
 #include "model/projects.h"
+#include "model/kelPicsImages.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/mainThread.h"
@@ -28,12 +29,17 @@ void TKelPicsProject::PublicationProgress(const std::string& text) {
     if (OnProgress) OnProgress(text);
 }
 
-void TKelPicsProject::PublicationDone() {
+void TKelPicsProject::PublicationDone(TKelPicsSettings* settings) {
     publishing_ = false;
+    // The blog's categories go to the live profile, when it is still there.
+    if (auto* blog = dynamic_cast<TWordPressPublisher*>(publisher_.get()); blog && settings) {
+        auto* info = dynamic_cast<TWordPressPublisherInfo*>(settings->Publishers().FindById(blog->ProfileId()));
+        if (info) info->Categories().AddStrings(blog->ServerCategories().Items());
+    }
     if (publisher_ && !publisher_->GetResponse().Failed()) {
         const TPublisherResponse& response = publisher_->GetResponse();
         publishedUrl_ = response.PublishedUrl();
-        if (publisher_->Profile() && publisher_->Profile()->SupportsDraft()) {
+        if (publisher_->ProfileSupportsDraft()) {
             postDetails_.PublishedUrl = response.PublishedUrl();
             postDetails_.DraftUrl = response.EditUrl();
             postDetails_.Draft = publisher_->IsDraft();
@@ -66,7 +72,7 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
     }
     if (!publisher_) {
         PublicationError("Destination site is not specified");
-        PublicationDone();
+        PublicationDone(nullptr);
         return;
     }
     publisher_->SetDraft(draft);
@@ -74,15 +80,16 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
     auto thread = std::make_unique<TTransferThread>(publisher_.get(), mainThread);
     thread->OnError = [this](TTransferThread*, const std::string& text) { PublicationError(text); };
     thread->OnProgress = [this](TTransferThread*, const std::string& text) { PublicationProgress(text); };
-    thread->OnDone = [this](TTransferThread*) { PublicationDone(); };
+    // The settings own the profiles for the whole run; the profile itself may be replaced or
+    // deleted while the publication runs, so it is looked up again at the end.
+    thread->OnDone = [this, &settings](TTransferThread*) { PublicationDone(&settings); };
     publishing_ = true;
     TTransferThread::Start(std::move(thread));
 }
 
 std::string TKelPicsProject::ImageAddress(const std::string& fileName) const {
-    const std::string path = folder_ + fileName;
-    if (folder_.empty() || !folders::FileExists(path)) return {};
-    return "file://" + PathToUrlPath(path);
+    const std::string path = ExistingScreenFile(folder_, fileName);
+    return path.empty() ? std::string() : FileUrl(path);
 }
 
 std::string TKelPicsProject::BuildPreview() {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "model/kelPicsImages.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -88,9 +89,7 @@ void TKelPicsProject::SetTags(const std::string& tags) {
 
 bool TKelPicsProject::IsBlank() const { return folder_.empty() && title_.empty() && screenCount_ == 0; }
 
-std::string TKelPicsProject::PathInFolder(const std::string& name) const {
-    return folder_ + folders::ExtractFileName(name);
-}
+std::string TKelPicsProject::PathInFolder(const std::string& name) const { return ScreenFilePath(folder_, name); }
 
 void TKelPicsProject::Reset() {
     title_.clear();
@@ -107,23 +106,25 @@ void TKelPicsProject::EnsureFolder() {
         // exclusive, so a folder that another process made meanwhile is never shared.
         std::unordered_set<std::string> taken;
         for (const auto& name : folders::SubdirectoryNames(baseFolder_)) taken.insert(text::AsciiLower(name));
-        folders::ForceDirectories(baseFolder_);
+        folders::ForcePrivateDirectory(baseFolder_);
         int n = 1;
         for (int tries = 0; tries < kMaxFolderTries; ++tries, ++n) {
             const std::string name = "Project" + std::to_string(n);
             if (taken.count(text::AsciiLower(name))) continue;
-            if (mkdir((baseFolder_ + name).c_str(), 0777) == 0) {
+            if (folders::MakePrivateDirectory(baseFolder_ + name)) {
                 folder_ = baseFolder_ + name + "/";
                 break;
             }
             if (errno != EEXIST) break;
         }
     }
-    projectFile_ = folder_ + "index.xml";
+    // A project keeps the file it was read from; a new one gets the folder's "index.xml".
+    if (projectFile_.empty() || folders::ExtractFilePath(projectFile_) != folder_)
+        projectFile_ = folder_ + "index.xml";
     if (!IsOutsideWindowsFolder(projectFile_))
         throw Exception(FormatMessage("Invalid file name \"%s\"", projectFile_));
     if (folder_.empty()) throw Exception("Unable to create directory");
-    if (!folders::ForceDirectories(folder_))
+    if (!folders::ForcePrivateDirectory(folder_))
         throw Exception(FormatMessage("Cannot create directory \"%s\"", folder_));
 }
 
@@ -133,6 +134,7 @@ void TKelPicsProject::Save() {
     EnsureFolder();
     xml::Document doc;
     doc.SetRoot(WriteXml(doc));
+    damage_.BeforeSave(projectFile_);
     // The project settings carry the account's encoded credentials.
     doc.Save(projectFile_, xml::SaveOptions{true});
 }
@@ -141,7 +143,10 @@ void TKelPicsProject::Open() {
     if (projectFile_.empty() || !folders::FileExists(projectFile_))
         throw Exception(FormatMessage("Cannot load file \"%s\"", projectFile_));
     xml::Document doc;
-    if (doc.Load(projectFile_)) ReadXml(doc.Root(), false);
+    const xml::LoadState state = doc.LoadOrRecover(projectFile_);
+    damage_.Loaded(projectFile_, state);
+    if (state == xml::LoadState::Read && doc.Root().Name() != "project") damage_.MarkDamaged(projectFile_);
+    ReadXml(doc.Root(), false);
     folder_ = folders::ExtractFilePath(projectFile_);
     if (folder_.empty()) folder_ = folders::CurrentDirectory();
 }
@@ -217,11 +222,14 @@ int TKelPicsProjectList::IndexOf(const TKelPicsProject* project) const {
 
 void TKelPicsProjectList::Load() {
     items_.clear();
-    if (!folders::FileExists(listFile_)) return;
     xml::Document doc;
-    if (!doc.Load(listFile_)) return;
+    const xml::LoadState state = doc.LoadOrRecover(listFile_);
+    damage_.Loaded(listFile_, state);
     xml::Element root = doc.Root();
-    if (root.Name() != "projects") return;
+    if (root.Name() != "projects") {
+        if (state == xml::LoadState::Read) damage_.MarkDamaged(listFile_);
+        return;
+    }
     for (const auto& el : root.SelectChildren("project")) {
         auto project = std::make_unique<TKelPicsProject>(dataFolder_);
         project->ReadXml(el, true);
@@ -237,6 +245,7 @@ void TKelPicsProjectList::Save() const {
         root.AppendLineFeed();
     }
     doc.SetRoot(root);
+    damage_.BeforeSave(listFile_);
     doc.Save(listFile_);
 }
 
@@ -268,10 +277,32 @@ TKelPicsProject* TKelPicsProjectList::OpenProject(const std::string& path) {
     return project;
 }
 
+void TKelPicsProjectList::CheckDeletable(const TKelPicsProject& project) const {
+    const std::string& file = project.ProjectFile();
+    const std::string canonicalData = folders::CanonicalPath(dataFolder_);
+    const std::string canonicalFolder = folders::CanonicalPath(folders::ExtractFilePath(file));
+    bool deletable = !canonicalData.empty() && !canonicalFolder.empty() &&
+                     folders::IsStrictlyInside(canonicalFolder, canonicalData) &&
+                     !folders::ExtractFileName(file).empty();
+    if (deletable) {
+        // A link in the project's place could point anywhere; the file itself must be ours.
+        struct stat st {};
+        deletable = lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (deletable) {
+        xml::Document doc;
+        const xml::LoadState state = doc.LoadOrRecover(file);
+        deletable = (state == xml::LoadState::Read || state == xml::LoadState::Recovered) && doc.Root().Name() == "project";
+    }
+    if (!deletable)
+        throw Exception(FormatMessage("\"%s\" is not an article of the data folder; it was not deleted", file));
+}
+
 void TKelPicsProjectList::DeleteProject(TKelPicsProject* project) {
     if (IndexOf(project) < 0) return;
     // The running publication reads the article and reports to the project.
     if (project->Publishing()) throw Exception("The article is being published; try again when it has ended");
+    CheckDeletable(*project);
     project->DeleteFiles();
     if (!project->Folder().empty() && folders::DirectoryExists(project->Folder()))
         folders::RemoveEmptyDirectory(project->Folder());

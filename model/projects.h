@@ -74,7 +74,8 @@ public:
 
     // Never saved: no folder, no title, no screens.
     bool IsBlank() const;
-    // The folder followed by the file-name part of the name.
+    // The path of a screen's file in the project folder (ScreenFilePath): empty for a name
+    // that is no plain file name, and while the project has no folder.
     std::string PathInFolder(const std::string& name) const;
 
     // Title and address empty, date now, no screens counted, article cleared, post details
@@ -83,9 +84,12 @@ public:
     // Makes the project folder on first use; throws kelpics::Exception with the message the
     // user sees.
     void EnsureFolder();
-    // Counts the screens, stamps the time, makes the folder and writes "index.xml".
+    // Counts the screens, stamps the time, makes the folder and writes the project file
+    // ("index.xml" for a new project). A file that could not be read whole when it was
+    // opened is kept aside first.
     void Save();
-    // Reads "index.xml" from ProjectFile; throws "Cannot load file" when it is missing.
+    // Reads ProjectFile; throws "Cannot load file" when it is missing. A damaged file gives
+    // what could be read from it.
     void Open();
 
     // Deletes the screen's full-size and web image files from the project folder.
@@ -133,11 +137,12 @@ private:
     TStringList categories_;
     std::unique_ptr<TPublisher> publisher_;
     bool publishing_ = false;
+    xml::DamageGuard damage_;
 
     void AddLogLine(const std::string& text);
     void PublicationError(const std::string& text);
     void PublicationProgress(const std::string& text);
-    void PublicationDone();
+    void PublicationDone(TKelPicsSettings* settings);
 };
 
 class TKelPicsProjectList {
@@ -152,7 +157,8 @@ public:
     TKelPicsProject* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
     int IndexOf(const TKelPicsProject* project) const;
 
-    // Clears the list and reads the list file when there is one (a broken file: empty list).
+    // Clears the list and reads the list file when there is one (a damaged file: what could be
+    // read from it; it is kept aside before the next save writes over it).
     void Load();
     // Writes the list file; throws kelpics::Exception when it cannot be written.
     void Save() const;
@@ -164,6 +170,8 @@ public:
     // Finds the project, moves it to the front and opens it; none when it is not listed.
     TKelPicsProject* OpenProject(const std::string& path);
     // Deletes the project's files and its folder when empty, then drops it from the list.
+    // Only a project file in a folder below the data folder, that reads as a project, is
+    // deleted (with its screens' images); anything else is refused with kelpics::Exception.
     void DeleteProject(TKelPicsProject* project);
     // Opens the listed project of that file and deletes it; nothing when it is not listed.
     void DeleteByFile(const std::string& path);
@@ -177,6 +185,11 @@ private:
     std::string dataFolder_;
     std::string listFile_;
     std::vector<std::unique_ptr<TKelPicsProject>> items_;
+    mutable xml::DamageGuard damage_;
+
+    // Throws unless the project's files may be deleted: its file lies in a folder below the
+    // data folder and reads as a project.
+    void CheckDeletable(const TKelPicsProject& project) const;
 };
 
 }  // namespace kelpics

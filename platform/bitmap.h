@@ -75,10 +75,11 @@ private:
 };
 
 // The largest picture the program accepts from a file (or makes): 16,384 pixels a side and
-// 2^28 pixels in all, i.e. at most 1 GiB of pixels. Decoders check a file's claimed size
-// against these before they allocate anything for it.
+// 64 megapixels in all (an 8K screen, or three 4K screens side by side, fit), i.e. at most
+// 256 MiB of pixels. Decoders check a file's claimed size against these before they allocate
+// anything for it.
 constexpr int kMaxPictureSide = 16384;
-constexpr int64_t kMaxPicturePixels = int64_t(1) << 28;
+constexpr int64_t kMaxPicturePixels = int64_t(64) << 20;
 
 // A picture refused for its size. The message names the size and the limit.
 class EPictureTooLarge : public Exception {

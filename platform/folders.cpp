@@ -92,6 +92,36 @@ bool ForceDirectories(const std::string& folder) {
     return DirectoryExists(folder);
 }
 
+bool MakePrivateDirectory(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || mkdir(path.c_str(), 0700) != 0) return false;
+    chmod(path.c_str(), 0700);  // the umask may have taken more
+    return true;
+}
+
+bool ForcePrivateDirectory(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return false;
+    if (DirectoryExists(path)) return true;
+    const std::string parent = ExtractFilePath(path);
+    if (!parent.empty() && !ForceDirectories(parent)) return false;
+    return MakePrivateDirectory(path) || DirectoryExists(path);
+}
+
+std::string CanonicalPath(const std::string& path) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    const fs::path p = fs::canonical(path, ec);
+    return ec ? std::string() : p.string();
+}
+
+bool IsStrictlyInside(const std::string& path, const std::string& folder) {
+    const std::string f = IncludeTrailingSeparator(folder);
+    return !f.empty() && path.size() > f.size() && path.compare(0, f.size(), f) == 0;
+}
+
 bool RemoveEmptyDirectory(const std::string& folder) {
     return !folder.empty() && rmdir(folder.c_str()) == 0;
 }

@@ -26,6 +26,17 @@ bool DirectoryExists(const std::string& path);  // a folder (or a link to one)
 std::vector<std::string> SubdirectoryNames(const std::string& folder);
 // Creates the folder and its missing parents; true when the folder exists afterwards.
 bool ForceDirectories(const std::string& folder);
+// Creates the folder (and its missing parents) for the owner alone: the folder itself is
+// made with mode 0700 whatever the umask; an existing folder is left as it is. True when the
+// folder exists afterwards.
+bool ForcePrivateDirectory(const std::string& folder);
+// Makes one new folder, mode 0700 whatever the umask; false (errno set) when it exists or
+// cannot be made.
+bool MakePrivateDirectory(const std::string& folder);
+// The canonical absolute form of an existing path (links resolved); empty when it fails.
+std::string CanonicalPath(const std::string& path);
+// True when `path` lies strictly inside `folder` (both canonical, folder with its "/").
+bool IsStrictlyInside(const std::string& path, const std::string& folder);
 // Removes the folder when it is empty; true when it was removed.
 bool RemoveEmptyDirectory(const std::string& folder);
 // Deletes the file when a file (not a folder) of that name exists.

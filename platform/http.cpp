@@ -43,8 +43,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // A new answer starts (after a proxy's CONNECT answer or a 100 Continue).
         t->response.statusLine = line;
         t->response.contentType.clear();
+        t->response.location.clear();
     } else if (text::StartsWithIgnoreAsciiCase(line, "content-type:")) {
         t->response.contentType = text::Trim(line.substr(13));
+    } else if (text::StartsWithIgnoreAsciiCase(line, "location:")) {
+        t->response.location = text::Left(text::MakeValidUtf8(text::Trim(line.substr(9))), 2000);
     }
     return n;
 }
@@ -134,7 +137,8 @@ Response Perform(const Request& request, bool post) {
     }
     if (!request.proxy.host.empty()) {
         curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.host.c_str());
+        const std::string proxyHost = text::UrlHost(request.proxy.host);
+        curl_easy_setopt(c, CURLOPT_PROXY, proxyHost.c_str());
         curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(request.proxy.port));
         if (!request.proxy.user.empty() || !request.proxy.password.empty()) {
             curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
@@ -167,6 +171,16 @@ Response Perform(const Request& request, bool post) {
     if (t.response.status >= 400)
         throw Exception(t.response.statusLine.empty() ? "HTTP error " + std::to_string(t.response.status)
                                                       : t.response.statusLine);
+    if (t.response.status >= 300 && t.response.status < 400) {
+        // Redirects are not followed (the body would go elsewhere unasked); say where to.
+        std::string msg = "The server at " + request.url + " answered \"" +
+                          (t.response.statusLine.empty() ? "HTTP " + std::to_string(t.response.status)
+                                                         : text::MakeValidUtf8(t.response.statusLine)) +
+                          "\"";
+        if (!t.response.location.empty()) msg += " and points to " + t.response.location;
+        msg += ": correct the address in the site profile";
+        throw Exception(msg);
+    }
     return std::move(t.response);
 }
 

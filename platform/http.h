@@ -39,13 +39,15 @@ struct Response {
     long status = 0;
     std::string statusLine;  // "HTTP/1.1 200 OK"
     std::string contentType;
+    std::string location;  // the Location header of a redirect
     std::string body;
 };
 
 // Posts the request. Throws kelpics::Exception with a clear text on a connection failure, a
-// time-out, an answer above the limit, a cancellation, or an HTTP error status (400 and up;
-// the text is the status line, e.g. "HTTP/1.1 404 Not Found"). Texts never hold the proxy
-// password or the body.
+// time-out, an answer above the limit, a cancellation, an HTTP error status (400 and up;
+// the text is the status line, e.g. "HTTP/1.1 404 Not Found"), or a redirect (300 to 399;
+// the text names the status and the address the server points to). Texts never hold the
+// proxy password or the body.
 Response Post(const Request& request);
 // The same for a GET of the request's address (the body is not sent).
 Response Get(const Request& request);

@@ -9,16 +9,7 @@ namespace kelpics {
 
 int TStringList::Compare(std::string_view a, std::string_view b) const {
     if (caseSensitive_) return a.compare(b);
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    return text::CompareIgnoreCase(a, b);
 }
 
 bool TStringList::Find(std::string_view s, int& index) const {

@@ -1,7 +1,7 @@
 #pragma once
 // A list of texts with the usual string-list settings: kept sorted or in insertion order,
 // duplicates accepted, ignored or refused (only a sorted list checks), compared with or
-// without regard to ASCII letter case.
+// without regard to letter case (every Unicode letter, not only ASCII).
 #include <string>
 #include <string_view>
 #include <vector>

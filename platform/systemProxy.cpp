@@ -31,9 +31,11 @@ bool IsUsableHost(std::string_view host) {
     if (host.empty() || host.size() > 255) return false;
     for (unsigned char c : host) {
         if (c <= 0x20 || c >= 0x7F) return false;
-        if (c == ';' || c == '=' || c == ':' || c == '/' || c == '@' || c == '[' || c == ']') return false;
+        if (c == ';' || c == '=' || c == '/' || c == '@') return false;
     }
-    return true;
+    // A colon, a bracket only in an IPv6 literal ("[::1]").
+    if (host.find_first_of(":[]") == std::string_view::npos) return true;
+    return host.front() == '[' && host.back() == ']' && text::IsIpv6Literal(host);
 }
 
 std::optional<int> ParsePort(std::string_view s) {
@@ -100,15 +102,12 @@ std::string EntryFromProxyUrl(std::string_view url) {
     rest = rest.substr(0, rest.find_first_of("/?#"));
     // The user name and password of the variable stay out of the proposal.
     if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    std::string_view host = rest;
+    std::string host, portText;
+    text::SplitHostPort(rest, host, portText);
     std::optional<int> port;
-    if (const size_t colon = rest.find(':'); colon != std::string_view::npos) {
-        host = rest.substr(0, colon);
-        const std::string_view portText = rest.substr(colon + 1);
-        if (!portText.empty()) {
-            port = ParsePort(portText);
-            if (!port) return {};
-        }
+    if (!portText.empty()) {
+        port = ParsePort(portText);
+        if (!port) return {};
     }
     if (!IsUsableHost(host)) return {};
     return Entry(host, port);
@@ -117,7 +116,7 @@ std::string EntryFromProxyUrl(std::string_view url) {
 std::optional<std::string> EntryFromGnome(std::string_view mode, std::string_view host,
                                           std::string_view port) {
     if (Unquote(mode) != "manual") return std::nullopt;
-    const std::string hostText = Unquote(host);
+    const std::string hostText = text::UrlHost(Unquote(host));
     if (!IsUsableHost(hostText)) return std::nullopt;
     // A number, possibly after its type ("uint32 8080").
     std::string portText = text::Trim(port);

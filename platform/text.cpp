@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <charconv>
+#include <cctype>
 #include <clocale>
 #include <cwctype>
 #include <limits>
@@ -197,6 +198,35 @@ bool IsLetterOrDigit(char32_t cp) {
     return iswalnum_l(static_cast<wint_t>(cp), loc) != 0;
 }
 
+char32_t FoldCase(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp - 'A' + 'a' : cp;
+    locale_t loc = Utf8Locale();
+    if (!loc) return cp;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+}
+
+int CompareIgnoreCase(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto ba = static_cast<unsigned char>(a[i]);
+        const auto bb = static_cast<unsigned char>(b[j]);
+        char32_t ca, cb;
+        if (ba < 0x80 && bb < 0x80) {  // the common case, without decoding
+            ca = FoldCase(ba);
+            cb = FoldCase(bb);
+            ++i;
+            ++j;
+        } else {
+            ca = FoldCase(NextCodePoint(a, i));
+            cb = FoldCase(NextCodePoint(b, j));
+        }
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    const bool endA = i >= a.size(), endB = j >= b.size();
+    if (endA && endB) return 0;
+    return endA ? -1 : 1;
+}
+
 bool IsWhiteSpace(char32_t cp) {
     if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
     locale_t loc = Utf8Locale();
@@ -257,6 +287,36 @@ std::string HexUpper(std::string_view bytes) {
         out += digits[b & 0x0F];
     }
     return out;
+}
+
+void SplitHostPort(std::string_view authority, std::string& host, std::string& port) {
+    host.clear();
+    port.clear();
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close != std::string_view::npos) {
+            host = authority.substr(0, close + 1);
+            const std::string_view rest = authority.substr(close + 1);
+            if (!rest.empty() && rest.front() == ':') port = rest.substr(1);
+            return;
+        }
+    }
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+}
+
+bool IsIpv6Literal(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.find(':') == std::string_view::npos) return false;
+    for (char c : host)
+        if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%')) return false;
+    return true;
+}
+
+std::string UrlHost(std::string_view host) {
+    if (!host.empty() && host.front() != '[' && IsIpv6Literal(host)) return "[" + std::string(host) + "]";
+    return std::string(host);
 }
 
 }  // namespace kelpics::text

@@ -34,6 +34,11 @@ std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreAsciiCase(std::string_view s, std::string_view prefix);
+// Compares code point by code point with every letter folded to lower case (Unicode's
+// mapping, as the C library's UTF-8 locale has it): "Ã" (U+00DC) equals "Ã¼" (U+00FC).
+// Negative, zero or positive. For ASCII texts the order is that of AsciiLower.
+int CompareIgnoreCase(std::string_view a, std::string_view b);
+char32_t FoldCase(char32_t cp);
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Every line break CR LF: CR LF to LF first, then every LF to CR LF.
@@ -51,6 +56,15 @@ std::optional<int64_t> ParseInt64(std::string_view s);
 // A decimal number with "." or "," as decimal separator, optional exponent, blanks around
 // allowed. Anything else gives none.
 std::optional<double> ParseDecimal(std::string_view s);
+
+// Splits an address's "host[:port]" part at the port's colon. An IPv6 literal in brackets
+// ("[::1]:8080") keeps its brackets in `host`; `port` is what follows the colon, empty when
+// there is none.
+void SplitHostPort(std::string_view authority, std::string& host, std::string& port);
+// A host as it stands in an address: an IPv6 literal without brackets ("::1") gets them.
+std::string UrlHost(std::string_view host);
+// An IPv6 literal, with or without brackets.
+bool IsIpv6Literal(std::string_view host);
 
 // Upper-case hexadecimal digits of bytes.
 std::string HexUpper(std::string_view bytes);

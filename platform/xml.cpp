@@ -12,11 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <time.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <mutex>
+#include <regex>
+#include <set>
 
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -42,12 +48,23 @@ void CollectXsltMessage(void*, const char* fmt, ...) {
     if (g_xsltMessages->size() < 4096) *g_xsltMessages += buf;
 }
 
+xsltSecurityPrefsPtr NewClosedSecurityPrefs() {
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    for (xsltSecurityOption option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                                      XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+        xsltSetSecurityPrefs(prefs, option, xsltSecurityForbid);
+    return prefs;
+}
+
 void InitLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
         xsltSetGenericErrorFunc(nullptr, CollectXsltMessage);
         xmlSetGenericErrorFunc(nullptr, CollectXsltMessage);
+        // A layout reads nothing but its source document: no file or network access while a
+        // stylesheet is compiled (xsl:import, xsl:include) or applied (document()).
+        xsltSetDefaultSecurityPrefs(NewClosedSecurityPrefs());
     });
 }
 
@@ -237,6 +254,48 @@ bool Document::Parse(std::string_view text) {
     return Adopt(parsed);
 }
 
+namespace {
+
+// Bytes that are no UTF-8 read as Latin-1 (a file edited by hand in another encoding).
+std::string Latin1Repaired(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const size_t start = pos;
+        const char32_t c = text::NextCodePoint(s, pos);
+        if (c == 0xFFFD && pos - start == 1)
+            text::AppendUtf8(out, static_cast<unsigned char>(s[start]));
+        else
+            out.append(s, start, pos - start);
+    }
+    return out;
+}
+
+}  // namespace
+
+LoadState Document::LoadOrRecover(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || (stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
+        Adopt(nullptr);
+        return LoadState::Missing;
+    }
+    const auto bytes = folders::ReadFileBytes(path, kMaxDocumentBytes);
+    if (!bytes) {
+        Adopt(nullptr);
+        return LoadState::Unreadable;
+    }
+    if (Parse(*bytes)) return LoadState::Read;
+    if (bytes->empty()) return LoadState::Unreadable;
+    const std::string repaired = text::IsValidUtf8(*bytes) ? *bytes : Latin1Repaired(*bytes);
+    if (repaired != *bytes && Parse(repaired)) return LoadState::Recovered;
+    if (repaired.size() <= kMaxDocumentBytes &&
+        Adopt(xmlReadMemory(repaired.data(), static_cast<int>(repaired.size()), nullptr, nullptr,
+                            kParseOptions | XML_PARSE_RECOVER)))
+        return LoadState::Recovered;
+    return LoadState::Unreadable;
+}
+
 bool Document::Load(const std::string& path) {
     const auto bytes = folders::ReadFileBytes(path, kMaxDocumentBytes);
     return bytes ? Parse(*bytes) : Adopt(nullptr);
@@ -370,6 +429,58 @@ void Document::Save(const std::string& path, SaveOptions options) const {
     WriteFileAtomically(path, ToString(), options);
 }
 
+namespace {
+
+// When this process started (near enough: when the library was loaded).
+const timespec kProcessStart = [] {
+    timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}();
+
+bool OlderThanProcess(const struct stat& st) {
+    return st.st_mtim.tv_sec < kProcessStart.tv_sec ||
+           (st.st_mtim.tv_sec == kProcessStart.tv_sec && st.st_mtim.tv_nsec < kProcessStart.tv_nsec);
+}
+
+constexpr const char* kTempMarker = ".tmp-kelpics-";
+
+// Our temporary files: ".<name>.tmp-kelpics-XXXXXX", and the ".<name>.XXXXXX" that earlier
+// versions used for the program's own files.
+bool IsOurTemporaryName(const std::string& name) {
+    static const std::regex current(R"(\..+\.tmp-kelpics-[A-Za-z0-9]{6})");
+    static const std::regex earlier(
+        R"(\.(index\.xml|projects\.xml|settings\.xml|[0-9A-F]{40}\.(bmp|jpg|gif|png))\.[A-Za-z0-9]{6})");
+    return name.size() > 8 && name[0] == '.' && (std::regex_match(name, current) || std::regex_match(name, earlier));
+}
+
+// Removes the temporary files that processes before this one left in the folder (a save
+// killed in the middle). Each folder is looked at once per process: files made later are
+// this process's own, or another's that is still writing.
+void RemoveStaleTemporaries(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!done.insert(folder).second) return;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsOurTemporaryName(name)) continue;
+        struct stat st {};
+        const std::string path = prefix + name;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || !OlderThanProcess(st))
+            continue;
+        unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options) {
     auto fail = [&](int err) {
         throw Exception("Cannot save file \"" + path + "\": " + std::strerror(err));
@@ -379,7 +490,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOp
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) fail(EISDIR);
 
-    std::string tmpl = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+    RemoveStaleTemporaries(folder);
+    std::string tmpl = (slash == std::string::npos ? std::string() : folder) + "." + base + kTempMarker + "XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
@@ -426,6 +538,89 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOp
     }
 }
 
+// ---- Damaged files and notices ----
+
+namespace {
+std::mutex g_noticeMutex;
+std::function<void(const std::string&)> g_noticeSink;
+}  // namespace
+
+void SetNoticeSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> lock(g_noticeMutex);
+    g_noticeSink = std::move(sink);
+}
+
+void ReportNotice(const std::string& text) {
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_noticeMutex);
+        sink = g_noticeSink;
+    }
+    if (sink)
+        sink(text);
+    else
+        std::cerr << text << std::endl;
+}
+
+std::string KeepAside(const std::string& path) {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".damaged-" + stamp;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        struct stat st {};
+        if (lstat(aside.c_str(), &st) == 0) continue;
+        if (rename(path.c_str(), aside.c_str()) == 0) return aside;
+        throw Exception("Cannot keep the damaged file \"" + path + "\" aside: " + std::strerror(errno));
+    }
+    throw Exception("Cannot keep the damaged file \"" + path + "\" aside: too many copies");
+}
+
+void DamageGuard::Loaded(const std::string& path, LoadState state) {
+    if (state == LoadState::Recovered || state == LoadState::Unreadable)
+        damaged_ = path;
+    else if (damaged_ == path)
+        damaged_.clear();
+}
+
+void DamageGuard::BeforeSave(const std::string& path) {
+    if (damaged_.empty() || damaged_ != path) return;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        const std::string aside = KeepAside(path);
+        ReportNotice("The file \"" + path + "\" was damaged and could not be read completely. It has been kept as \"" +
+                     aside + "\"; a new one is written with what could be read.");
+    }
+    damaged_.clear();
+}
+
+void WriteOutputFile(const std::string& path, std::string_view bytes) {
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        WriteFileAtomically(path, bytes);
+        return;
+    }
+    // A pipe, a device or a link: written into, never replaced.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (S_ISLNK(st.st_mode) ? O_CREAT | O_TRUNC : 0), 0666);
+    if (fd < 0) throw Exception("Cannot save file \"" + path + "\": " + std::strerror(errno));
+    size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && !err && errno != EINTR) err = errno;
+    if (err) throw Exception("Cannot save file \"" + path + "\": " + std::strerror(err));
+}
+
 // ---- XSLT ----
 
 std::string Transform(const Document& source, const Document& stylesheet) {
@@ -458,11 +653,7 @@ std::string Transform(const Document& source, const Document& stylesheet) {
     }
 
     xsltTransformContextPtr ctx = xsltNewTransformContext(sheet, source.Raw());
-    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSecurityPrefsPtr prefs = NewClosedSecurityPrefs();
     xsltSetCtxtSecurityPrefs(prefs, ctx);
     xsltSetTransformErrorFunc(ctx, nullptr, CollectXsltMessage);
 

@@ -6,6 +6,7 @@
 // throw; saving throws kelpics::Exception. Writers add their own line-feed text nodes; nothing
 // is indented. Outside input is parsed without network access, without loading external DTDs
 // or entities, and documents that declare entities are refused.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,14 @@ struct SaveOptions {
     bool ownerOnly = false;
 };
 
+// What reading a file found.
+enum class LoadState {
+    Missing,     // there is no such file: nothing was lost
+    Read,        // read whole
+    Recovered,   // damaged; the document holds what a recovering parse could take from it
+    Unreadable,  // damaged or not a readable file; the document is empty
+};
+
 class Document {
 public:
     Document();
@@ -84,6 +93,10 @@ public:
     bool Load(const std::string& path);
     // Replaces the content with the parsed text; false (and an empty document) when malformed.
     bool Parse(std::string_view text);
+    // Load for the program's own files: a file that exists but does not parse is read again
+    // leniently (stray bytes that are no UTF-8 taken as Latin-1, then libxml2's recovering
+    // parse), and the result says what was found.
+    LoadState LoadOrRecover(const std::string& path);
 
     Element CreateElement(const char* name);
     Node CreateTextNode(std::string_view text);
@@ -105,13 +118,47 @@ private:
     _xmlDoc* doc_ = nullptr;
 };
 
+// Guards a file of the program that could not be read whole: before the first save over it,
+// the file is kept aside beside it as "<name>.damaged-YYYYMMDD-HHMMSS" and the user is told
+// once (through ReportNotice).
+class DamageGuard {
+public:
+    // Remembers the file as damaged when the state says so.
+    void Loaded(const std::string& path, LoadState state);
+    void MarkDamaged(const std::string& path) { damaged_ = path; }
+    bool IsDamaged(const std::string& path) const { return !damaged_.empty() && damaged_ == path; }
+    // Before writing `path`: keeps the damaged file aside (once). Throws kelpics::Exception
+    // when it cannot be kept, so nothing is written over it.
+    void BeforeSave(const std::string& path);
+
+private:
+    std::string damaged_;
+};
+
+// Renames the file to "<path>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3", ... when that
+// name is taken) and returns the new path. Throws kelpics::Exception when it cannot.
+std::string KeepAside(const std::string& path);
+
+// Messages for the user that do not stop an operation (a damaged file kept aside): the front
+// end installs where they go (the tool: standard error; the window: a message). Until one is
+// installed they are written to standard error.
+void SetNoticeSink(std::function<void(const std::string&)> sink);
+void ReportNotice(const std::string& text);
+
+// Writes the tool's output to a file the user named: a regular file (or a missing one) is
+// replaced atomically; anything else (a named pipe, a device, a symbolic link) is opened and
+// written into, as a shell's redirection would. Throws kelpics::Exception on failure.
+void WriteOutputFile(const std::string& path, std::string_view bytes);
+
 // Applies an XSLT 1.0 stylesheet to a document and gives the output as text, serialized by
 // the stylesheet's output method. Throws kelpics::Exception with the processor's message
 // when the stylesheet does not compile or the transformation fails.
 std::string Transform(const Document& source, const Document& stylesheet);
 
 // Writes bytes to a file atomically (temporary file, flush, rename). Throws
-// kelpics::Exception ("Cannot save file ...") on failure.
+// kelpics::Exception ("Cannot save file ...") on failure. The temporary file is named
+// ".<name>.tmp-kelpics-XXXXXX"; the first write into a folder in a process removes such files
+// that earlier processes left there (killed in the middle of a save), and nothing else.
 void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options = {});
 
 }  // namespace kelpics::xml

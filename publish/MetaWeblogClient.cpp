@@ -210,9 +210,7 @@ TParsedAddress SplitAddress(const std::string& address) {
     rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     const size_t at = authority.rfind('@');
     if (at != std::string::npos) authority = authority.substr(at + 1);
-    const size_t colon = authority.find(':');
-    a.host = authority.substr(0, colon);
-    if (colon != std::string::npos) a.port = authority.substr(colon + 1);
+    text::SplitHostPort(authority, a.host, a.port);
     // Path and document end at the query ("?", else "=") and at a fragment.
     const size_t hash = rest.find('#');
     if (hash != std::string::npos) rest = rest.substr(0, hash);
@@ -257,7 +255,11 @@ void TWordPressClient::SetEndPoint(const std::string& endPoint, const std::strin
 bool TWordPressClient::NewCategory(const std::string& name, const std::string& description,
                                    const std::string& slug, int parentId, int& newId) {
     newId = -1;
-    if (name.empty()) return false;
+    if (name.empty()) {
+        // Nothing is asked of the blog; an error of an earlier call is no answer to this one.
+        ClearError();
+        return false;
+    }
     return Guarded([&] {
         TRpcFunction call = NewCall("wp.newCategory");
         TRpcValue category = TRpcValue::Struct();

@@ -1,6 +1,7 @@
 #include "publish/WordPressPublisher.h"
 
 #include "kelpics_version.h"
+#include "model/kelPicsImages.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -49,9 +50,17 @@ void TWordPressResponse::SetFromPost(const TBlogPost& post, const std::string& b
 TWordPressPublisher::TWordPressPublisher(const TKelInstruction* instruction, const std::string& projectFolder,
                                          TPublisherInfo* profile)
     : TPublisher(instruction, projectFolder, profile), blogBaseUrl_(HomePage()) {
-    categories_.SetSorted(true);
-    categories_.SetDuplicates(TDuplicates::dupIgnore);
-    categories_.SetCaseSensitive(false);
+    for (TStringList* list : {&categories_, &serverCategories_}) {
+        list->SetSorted(true);
+        list->SetDuplicates(TDuplicates::dupIgnore);
+        list->SetCaseSensitive(false);
+    }
+}
+
+TWordPressPublisher::~TWordPressPublisher() = default;
+
+void TWordPressPublisher::SetLayoutItem(const TXslLayout* layout) {
+    layoutItem_ = layout ? std::make_unique<TXslLayout>(layout->Id(), layout->Name(), layout->Xsl()) : nullptr;
 }
 
 std::unique_ptr<TWordPressClient> TWordPressPublisher::NewClient() {
@@ -87,14 +96,9 @@ void TWordPressPublisher::SyncCategories() {
         if (!client->GetCategories(&server))
             throw Exception("Cannot load server categories. \r\n" + client->LastErrorText());
     }
-    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(Profile())) {
-        for (const auto& name : server) {
-            try {
-                blog->Categories().Add(name);
-            } catch (const Exception&) {
-            }
-        }
-    }
+    // What the blog has reaches the profile on the main thread, after the publication.
+    serverCategories_.Clear();
+    serverCategories_.AddStrings(server.Items());
     std::vector<std::string> missing;
     for (const auto& name : categories_)
         if (server.IndexOf(name) < 0) missing.push_back(name);
@@ -113,7 +117,7 @@ void TWordPressPublisher::UploadImages() {
     for (int i = 0; i < Instruction()->Screens().Count(); ++i) {
         const TKelScreen* screen = Instruction()->Screens()[i];
         const std::string fileName = screen->Pic().WebImageFileName();
-        if (folders::FileExists(ProjectFolder() + fileName)) images_.SetRemoteName(fileName, screen->Slug());
+        if (!ExistingScreenFile(ProjectFolder(), fileName).empty()) images_.SetRemoteName(fileName, screen->Slug());
     }
     for (int i = 0; i < images_.Count(); ++i) {
         if (Cancelled()) throw Exception("The publication was cancelled");
@@ -125,7 +129,7 @@ void TWordPressPublisher::UploadImages() {
 
 void TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
     auto client = NewClient();
-    const std::string localPath = ProjectFolder() + fileName;
+    const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
     std::string remoteName = images_.GetRemoteName(fileName);
     if (remoteName.empty()) remoteName = "picture" + std::to_string(number) + ExtractFileExt(fileName);
     ReportProgress("Uploading image file (" + std::to_string(number) + " of " + std::to_string(images_.Count()) +
@@ -138,7 +142,7 @@ void TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
 
 std::string TWordPressPublisher::BuildArticle() {
     TXslInstructionPageBuilder builder(*Instruction());
-    builder.SetLayout(layoutItem_);
+    builder.SetLayout(layoutItem_.get());
     builder.SetOnImageSource(
         [this](TXslInstructionPageBuilder&, const std::string& fileName) { return images_.GetUrl(fileName); });
     return builder.BuildPage();

@@ -31,6 +31,7 @@ private:
 class TWordPressPublisher : public TPublisher {
 public:
     TWordPressPublisher(const TKelInstruction* instruction, const std::string& projectFolder, TPublisherInfo* profile);
+    ~TWordPressPublisher() override;
 
     TWordPressResponse& GetResponse() override { return response_; }
     void DoPublish() override;
@@ -38,8 +39,12 @@ public:
     const std::string& BlogBaseUrl() const { return blogBaseUrl_; }
     TImageHash& Images() { return images_; }
     TStringList& Categories() { return categories_; }
-    const TXslLayout* LayoutItem() const { return layoutItem_; }
-    void SetLayoutItem(const TXslLayout* layout) { layoutItem_ = layout; }
+    // The publication's copy of the layout (none: the default stylesheet).
+    const TXslLayout* LayoutItem() const { return layoutItem_.get(); }
+    void SetLayoutItem(const TXslLayout* layout);
+    // The blog's categories as the last synchronisation found them: the main thread adds
+    // them to the live profile when the publication has ended.
+    const TStringList& ServerCategories() const { return serverCategories_; }
     // A certificate file to trust besides the system's, from the profile.
     std::string CaFile;
 
@@ -58,7 +63,8 @@ private:
     TWordPressResponse response_;
     TImageHash images_;
     TStringList categories_;
-    const TXslLayout* layoutItem_ = nullptr;
+    TStringList serverCategories_;
+    std::unique_ptr<TXslLayout> layoutItem_;
 };
 
 class TWordPressTransfer : public TInternetTransfer {

@@ -61,8 +61,14 @@ std::string DecodeText(std::string_view raw) {
     size_t i = 0;
     while (i < raw.size()) {
         const char c = raw[i];
-        const size_t semi = c == '&' ? raw.find(';', i) : std::string_view::npos;
-        if (semi == std::string_view::npos || semi - i > 12) {
+        // A reference is short: the ";" is looked for within a few characters only, so a text
+        // full of "&" stays linear.
+        size_t semi = std::string_view::npos;
+        if (c == '&') {
+            const size_t found = raw.substr(i, 13).find(';');
+            if (found != std::string_view::npos) semi = i + found;
+        }
+        if (semi == std::string_view::npos) {
             out += c;
             ++i;
             continue;
@@ -111,7 +117,7 @@ std::string TagName(std::string_view inside) {
 template <typename Sink>
 void ScanEvents(std::string_view s, Sink& sink) {
     size_t i = 0;
-    while (i < s.size()) {
+    while (i < s.size() && !sink.Stopped()) {
         if (s[i] != '<') {
             const size_t lt = s.find('<', i);
             const size_t end = lt == std::string_view::npos ? s.size() : lt;
@@ -127,10 +133,14 @@ void ScanEvents(std::string_view s, Sink& sink) {
         if (s.compare(i, 4, "<!--") == 0) { i = skipTo("-->", i + 4); continue; }
         if (s.compare(i, 9, "<![CDATA[") == 0) { i = skipTo("]]>", i + 9); continue; }
         if (s.compare(i, 2, "<!") == 0) {
-            const size_t bracket = s.find('[', i);
+            // A declaration up to its ">", or a document type with an internal subset up to
+            // "]>". Only the declaration's own characters are looked at: a text full of "<!"
+            // is read in linear time.
             const size_t gt = s.find('>', i);
-            if (bracket != std::string_view::npos && bracket < gt) i = skipTo("]>", bracket);
-            else i = gt == std::string_view::npos ? s.size() : gt + 1;
+            const size_t end = gt == std::string_view::npos ? s.size() : gt;
+            const size_t bracket = s.substr(i, end - i).find('[');
+            if (bracket != std::string_view::npos) i = skipTo("]>", i + bracket);
+            else i = end == s.size() ? s.size() : end + 1;
             continue;
         }
         // A tag: up to the ">" outside quoted attribute values.
@@ -164,20 +174,34 @@ TRpcValue TRpcClientParser::ParseResponse(const std::string& answer) {
     pendingNames_.clear();
     lastTag_.clear();
 
+    tooDeep_ = false;
     if (text::Trim(answer).empty()) return TRpcValue::Error(600, "The xml-rpc server returned a empty response");
     if (answer.find("?xml") == std::string::npos)
         return TRpcValue::Error(601, "Invalid payload received from xml-rpc server\r\n" + text::Left(answer, 200));
     if (answer.size() > kMaxAnswerBytes) return TRpcValue::Error(601, "Invalid payload received from xml-rpc server\r\n" + text::Left(answer, 200));
 
     ScanEvents(answer, *this);
+    if (tooDeep_) {
+        stack_.clear();
+        pendingNames_.clear();
+        result_ = TRpcValue();
+        return TRpcValue::Error(601, "Invalid payload received from xml-rpc server\r\nThe answer nests values more than " +
+                                         std::to_string(kMaxNesting) + " levels deep");
+    }
     return result_;
 }
 
 void TRpcClientParser::OnStartTag(const std::string& name) {
     lastTag_ = name;
+    if (name != "STRUCT" && name != "ARRAY") return;
+    if (stack_.size() >= kMaxNesting) {
+        // No blog nests its answers this deep; a value this deep would only exhaust the stack.
+        tooDeep_ = true;
+        return;
+    }
     if (name == "STRUCT")
         stack_.push_back(TRpcValue::Struct());
-    else if (name == "ARRAY")
+    else
         stack_.push_back(TRpcValue::Array());
 }
 
@@ -253,9 +277,10 @@ void TRpcClientParser::OnEndTag(const std::string& name) {
 }
 
 std::string TRpcCaller::Url() const {
-    if (UseTls) return "https://" + Host + ":" + std::to_string(Port) + EndPointPath;
-    if (Port == 80) return "http://" + Host + EndPointPath;
-    return "http://" + Host + ":" + std::to_string(Port) + EndPointPath;
+    const std::string host = text::UrlHost(Host);
+    if (UseTls) return "https://" + host + ":" + std::to_string(Port) + EndPointPath;
+    if (Port == 80) return "http://" + host + EndPointPath;
+    return "http://" + host + ":" + std::to_string(Port) + EndPointPath;
 }
 
 TRpcValue TRpcCaller::Call(const TRpcFunction& call) { return ParseResponse(PostRequest(call.GetRequestXml())); }

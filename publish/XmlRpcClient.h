@@ -16,11 +16,16 @@ class TRpcClientParser {
     friend void ScanEvents(std::string_view, Sink&);
 
 public:
-    // Never throws for an invalid payload (the result is then a fault); a malformed number,
-    // date or boolean inside a value throws, and so does a fault code that is no integer.
+    // Structs and arrays nested deeper than this make the answer invalid.
+    static constexpr size_t kMaxNesting = 256;
+
+    // Never throws for an invalid payload (the result is then a fault, also for values nested
+    // deeper than kMaxNesting); a malformed number, date or boolean inside a value throws, and
+    // so does a fault code that is no integer. Linear in the answer's size.
     TRpcValue ParseResponse(const std::string& answer);
 
 private:
+    bool Stopped() const { return tooDeep_; }
     void OnStartTag(const std::string& name);
     void OnText(const std::string& text);
     void OnEndTag(const std::string& name);
@@ -31,6 +36,7 @@ private:
     std::vector<TRpcValue> stack_;
     std::vector<std::string> pendingNames_;
     std::string lastTag_;
+    bool tooDeep_ = false;
 };
 
 class TRpcCaller : public TRpcClientParser {

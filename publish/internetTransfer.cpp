@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/xml.h"
 #include "publish/publisherInfo.h"
 #include "render/kelPicsUtils.h"
 
@@ -31,6 +32,14 @@ void TPublisherResponse::Clear() {
 
 // ---- TInternetTransfer ----
 
+void TInternetTransfer::SetAccount(const TKelPicsUser* account) {
+    hasAccount_ = account != nullptr;
+    if (account)
+        account_.Assign(*account);
+    else
+        account_.Clear();
+}
+
 void TInternetTransfer::ReportProgress(const std::string& text) {
     if (ProgressHook) ProgressHook(this, text);
 }
@@ -42,29 +51,41 @@ void TInternetTransfer::ReportError(const std::string& text) {
 // ---- TPublisher ----
 
 TPublisher::TPublisher(const TKelInstruction* instruction, const std::string& projectFolder, TPublisherInfo* profile)
-    : projectFolder_(projectFolder), profile_(profile), instruction_(instruction) {
-    if (profile) SetAccount(&profile->Account());
+    : projectFolder_(projectFolder) {
+    if (instruction) {
+        // The copy goes through the article's own XML form, which keeps every field.
+        xml::Document doc;
+        doc.SetRoot(instruction->WriteXml(doc));
+        instruction_ = std::make_unique<TKelInstruction>();
+        instruction_->ReadXml(doc.Root());
+    }
     TPublisher::ApplyProfile(profile);
 }
+
+TPublisher::~TPublisher() = default;
 
 void TPublisher::ApplyProfile(TPublisherInfo* profile) {
     if (profile) {
         SetAccount(&profile->Account());
         homePage_ = NormalizeHttpUrl(profile->HomePage());
         publishUrl_ = NormalizeHttpUrl(profile->PublishUrl());
+        profileId_ = profile->Id();
+        supportsDraft_ = profile->SupportsDraft();
     } else {
         SetAccount(nullptr);
         homePage_.clear();
         publishUrl_.clear();
+        profileId_ = -1;
+        supportsDraft_ = false;
     }
 }
 
 bool TPublisher::SetDraft(bool requested) {
-    draft_ = requested && profile_ && profile_->SupportsDraft();
+    draft_ = requested && supportsDraft_;
     return draft_;
 }
 
-bool TPublisher::IsDraft() const { return draft_ && profile_ && profile_->SupportsDraft(); }
+bool TPublisher::IsDraft() const { return draft_ && supportsDraft_; }
 
 // ---- TTransferThread ----
 

@@ -69,8 +69,10 @@ public:
     TProxySettings& Proxy() { return proxy_; }
     const TProxySettings& Proxy() const { return proxy_; }
     void AssignProxy(const TProxySettings* settings) { proxy_.Assign(settings); }
-    const TKelPicsUser* Account() const { return account_; }
-    void SetAccount(const TKelPicsUser* account) { account_ = account; }
+    // The transfer's own copy of the account (none when none was given): the worker never
+    // reads a record that the main thread may change or free meanwhile.
+    const TKelPicsUser* Account() const { return hasAccount_ ? &account_ : nullptr; }
+    void SetAccount(const TKelPicsUser* account);
 
     THook ErrorHook;
     THook ProgressHook;
@@ -84,14 +86,18 @@ public:
 
 private:
     TProxySettings proxy_;
-    const TKelPicsUser* account_ = nullptr;
+    TKelPicsUser account_;
+    bool hasAccount_ = false;
     std::atomic<bool> cancel_{false};
 };
 
+// A publication works on its own copies, taken when it is made on the main thread: the
+// article, the profile's addresses and draft support, and the account. The article and the
+// profile may change or go away while it runs.
 class TPublisher : public TInternetTransfer {
 public:
     TPublisher(const TKelInstruction* instruction, const std::string& projectFolder, TPublisherInfo* profile);
-    ~TPublisher() override = default;
+    ~TPublisher() override;
 
     TPublisherResponse& GetResponse() override { return response_; }
     void Run() override { DoPublish(); }
@@ -101,8 +107,11 @@ public:
     const std::string& PublishUrl() const { return publishUrl_; }
     const std::string& HomePage() const { return homePage_; }
     const std::string& ProjectFolder() const { return projectFolder_; }
-    TPublisherInfo* Profile() const { return profile_; }
-    const TKelInstruction* Instruction() const { return instruction_; }
+    // The id of the profile it publishes to (-1: none) and whether that profile takes drafts.
+    int ProfileId() const { return profileId_; }
+    bool ProfileSupportsDraft() const { return supportsDraft_; }
+    // The publication's copy of the article (none when it was given none).
+    const TKelInstruction* Instruction() const { return instruction_.get(); }
 
     // Granted only when asked for and the profile supports drafts; returns the new state.
     bool SetDraft(bool requested);
@@ -118,8 +127,9 @@ private:
     std::string publishUrl_;
     std::string homePage_;
     std::string projectFolder_;
-    TPublisherInfo* profile_ = nullptr;
-    const TKelInstruction* instruction_ = nullptr;
+    int profileId_ = -1;
+    bool supportsDraft_ = false;
+    std::unique_ptr<TKelInstruction> instruction_;
     bool draft_ = false;
 };
 

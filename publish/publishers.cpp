@@ -1,6 +1,7 @@
 #include "publish/publishers.h"
 
 
+#include "model/kelPicsImages.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/http.h"
@@ -65,8 +66,8 @@ void TKelPicsPublisher::BuildBody(TMsMultiPartFormDataStream& body) const {
         const TKelScreen* screen = Instruction()->Screens()[i];
         if (screen->IsBlank()) continue;
         ++n;
-        const std::string path = ProjectFolder() + screen->Pic().WebImageFileName();
-        if (folders::FileExists(path)) {
+        const std::string path = ExistingScreenFile(ProjectFolder(), screen->Pic().WebImageFileName());
+        if (!path.empty()) {
             const auto bytes = folders::ReadFileBytes(path);
             if (!bytes) throw Exception(FormatMessage("Cannot read file \"%s\"", path));
             body.AppendFile("screenshot_" + std::to_string(n), folders::ExtractFileName(path), *bytes, "image/gif");

@@ -132,6 +132,24 @@ std::string PathToUrlPath(std::string_view path) {
 
 std::string UrlPathToPath(std::string_view text) { return text::ReplaceAll(text, "|", ":"); }
 
+std::string FileUrl(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    out.reserve(out.size() + path.size() * 3);
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_' || b == '~' || b == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string NormalizeHttpUrl(std::string_view text) {
     std::string url = text::Trim(text);
     if (url.empty() || text::StartsWithIgnoreAsciiCase(url, "http://") ||

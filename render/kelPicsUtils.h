@@ -55,6 +55,9 @@ std::string ResourceUrl(std::string_view path);
 std::string PathToUrlPath(std::string_view path);
 // "|" becomes ":" again; "/" stays the separator, so a POSIX path round-trips.
 std::string UrlPathToPath(std::string_view text);
+// The "file://" address of an absolute path: every byte but letters, digits, "-._~" and "/"
+// percent-encoded, so ":", "#", "?", "%", "|" and blanks in folder names stay part of the path.
+std::string FileUrl(std::string_view path);
 // Trimmed; empty stays empty; "http://" put in front unless the text begins with
 // "http://" or "https://" (any letter case).
 std::string NormalizeHttpUrl(std::string_view text);

@@ -78,12 +78,10 @@ void TProxySettings::DetectSystemProxy() {
     if (!system.enabled) return;
     const std::string proxy = HttpProxyFromServerText(system.proxyServer);
     if (proxy.empty()) return;
-    if (const size_t colon = proxy.find(':'); colon != std::string::npos) {
-        params_.ProxyPort = text::ParseInt32(proxy.substr(colon + 1)).value_or(0);
-        params_.ProxyServer = proxy.substr(0, colon);
-    } else {
-        params_.ProxyServer = text::Trim(proxy);
-    }
+    std::string host, port;
+    text::SplitHostPort(text::Trim(proxy), host, port);
+    params_.ProxyServer = host;
+    if (!port.empty()) params_.ProxyPort = text::ParseInt32(port).value_or(0);
 }
 
 std::string HttpProxyFromServerText(std::string_view proxyServer) {

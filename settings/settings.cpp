@@ -15,16 +15,6 @@ int IntAttribute(const xml::Element& el, const char* name, int fallback) {
     return (value ? text::ParseInt32(*value) : std::nullopt).value_or(fallback);
 }
 
-// Makes the folder with its missing parents; the folder itself readable by its owner only.
-bool CreateDataFolder(const std::string& folder) {
-    if (folders::DirectoryExists(folder)) return true;
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string parent = folders::ExtractFilePath(path);
-    if (!parent.empty() && !folders::ForceDirectories(parent)) return false;
-    return mkdir(path.c_str(), 0700) == 0 || folders::DirectoryExists(folder);
-}
-
 }  // namespace
 
 // ---- TGuiSettings ------------------------------------------------------------------------
@@ -86,7 +76,7 @@ void TKelPicsSettings::Load() {
 }
 
 void TKelPicsSettings::Save() {
-    if (!CreateDataFolder(dataFolder_))
+    if (!folders::ForcePrivateDirectory(dataFolder_))
         throw Exception(FormatMessage("Cannot create directory \"%s\"", dataFolder_));
     SaveToFile(settingsFile_);
 }
@@ -94,7 +84,11 @@ void TKelPicsSettings::Save() {
 void TKelPicsSettings::LoadFromFile(const std::string& path) {
     if (path.empty()) return;
     xml::Document doc;
-    if (!doc.Load(path)) return;
+    const xml::LoadState state = doc.LoadOrRecover(path);
+    damage_.Loaded(path, state);
+    if (state == xml::LoadState::Missing || state == xml::LoadState::Unreadable) return;
+    // Not the settings' element: nothing of it is taken, and the file is not written over.
+    if (doc.Root().Name() != "kel_pics_settings") damage_.MarkDamaged(path);
     ReadXml(doc.Root());
 }
 
@@ -102,6 +96,7 @@ void TKelPicsSettings::SaveToFile(const std::string& path) const {
     if (path.empty()) return;
     xml::Document doc;
     doc.SetRoot(WriteXml(doc));
+    damage_.BeforeSave(path);
     doc.Save(path, xml::SaveOptions{true});
 }
 

@@ -75,7 +75,9 @@ public:
     // Creates the data folder when missing, then writes SettingsFile. Throws
     // kelpics::Exception: "Cannot create directory \"...\"", or the save's own message.
     void Save();
-    // Nothing for an empty path. A file that is missing or does not parse changes nothing.
+    // Nothing for an empty path. A file that is missing or unreadable changes nothing; a
+    // damaged one gives what could be read from it, and is kept aside before SaveToFile
+    // first writes over it.
     void LoadFromFile(const std::string& path);
     void SaveToFile(const std::string& path) const;
 
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<TProxySettings> proxy_;
     std::unique_ptr<TGuiSettings> gui_;
     std::unique_ptr<TLayoutCollection> layouts_;
+    mutable xml::DamageGuard damage_;
 };
 
 // Binds a project's record to the settings before publishing: the record takes the default

@@ -13,8 +13,9 @@
 
 namespace kelpics::testing {
 
+// The real screen shots kept with the tests (tests/data/images).
 inline std::string SharedImage(const std::string& name) {
-    return std::string(KELPICS_SHARED_DIR) + "/images/" + name;
+    return std::string(KELPICS_TEST_DATA_DIR) + "/images/" + name;
 }
 
 inline void PutBigEndian32(std::string& s, uint32_t v) {

@@ -74,7 +74,7 @@ TEST(LoadImageFile, RefusesHugePicturesWithAClearMessage) {
         FAIL() << "no error";
     } catch (const EPictureTooLarge& e) {
         EXPECT_STREQ(e.what(),
-                     "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side are supported");
+                     "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side and 64 megapixels are supported");
     }
 }
 

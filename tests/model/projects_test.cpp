@@ -269,7 +269,7 @@ TEST_F(ProjectList, SavesAndLoadsInOrderWithTheListForm) {
 }
 
 TEST_F(ProjectList, MissingOrBrokenListFilesGiveAnEmptyList) {
-    const std::string bad[] = {"", "<projects><project Title=\"x\"", "\x01\x02garbage", "<other><project Title=\"x\"/></other>"};
+    const std::string bad[] = {"", "\x01\x02garbage", "<other><project Title=\"x\"/></other>"};
     for (const auto& content : bad) {
         TKelPicsProjectList list(dir.Path());
         list.NewProject();
@@ -277,6 +277,12 @@ TEST_F(ProjectList, MissingOrBrokenListFilesGiveAnEmptyList) {
         list.Load();
         EXPECT_EQ(list.Count(), 0) << content;
     }
+    // A truncated list gives what a recovering parse finds in it.
+    TKelPicsProjectList truncated(dir.Path());
+    WriteFile(truncated.ListFile(), "<projects><project Title=\"x\"");
+    truncated.Load();
+    ASSERT_EQ(truncated.Count(), 1);
+    EXPECT_EQ(truncated[0]->Title(), "x");
     TKelPicsProjectList none(dir / "nowhere");
     none.Load();
     EXPECT_EQ(none.Count(), 0);

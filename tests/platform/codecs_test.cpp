@@ -59,7 +59,12 @@ TEST(Bitmap, LayoutIsArgbOneValueAPixel) {
 }
 
 TEST(Bitmap, RefusesPicturesAboveTheLimits) {
-    EXPECT_TRUE(PictureSizeAccepted(16384, 16384));
+    EXPECT_TRUE(PictureSizeAccepted(7680, 4320));   // 8K
+    EXPECT_TRUE(PictureSizeAccepted(11520, 2160));  // three 4K screens side by side
+    EXPECT_TRUE(PictureSizeAccepted(8192, 8192));   // 64 megapixels exactly
+    EXPECT_TRUE(PictureSizeAccepted(16384, 4096));
+    EXPECT_FALSE(PictureSizeAccepted(8192, 8193));
+    EXPECT_FALSE(PictureSizeAccepted(16384, 16384));
     EXPECT_FALSE(PictureSizeAccepted(16385, 1));
     EXPECT_FALSE(PictureSizeAccepted(1, 100000));
     try {
@@ -67,7 +72,7 @@ TEST(Bitmap, RefusesPicturesAboveTheLimits) {
         FAIL() << "allocated a huge bitmap";
     } catch (const EPictureTooLarge& e) {
         EXPECT_STREQ(e.what(),
-                     "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side are supported");
+                     "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side and 64 megapixels are supported");
     }
 }
 
@@ -376,6 +381,19 @@ TEST(GifDecode, FrameOnItsScreenWithTransparencyAndInterlace) {
     EXPECT_EQ(opaque->Pixel(2, 0), kGreen);
 }
 
+TEST(GifDecode, HugeScreenWithATinyFrameIsRefusedBeforeAllocating) {
+    // 35 bytes or so: a 16384 x 16384 screen holding one 1 x 1 frame (it was decoded into a
+    // 1 GiB bitmap and written as a 1 GiB BMP).
+    const std::string file = MakeGif({16384, 16384, 0, 0, 1, 1, false, -1, 0}, {kRed, kGreen}, {0});
+    ASSERT_LT(file.size(), 64u);
+    EXPECT_THROW(DecodeGif(file), EPictureTooLarge);
+    // A screen within the limit still takes the frame.
+    const auto small = DecodeGif(MakeGif({64, 32, 3, 2, 1, 1, false, -1, 0}, {kRed, kGreen}, {1}));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->Width(), 64);
+    EXPECT_EQ(small->Pixel(3, 2), kGreen);
+}
+
 TEST(GifEncode, FewColoursRoundTripExactlyWithTheWebPalette) {
     TBitmap32 picture = Cycling(40, 30, Ramp(200));
     picture.SetPixel(0, 0, kWhite);
@@ -561,23 +579,23 @@ std::vector<BadCase> BadCases() {
         {"PngTruncated", [] { return Half(SmallPng()); }, DecodePng, Expect::None},
         {"PngBadHeaderCrc", [] { std::string p = SmallPng(); p[29] ^= 1; return p; }, DecodePng, Expect::None},
         {"PngClaims100000Square", [] { return PngClaiming(100000, 100000); }, DecodePng, Expect::TooLarge},
-        {"PngClaims16000SquareWithoutData", [] { return PngClaiming(16000, 16000); }, DecodePng, Expect::None},
+        {"PngClaims8000SquareWithoutData", [] { return PngClaiming(8000, 8000); }, DecodePng, Expect::None},
         {"JpegWrongMagic", [] { return "\xFF\xD9" + SmallJpeg().substr(2); }, DecodeJpeg, Expect::None},
         {"JpegTruncated", [] { return Half(SmallJpeg()); }, DecodeJpeg, Expect::None},
         {"JpegClaims60000Square", [] { return JpegClaiming(60000, 60000); }, DecodeJpeg, Expect::TooLarge},
-        {"JpegClaims16000SquareWithoutData", [] { return JpegClaiming(16000, 16000); }, DecodeJpeg, Expect::None},
+        {"JpegClaims8000SquareWithoutData", [] { return JpegClaiming(8000, 8000); }, DecodeJpeg, Expect::None},
         {"GifWrongMagic", [] { return "GIX87a" + SmallGif().substr(6); }, DecodeGif, Expect::None},
         {"GifTruncated", [] { return Half(SmallGif()); }, DecodeGif, Expect::None},
         {"GifNoFrame", [] { return SmallGif().substr(0, 13 + 768) + ";"; }, DecodeGif, Expect::None},
         {"GifScreenClaims65535Square", [] { return GifClaiming(65535, 65535, 4, 4); }, DecodeGif, Expect::TooLarge},
-        {"GifFrameClaims16000SquareWithoutData", [] { return GifClaiming(4, 4, 16000, 16000); }, DecodeGif, Expect::None},
+        {"GifFrameClaims8000SquareWithoutData", [] { return GifClaiming(4, 4, 8000, 8000); }, DecodeGif, Expect::None},
         {"BmpWrongMagic", [] { return "MB" + MakeBmp({40, 3, 2, 24, 0, {}, {}, 0, Rows24(true), 0}).substr(2); }, DecodeBmp,
          Expect::None},
         {"BmpTruncated", [rgb] { return MakeBmp(rgb).substr(0, 60); }, DecodeBmp, Expect::None},
         {"BmpAbsurdOffset", bmpWith([](BmpFixture& f) { f.dataOffset = 0xFFFFFFF0u; f.data = ""; }), DecodeBmp, Expect::None},
         {"BmpClaims1000000High", bmpWith([](BmpFixture& f) { f.height = 1000000; }), DecodeBmp, Expect::TooLarge},
         {"BmpClaimsMostNegativeHeight", bmpWith([](BmpFixture& f) { f.height = INT32_MIN; }), DecodeBmp, Expect::TooLarge},
-        {"BmpClaims10000SquareWithoutData", bmpWith([](BmpFixture& f) { f.width = f.height = 10000; }), DecodeBmp, Expect::None},
+        {"BmpClaims8000SquareWithoutData", bmpWith([](BmpFixture& f) { f.width = f.height = 8000; }), DecodeBmp, Expect::None},
         {"BmpNegativeWidth", bmpWith([](BmpFixture& f) { f.width = -3; }), DecodeBmp, Expect::None},
         {"BmpSevenBits", bmpWith([](BmpFixture& f) { f.bpp = 7; }), DecodeBmp, Expect::None},
         {"BmpJpegInside", bmpWith([](BmpFixture& f) { f.compression = 4; }), DecodeBmp, Expect::None},

@@ -211,5 +211,34 @@ TEST(Xml, TransformFailuresAreClearErrors) {
     }
 }
 
+// A layout reads no file: neither through document() while it runs nor through xsl:include or
+// xsl:import while it is compiled.
+TEST(Xml, TransformReadsNoFiles) {
+    TempDir dir;
+    WriteFile(dir / "secret.xml", "<secret>s3cr3t</secret>");
+    WriteFile(dir / "part.xsl",
+              "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+              "<xsl:template match=\"/\">included s3cr3t</xsl:template></xsl:stylesheet>");
+    Document src;
+    ASSERT_TRUE(src.Parse("<a/>"));
+    const std::string head = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+    const std::string secret = dir / "secret.xml";
+    const std::string part = dir / "part.xsl";
+    for (const std::string& body :
+         {"<xsl:template match=\"/\"><xsl:value-of select=\"document('" + secret + "')\"/></xsl:template>",
+          "<xsl:template match=\"/\"><xsl:value-of select=\"document('file://" + secret + "')\"/></xsl:template>",
+          "<xsl:include href=\"file://" + part + "\"/>", "<xsl:import href=\"" + part + "\"/>"}) {
+        Document xsl;
+        ASSERT_TRUE(xsl.Parse(head + body + "</xsl:stylesheet>")) << body;
+        std::string output;
+        try {
+            output = Transform(src, xsl);
+        } catch (const Exception&) {
+            // Refusing the layout is fine too.
+        }
+        EXPECT_EQ(output.find("s3cr3t"), std::string::npos) << body;
+    }
+}
+
 }  // namespace
 }  // namespace kelpics::xml

@@ -175,9 +175,10 @@ TEST_F(MetaWeblog, CategoriesAndNewCategory) {
 
     const size_t calls = server.Requests().size();
     client.SetLastError({1, "kept"});
-    EXPECT_FALSE(client.NewCategory("", "", "", 0, id));  // no call, error untouched
+    EXPECT_FALSE(client.NewCategory("", "", "", 0, id));  // no call, and no stale error
     EXPECT_EQ(server.Requests().size(), calls);
-    EXPECT_EQ(client.LastErrorText(), "1:  kept");
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(client.LastErrorText(), "");
 }
 
 TEST_F(MetaWeblog, UploadFile) {

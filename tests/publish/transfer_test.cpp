@@ -87,7 +87,13 @@ TEST(Transfer, PublisherTakesItsProfile) {
 
     NoopPublisher toBlog(&article, "/p/", blog.get());
     EXPECT_EQ(toBlog.HomePage(), "http://myblog.example/wp");
-    EXPECT_EQ(toBlog.Account(), &blog->Account());
+    // Its own copy of the account: what the profile does later does not reach it.
+    ASSERT_NE(toBlog.Account(), nullptr);
+    EXPECT_NE(toBlog.Account(), &blog->Account());
+    blog->Account().SetCredentials("bob", "other");
+    blog.reset();
+    EXPECT_EQ(toBlog.Account()->UserName(), "ann");
+    EXPECT_EQ(toBlog.Account()->Password(), "pw");
     EXPECT_TRUE(toBlog.SetDraft(true));
     EXPECT_TRUE(toBlog.IsDraft());
     EXPECT_FALSE(toBlog.SetDraft(false));

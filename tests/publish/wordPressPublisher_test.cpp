@@ -111,10 +111,12 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
     EXPECT_EQ(r.PublishedUrl(), base + "?p=42");
     EXPECT_EQ(r.EditUrl(), base + "wp-admin/post.php?action=edit&post=42");
     EXPECT_NE(r.Message().find("and been assigned an id of \"42\""), std::string::npos);
-    // The blog's categories went into the profile.
+    // The blog's categories are handed over; the worker leaves the profile alone (the main
+    // thread adds them when the publication has ended).
+    EXPECT_GE(publisher->ServerCategories().IndexOf("News"), 0);
     auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile.get());
     ASSERT_NE(blog, nullptr);
-    EXPECT_GE(blog->Categories().IndexOf("News"), 0);
+    EXPECT_LT(blog->Categories().IndexOf("News"), 0);
 
     EXPECT_EQ(progress, (std::vector<std::string>{
                             "Ready to publish...", "Synchronizing categories ...", "Adding new category: Tips",

@@ -161,9 +161,10 @@ TEST_F(SettingsFixture, BadFilesLeaveTheDefaults) {
     } cases[] = {
         {"", 480},
         {"garbage \x01\x02\xff", 480},
-        {"<kel_pics_settings MaxWidth=\"700\"", 480},
+        // What a recovering parse can take from a damaged file is used.
+        {"<kel_pics_settings MaxWidth=\"700\"", 700},
         {std::string(100000, '<') + "a", 480},
-        {deep, 480},
+        {deep, 700},
         // Entity expansion is refused as a whole.
         {"<?xml version=\"1.0\"?><!DOCTYPE kel_pics_settings [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;"
          "&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><kel_pics_settings LastProject=\"&c;\" "
