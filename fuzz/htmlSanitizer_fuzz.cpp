@@ -13,6 +13,8 @@
 //   - every kept tag passes SanitizeTag again unchanged.
 // The same checks hold for SanitizeTag of the whole input. A violation prints what it found
 // and aborts.
+// With KELPICS_FUZZ_SKIP_REBUILT=1 in the environment, tags that the sanitizer rebuilt (those
+// not found as they are in the input) are not checked: for looking past a known fault there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,9 @@
 namespace {
 
 using kelpics::TStringList;
+
+bool skipRebuilt = false;
+std::string_view currentInput;  // what the rebuilt tags are told apart by
 
 // ---- The tag lists -------------------------------------------------------------------------
 
@@ -287,6 +292,15 @@ std::vector<std::string_view> ReadAsBrowser(std::string_view out, const TStringL
             continue;
         }
         const size_t tagStart = i;
+        if (skipRebuilt) {
+            const size_t end = out.find('>', tagStart);
+            const std::string_view piece = out.substr(tagStart, end == std::string_view::npos ? end : end - tagStart + 1);
+            if (end != std::string_view::npos && piece != "<br/>" &&
+                currentInput.find(piece) == std::string_view::npos) {
+                i = end + 1;
+                continue;
+            }
+        }
         size_t p = i + 1;
         const bool endTag = p < n && out[p] == '/';
         if (endTag) ++p;
@@ -364,9 +378,16 @@ void Check(std::string_view input, const TStringList& allowed) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* skip = std::getenv("KELPICS_FUZZ_SKIP_REBUILT");
+    skipRebuilt = skip && std::string_view(skip) == "1";
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;  // annotations are short; the checks are quadratic at worst
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    currentInput = input;
     Check(input, ArticleTags());
     Check(input, WiderTags());
     return 0;

@@ -29,8 +29,17 @@ void Check(Decoder decode, std::string_view input) {
     if (picture->Width() > kelpics::kMaxPictureSide || picture->Height() > kelpics::kMaxPictureSide) __builtin_trap();
     // Round trips of modest pictures (the encoders' cost grows with the size).
     if (int64_t(picture->Width()) * picture->Height() > 1 << 18) return;
+    // A 32-bit BMP whose alpha bytes are all 0 reads as opaque (codecs.h): a wholly
+    // transparent picture comes back with alpha 255 everywhere.
+    kelpics::TBitmap32 expected = *picture;
+    bool anyAlpha = false;
+    for (int y = 0; y < expected.Height() && !anyAlpha; ++y)
+        for (int x = 0; x < expected.Width() && !anyAlpha; ++x) anyAlpha = kelpics::AlphaOf(expected.Pixel(x, y)) != 0;
+    if (!anyAlpha)
+        for (int y = 0; y < expected.Height(); ++y)
+            for (int x = 0; x < expected.Width(); ++x) expected.SetPixel(x, y, expected.Pixel(x, y) | 0xFF000000u);
     const auto bmp = kelpics::codecs::DecodeBmp(kelpics::codecs::EncodeBmp(*picture));
-    if (!bmp || !(*bmp == *picture)) __builtin_trap();
+    if (!bmp || !(*bmp == expected)) __builtin_trap();
     const auto png = kelpics::codecs::DecodePng(kelpics::codecs::EncodePng(*picture, 1));
     if (!png || png->Width() != picture->Width() || png->Height() != picture->Height()) __builtin_trap();
 }

@@ -62,9 +62,12 @@ std::optional<TBitmap32> LoadImageFile(const std::string& path) {
     }
 }
 
+// A folder separator (also the other system's) or a NUL ends a plain file name.
+constexpr std::string_view kNotInAName("/\\\0", 3);
+
 std::string ScreenFilePath(const std::string& projectFolder, const std::string& fileName) {
     if (projectFolder.empty() || fileName.empty() || fileName == "." || fileName == ".." ||
-        fileName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        fileName.find_first_of(kNotInAName) != std::string::npos)
         return {};
     return folders::IncludeTrailingSeparator(projectFolder) + fileName;
 }

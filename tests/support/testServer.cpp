@@ -53,18 +53,33 @@ std::string RecordedRequest::Header(const std::string& name) const {
     return {};
 }
 
-TestServer::TestServer(Handler handler) : handler_(std::move(handler)) {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 16) != 0)
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+TestServer::TestServer(Handler handler) : TestServer(Loopback::V4, std::move(handler)) {}
+
+TestServer::TestServer(Loopback loopback, Handler handler) : loopback_(loopback), handler_(std::move(handler)) {
+    if (loopback == Loopback::V6) {
+        listenFd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_loopback;
+        if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listenFd_, 16) != 0)
+            throw std::runtime_error("test server: cannot listen on ::1");
+        socklen_t len = sizeof addr;
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin6_port);
+    } else {
+        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listenFd_, 16) != 0)
+            throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+        socklen_t len = sizeof addr;
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -75,7 +90,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(loopback_ == Loopback::V6 ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 void TestServer::Enqueue(Reply reply) {

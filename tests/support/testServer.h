@@ -72,7 +72,9 @@ class TestServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
+    enum class Loopback { V4, V6 };  // 127.0.0.1 or ::1
     explicit TestServer(Handler handler = {});
+    explicit TestServer(Loopback loopback, Handler handler = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -88,6 +90,7 @@ private:
     void Run();
     void Serve(int fd);
 
+    Loopback loopback_ = Loopback::V4;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -1,0 +1,248 @@
+// Files that must never be lost: damaged files kept aside, temporary files of killed saves,
+// output into pipes and links, the data folder's lock and private folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "platform/dataLock.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/xml.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(LoadOrRecover, SaysWhatItFoundAndTakesWhatCanBeRead) {
+    TempDir dir;
+    xml::Document doc;
+    EXPECT_EQ(doc.LoadOrRecover(dir / "missing.xml"), xml::LoadState::Missing);
+    EXPECT_FALSE(doc.Root());
+
+    WriteFile(dir / "good.xml", "<a X=\"1\"/>");
+    EXPECT_EQ(doc.LoadOrRecover(dir / "good.xml"), xml::LoadState::Read);
+
+    // One stray Latin-1 byte: the whole file is taken, the byte read as Latin-1.
+    WriteFile(dir / "latin1.xml", "<a X=\"1\"><t>Gr\xFC\xDF" "e</t><u/></a>");
+    EXPECT_EQ(doc.LoadOrRecover(dir / "latin1.xml"), xml::LoadState::Recovered);
+    EXPECT_EQ(doc.Root().SelectSingle("t").Text(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_TRUE(doc.Root().SelectSingle("u"));
+
+    // Truncated: what comes before the cut.
+    WriteFile(dir / "cut.xml", "<a X=\"1\"><b Y=\"2\"/><b Y=\"3\"/><b Y=");
+    EXPECT_EQ(doc.LoadOrRecover(dir / "cut.xml"), xml::LoadState::Recovered);
+    EXPECT_EQ(doc.Root().Attribute("X"), "1");
+    EXPECT_GE(doc.Root().SelectChildren("b").size(), 2u);
+
+    for (const std::string& junk : {std::string(""), std::string("\x01\x02\xFF garbage")}) {
+        WriteFile(dir / "junk.xml", junk);
+        EXPECT_EQ(doc.LoadOrRecover(dir / "junk.xml"), xml::LoadState::Unreadable) << junk;
+        EXPECT_FALSE(doc.Root());
+    }
+    // Entity declarations stay refused, also when recovering.
+    WriteFile(dir / "bomb.xml", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;<b");
+    EXPECT_EQ(doc.LoadOrRecover(dir / "bomb.xml"), xml::LoadState::Unreadable);
+    // A folder where the file should be.
+    fs::create_directory(dir / "folder.xml");
+    EXPECT_EQ(doc.LoadOrRecover(dir / "folder.xml"), xml::LoadState::Unreadable);
+}
+
+TEST(DamageGuard, KeepsTheDamagedFileAsideOnceBeforeItIsWrittenOver) {
+    TempDir dir;
+    std::vector<std::string> notices;
+    xml::SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+    const std::string path = dir / "index.xml";
+    const std::string damaged = "<project Title=\"T\"><kel_instruction>\xE4</kel_instruction>";
+    WriteFile(path, damaged);
+
+    xml::DamageGuard guard;
+    xml::Document doc;
+    guard.Loaded(path, doc.LoadOrRecover(path));
+    ASSERT_TRUE(guard.IsDamaged(path));
+    guard.BeforeSave(path);
+    xml::WriteFileAtomically(path, "<project/>\n");
+    guard.BeforeSave(path);  // the second save writes over our own file
+    xml::WriteFileAtomically(path, "<project/>\n");
+    xml::SetNoticeSink(nullptr);
+
+    const auto names = Names(dir.Path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "index.xml");
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(index\.xml\.damaged-\d{8}-\d{6})"))) << names[1];
+    EXPECT_EQ(ReadFile(dir / names[1]), damaged);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(names[1]), std::string::npos) << notices[0];
+
+    // A file read whole is not kept aside; the same stamp twice gets a number.
+    xml::DamageGuard clean;
+    clean.Loaded(path, doc.LoadOrRecover(path));
+    EXPECT_FALSE(clean.IsDamaged(path));
+    WriteFile(dir / "x", "1");
+    const std::string first = xml::KeepAside(dir / "x");
+    WriteFile(dir / "x", "2");
+    const std::string second = xml::KeepAside(dir / "x");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ReadFile(first), "1");
+    EXPECT_EQ(ReadFile(second), "2");
+}
+
+TEST(AtomicWrite, RemovesOnlyOurStaleTemporaryFiles) {
+    TempDir dir;
+    const std::string folder = dir / "Project1";
+    fs::create_directory(folder);
+    const std::string id(40, 'A');
+    // Left by saves that were killed before this process started.
+    const std::vector<std::string> stale = {".index.xml.tmp-kelpics-a1B2c3", "." + id + ".bmp.tmp-kelpics-zzzzzz",
+                                            ".projects.xml.Ab12Cd", "." + id + ".png.x9Y8z7"};
+    // Not ours, or not a leftover.
+    const std::vector<std::string> kept = {".index.xml.tmp-kelpics-short", ".notes.txt.abcdef", "index.xml.tmp-kelpics-abcdef",
+                                           ".hidden", "notes.txt", ".config.Ab12Cd"};
+    for (const auto& n : stale) WriteFile(folder + "/" + n, "x");
+    for (const auto& n : kept) WriteFile(folder + "/" + n, "x");
+    fs::create_directory(folder + "/.index.xml.tmp-kelpics-dir123");
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : fs::directory_iterator(folder)) fs::last_write_time(e.path(), past);
+    // One of another process that is writing right now.
+    WriteFile(folder + "/.settings.xml.tmp-kelpics-new123", "x");
+
+    xml::WriteFileAtomically(folder + "/index.xml", "<project/>\n");
+    std::vector<std::string> want = kept;
+    want.push_back(".index.xml.tmp-kelpics-dir123");
+    want.push_back(".settings.xml.tmp-kelpics-new123");
+    want.push_back("index.xml");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(folder), want);
+}
+
+TEST(OutputFile, WritesIntoPipesDevicesAndLinksAndReplacesRegularFiles) {
+    TempDir dir;
+    // A regular file is replaced whole.
+    WriteFile(dir / "page.html", "old and longer");
+    xml::WriteOutputFile(dir / "page.html", "new");
+    EXPECT_EQ(ReadFile(dir / "page.html"), "new");
+    // A link stays a link; its target gets the text.
+    WriteFile(dir / "target.html", "old and longer");
+    fs::create_symlink(dir / "target.html", dir / "link.html");
+    xml::WriteOutputFile(dir / "link.html", "via link");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+    EXPECT_EQ(ReadFile(dir / "target.html"), "via link");
+    // A named pipe is written into, not replaced.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFile(dir / "fifo"); });
+    xml::WriteOutputFile(dir / "fifo", "through the pipe");
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    // A device.
+    EXPECT_NO_THROW(xml::WriteOutputFile("/dev/null", "gone"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // Nothing but the files named.
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"fifo", "link.html", "page.html", "target.html"}));
+}
+
+TEST(PrivateFolders, AreTheOwnersAloneWhateverTheUmask) {
+    TempDir dir;
+    const mode_t old = umask(0);
+    const bool made = folders::ForcePrivateDirectory(dir / "data/KelPics");
+    const bool second = folders::MakePrivateDirectory(dir / "data/KelPics/Project1");
+    umask(0777);
+    const bool third = folders::MakePrivateDirectory(dir / "data/KelPics/Project2");
+    umask(old);
+    ASSERT_TRUE(made && second && third);
+    EXPECT_EQ(ModeOf(dir / "data/KelPics"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "data/KelPics/Project1"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "data/KelPics/Project2"), 0700u);
+    EXPECT_FALSE(folders::MakePrivateDirectory(dir / "data/KelPics/Project1"));  // exclusive
+}
+
+TEST(DataFolderLock, OneHolderAtATimeNamedToTheOthers) {
+    TempDir dir;
+    const std::string data = dir / "KelPics";
+    TDataFolderLock first;
+    first.Acquire(data, "kelpics-editor", 0);
+    EXPECT_TRUE(first.Held());
+    EXPECT_EQ(ModeOf(data), 0700u);
+    EXPECT_EQ(TDataFolderLock::HolderOf(data), "kelpics-editor (process " + std::to_string(getpid()) + ")");
+
+    TDataFolderLock second;
+    try {
+        second.Acquire(data, "kelpics", 200);
+        FAIL() << "a second holder";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "The data folder \"" + data + "\" is in use by kelpics-editor (process " +
+                                             std::to_string(getpid()) + "); try again when it has finished");
+    }
+    EXPECT_FALSE(second.Held());
+
+    // A holder that lets go within the wait hands over.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first.Release();
+    });
+    second.Acquire(data, "kelpics", 5000);
+    release.join();
+    EXPECT_TRUE(second.Held());
+}
+
+TEST(DataFolderLock, ALockOfAKilledProcessNeverBlocks) {
+    TempDir dir;
+    const std::string data = dir / "KelPics";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            TDataFolderLock lock;
+            lock.Acquire(data, "kelpics", 0);
+            if (write(ready[1], "1", 1) != 1) _exit(2);
+            pause();
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(TDataFolderLock::HolderOf(data), "kelpics (process " + std::to_string(child) + ")");
+    TDataFolderLock blocked;
+    EXPECT_THROW(blocked.Acquire(data, "kelpics", 0), Exception);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    TDataFolderLock after;
+    EXPECT_NO_THROW(after.Acquire(data, "kelpics", 0));
+    EXPECT_TRUE(after.Held());
+}
+
+}  // namespace
+}  // namespace kelpics
