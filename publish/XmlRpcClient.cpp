@@ -65,8 +65,9 @@ std::string DecodeText(std::string_view raw) {
         // full of "&" stays linear.
         size_t semi = std::string_view::npos;
         if (c == '&') {
-            const size_t found = raw.substr(i, 13).find(';');
-            if (found != std::string_view::npos) semi = i + found;
+            const std::string_view candidate = raw.substr(i + 1, 12);
+            const size_t found = candidate.find_first_of(";&<");
+            if (found != std::string_view::npos && candidate[found] == ';') semi = i + 1 + found;
         }
         if (semi == std::string_view::npos) {
             out += c;
