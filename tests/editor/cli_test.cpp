@@ -103,9 +103,11 @@ TEST_F(CliTest, FailuresGiveTheSystemsMessages) {
     }
 }
 
-// Opens the exported page in headless Chromium (inside a frame of a small check page beside
-// it) and expects every image of the page to have loaded with a size.
-void ExpectEveryImageShowsInChromium(const std::string& site) {
+}  // namespace
+
+// Opens the page "index.html" of `site` in headless Chromium (inside a frame of a small check
+// page beside it) and expects every one of its `images` images to have loaded with a size.
+void ExpectEveryImageShowsInChromium(const std::string& site, int images) {
     if (!folders::FileExists("/usr/bin/chromium")) {
         if (std::getenv("KELPICS_REQUIRE_PEERS")) ADD_FAILURE() << "chromium is not installed";
         return;
@@ -126,8 +128,11 @@ void ExpectEveryImageShowsInChromium(const std::string& site) {
         " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string dom = ReadFile(profile / "dom");
-    EXPECT_NE(dom.find("images 3 shown 3"), std::string::npos) << dom;
+    const std::string want = "images " + std::to_string(images) + " shown " + std::to_string(images);
+    EXPECT_NE(dom.find(want), std::string::npos) << dom;
 }
+
+namespace {
 
 // new, three add-screen with real screen shots (PNG, JPEG, GIF), show, preview, export, list:
 // the files left are those the editor leaves for the same steps.
@@ -212,7 +217,7 @@ TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
         EXPECT_EQ(ReadFile(work / ("site/" + src)), ReadFile(folder + src));
     }
     EXPECT_EQ(images, 3);
-    ExpectEveryImageShowsInChromium(work / "site/");
+    ExpectEveryImageShowsInChromium(work / "site/", 3);
 
     const CliResult listed = Run({"list"});
     ASSERT_EQ(listed.status, 0) << listed.err;
