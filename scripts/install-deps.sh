@@ -9,9 +9,10 @@ PACKAGES=(
   libxml2-dev libxslt1-dev xsltproc libssl-dev
   libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
+  python3 libxml2-utils
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(imagemagick hyperfine time python3)
+  PACKAGES+=(imagemagick hyperfine time)
 fi
 
 missing=()
