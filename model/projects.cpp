@@ -146,7 +146,8 @@ void TKelPicsProject::Open() {
     const xml::LoadState state = doc.LoadOrRecover(projectFile_);
     damage_.Loaded(projectFile_, state);
     if (state == xml::LoadState::Read && doc.Root().Name() != "project") damage_.MarkDamaged(projectFile_);
-    ReadXml(doc.Root(), false);
+    // Nothing could be read: the fields keep their values (the list's title and counts).
+    if (state != xml::LoadState::Unreadable) ReadXml(doc.Root(), false);
     folder_ = folders::ExtractFilePath(projectFile_);
     if (folder_.empty()) folder_ = folders::CurrentDirectory();
 }

@@ -102,6 +102,24 @@ TEST(DamagedFiles, AProjectFileIsRecoveredAndKeptAsideBeforeItIsWrittenOver) {
     EXPECT_EQ(again.Instruction().Screens().Count(), 2);
 }
 
+TEST(DamagedFiles, AnUnreadableProjectFileKeepsTheListsValuesAndIsKeptAside) {
+    TempDir data;
+    Notices notices;
+    fs::create_directory(data / "Project1");
+    const std::string file = data / "Project1/index.xml";
+    WriteFile(file, std::string("\x00\x01binary junk", 13));
+    WriteFile(data / "projects.xml", "<projects><project Title=\"Listed\" ProjectFile=\"" + file + "\" ScreenCount=\"4\"/></projects>");
+    TKelPicsProjectList list(data.Path());
+    list.Load();
+    TKelPicsProject* project = list.OpenProject(file);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->Title(), "Listed");
+    EXPECT_EQ(project->ScreenCount(), 4);
+    project->Save();
+    ASSERT_EQ(AsideCopies(data / "Project1/", "index.xml").size(), 1u);
+    EXPECT_EQ(notices.texts.size(), 1u);
+}
+
 TEST(DamagedFiles, TheListAndTheSettingsAreKeptAsideToo) {
     TempDir data;
     Notices notices;

@@ -149,14 +149,18 @@ TEST(Project, OpenFailuresAndBrokenFiles) {
     p.SetProjectFile("");
     EXPECT_EQ(ErrorOf([&] { p.Open(); }), "Cannot load file \"\"");
 
-    // A file that does not parse leaves the fields as they were, but the folder is known.
+    // A file of which nothing can be read leaves the fields as they were, but the folder is
+    // known; of a file cut off, what a recovering parse finds is taken.
     fs::create_directory(dir / "P");
-    WriteFile(dir / "P/index.xml", "<project Title=\"half");
+    WriteFile(dir / "P/index.xml", "\x01\x02 not XML");
     p.SetTitle("Kept");
     p.SetProjectFile(dir / "P/index.xml");
     p.Open();
     EXPECT_EQ(p.Title(), "Kept");
     EXPECT_EQ(p.Folder(), dir / "P/");
+    WriteFile(dir / "P/index.xml", "<project Title=\"half");
+    p.Open();
+    EXPECT_EQ(p.Title(), "half");
     // A root of another name resets the project.
     WriteFile(dir / "P/index.xml", "<other Title=\"x\"/>");
     p.Open();
@@ -210,10 +214,10 @@ TEST(Project, DeletingScreenFiles) {
     EXPECT_TRUE(folders::FileExists(f + writtenId + ".gif"));  // not its web image
     EXPECT_TRUE(folders::FileExists(f + "../stray.bmp"));
 
-    // A web image name with folders in it only ever reaches into the project folder.
+    // A web image name with folders in it names no file at all: nothing is deleted.
     p.RemoveScreen(hostile);
     EXPECT_TRUE(folders::FileExists(dir / "stray.bmp"));
-    EXPECT_FALSE(folders::FileExists(f + "stray.bmp"));
+    EXPECT_TRUE(folders::FileExists(f + "stray.bmp"));
 
     p.DeleteFiles();
     EXPECT_EQ(p.Instruction().Screens().Count(), 0);
