@@ -2,18 +2,24 @@
 # Crash test of the command-line tool: kills it (SIGKILL) at random moments while it runs
 # `new`, `add-screen` and `publish` (against a small XML-RPC blog on 127.0.0.1), and after each
 # kill and the command that follows it checks that
-#   - every XML file of the data folder still parses (xmllint, strictly),
+#   - every XML file of the data folder still parses (strictly, Python's expat),
 #   - every project file the list names exists, and every image a project file names exists,
 #   - no temporary file of a killed save is left in the data folder or the project folders
 #     that the following command wrote into.
 # Usage: tests/crash/crashtest.sh [ROUNDS] [KELPICS]   (default 300 rounds, build-release/kelpics)
+#   CRASH_MAX_DELAY_MS   kills land within this many milliseconds of a command's start (200)
 # Prints the figures at the end; exits non-zero on the first broken state.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 ROUNDS=${1:-300}
 K=${2:-$here/../../build-release/kelpics}
 [ -x "$K" ] || { echo "crashtest: no tool at $K" >&2; exit 2; }
-command -v xmllint >/dev/null || { echo "crashtest: xmllint is missing (libxml2-utils)" >&2; exit 2; }
+
+# Debian's interpreter when there is one (a version manager's shim costs a second a call).
+PY=python3
+[ -x /usr/bin/python3 ] && PY=/usr/bin/python3
+# Kills land within this many milliseconds of the start (commands take 50 to 300 ms).
+MAX_DELAY_MS=${CRASH_MAX_DELAY_MS:-200}
 
 work=$(mktemp -d)
 D=$work/data
@@ -25,13 +31,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 "$here/fakeBlog.py" "$work/port" & blog_pid=$!
+"$PY" "$here/fakeBlog.py" "$work/port" & blog_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { echo "crashtest: the blog did not start" >&2; exit 2; }
 port=$(cat "$work/port")
 
 # A small picture of our own (a PPM turned into PNG is not needed: the tool reads BMP).
-python3 - "$work/shot.bmp" <<'PY'
+"$PY" - "$work/shot.bmp" <<'PY'
 import struct, sys
 w, h = 64, 48
 rows = b"".join(bytes([(x * 4) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256]) * 1 for y in range(h) for x in range(w))
@@ -55,34 +61,13 @@ fail() {
   exit 1
 }
 
-# Every XML file parses; every named project file and image exists.
-check_files() {
-  while IFS= read -r -d '' f; do
-    xmllint --noout "$f" 2>/dev/null || fail "$f does not parse"
-  done < <(find "$D" -name '*.xml' -type f -print0)
-  local list=$D/projects.xml
-  if [ -f "$list" ]; then
-    while IFS= read -r file; do
-      [ -z "$file" ] || [ -f "$file" ] || fail "the list names $file, which is missing"
-    done < <(xmllint --xpath '//project/@ProjectFile' "$list" 2>/dev/null | sed -n 's/^ *ProjectFile="\(.*\)"$/\1/p')
-  fi
-  while IFS= read -r -d '' index; do
-    local dir
-    dir=$(dirname "$index")
-    while IFS= read -r name; do
-      [ -z "$name" ] || [ -f "$dir/$name" ] || fail "$index names the image $name, which is missing"
-    done < <(xmllint --xpath '//kel_pic/@WebImage' "$index" 2>/dev/null | sed -n 's/^ *WebImage="\(.*\)"$/\1/p')
-    while IFS= read -r id; do
-      [ -f "$dir/$id.bmp" ] || fail "$index names the screen $id, whose $id.bmp is missing"
-    done < <(xmllint --xpath '//kel_pic[@WebImage!=""]/@Id' "$index" 2>/dev/null | sed -n 's/^ *Id="\(.*\)"$/\1/p')
-  done < <(find "$D" -name index.xml -type f -print0)
-}
-
-# No temporary file is left where the last complete command wrote.
-check_leftovers() {
-  local left
-  left=$(find "$D" -maxdepth 1 -name '.*.tmp-kelpics-*'; find "$(dirname "$main")" "$(dirname "$pub")" -maxdepth 1 -name '.*.tmp-kelpics-*')
-  [ -z "$left" ] || fail "temporary files left behind: $left"
+# Every XML file parses, every named project file and image exists; with "clean", no temporary
+# file is left where the last complete command wrote.
+check() {
+  local where=()
+  [ "${1:-}" = clean ] && where=("$D" "$(dirname "$main")" "$(dirname "$pub")")
+  local fault
+  fault=$("$PY" "$here/checkData.py" "$D" "${where[@]}") || fail "$fault"
 }
 
 run_op() {
@@ -98,20 +83,19 @@ kills=0
 finished_before_kill=0
 for round in $(seq 1 "$ROUNDS"); do
   op=${ops[$((RANDOM % ${#ops[@]}))]}
-  delay=$((RANDOM % 400))
+  delay=$((RANDOM % MAX_DELAY_MS))
   run_op "$op" >/dev/null 2>&1 &
   pid=$!
   sleep "$(printf '0.%03d' "$delay")"
   if kill -9 "$pid" 2>/dev/null; then kills=$((kills + 1)); else finished_before_kill=$((finished_before_kill + 1)); fi
   wait "$pid" 2>/dev/null || true
-  check_files
+  check
   # The next command runs to its end and clears what the killed one left.
   next=${ops[$((RANDOM % ${#ops[@]}))]}
   [ "$next" = new ] && next=add-screen
   op="$next (following)"
   run_op "$next" >/dev/null 2>"$work/err" || fail "the command after a kill failed: $(cat "$work/err")"
-  check_files
-  check_leftovers
+  check clean
 done
 
 screens=$(kel show "$main" | grep -c '^Screen ' || true)
