@@ -28,7 +28,8 @@ fuzz_args() {
   return 0
 }
 
-# One summary line from a run's log: executions, speed, coverage, corpus and what it found.
+# One summary line from a run's log: seconds taken, executions, speed, coverage, corpus and
+# what it found.
 summarize() {
   local target=$1 seconds=$2 log=$3 rc=$4 before=$5
   local last runs speed cov ft corp found
@@ -57,9 +58,10 @@ if [ "${1:-}" = "all" ]; then
     log=build-fuzz/logs/"$target".log
     echo "== $target: $seconds s, log in $log"
     rc=0
+    start=$SECONDS
     build-fuzz/"$target" "${args[@]}" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
       -artifact_prefix=build-fuzz/findings/"$target"- "$@" >"$log" 2>&1 || rc=$?
-    summary+=("$(summarize "$target" "$seconds" "$log" "$rc" "$before")")
+    summary+=("$(summarize "$target" $((SECONDS - start)) "$log" "$rc" "$before")")
   done
   printf '%s\n' "${summary[@]}"
   exit 0

@@ -94,7 +94,7 @@ TEST(Redirects, SayWhereTheServerPointsInsteadOfAnInvalidPayload) {
     EXPECT_EQ(client.LastErrorText(), "-2:  The server at " + server.Url("/xmlrpc.php") +
                                           " answered \"HTTP/1.1 301 Moved Permanently\" and points to "
                                           "https://blog.example.org/xmlrpc.php: correct the address in the site profile");
-    EXPECT_EQ(client.LastErrorText().find("601"), std::string::npos);
+    EXPECT_EQ(client.LastErrorText().find("Invalid payload"), std::string::npos);
     EXPECT_EQ(client.LastErrorText().find("<html>"), std::string::npos);
     // Without a Location header the status alone is named.
     EXPECT_FALSE(client.GetCategories(&categories));
