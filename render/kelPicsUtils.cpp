@@ -447,13 +447,56 @@ std::vector<TagAttribute> ReadAttributes(std::string_view body, bool& selfClosin
     return attributes;
 }
 
+// A named character reference that DecodeCharacterReferences does not know ("&midast;"): a
+// browser may still resolve it, so a value holding one cannot be judged.
+bool HasUnknownNamedReference(std::string_view s) {
+    for (size_t i = s.find('&'); i != std::string_view::npos; i = s.find('&', i + 1)) {
+        size_t p = i + 1;
+        while (p < s.size() && IsAsciiAlnum(s[p])) ++p;
+        if (p == i + 1 || p >= s.size() || s[p] != ';') continue;
+        const std::string_view name = s.substr(i + 1, p - i - 1);
+        bool known = false;
+        for (const auto& ref : kNamedReferences) known = known || ref.name == name;
+        if (!known) return true;
+    }
+    return false;
+}
+
+// A name that reads the same to every browser however the tag around it is written again:
+// letters, digits, "-", "_", ":" and ".", starting with a letter, "_" or ":".
+bool IsPlainAttributeName(std::string_view name) {
+    if (name.empty()) return false;
+    const char first = name.front();
+    if (!(IsAsciiAlnum(first) && !(first >= '0' && first <= '9')) && first != '_' && first != ':') return false;
+    for (char c : name)
+        if (!IsAsciiAlnum(c) && c != '-' && c != '_' && c != ':' && c != '.') return false;
+    return true;
+}
+
 bool IsHarmless(const TagAttribute& a) {
     if (a.unclosed) return false;
     const std::string name = text::AsciiLower(a.name);
     if (name.starts_with("on")) return false;
-    if (name == "style") return IsSafeStyle(a.value);
-    if (IsAddressAttribute(name)) return IsSafeAddress(DecodeCharacterReferences(a.value));
+    if (name == "style") return !HasUnknownNamedReference(a.value) && IsSafeStyle(a.value);
+    if (IsAddressAttribute(name))
+        return !HasUnknownNamedReference(a.value) && IsSafeAddress(DecodeCharacterReferences(a.value));
     return true;
+}
+
+// An attribute as the rebuilt tag writes it: name="value", the value's own double quotes as
+// "&quot;", so no attribute can run into the next one.
+std::string CanonicalAttribute(const TagAttribute& a) {
+    std::string out(a.name);
+    if (a.text.size() == a.name.size()) return out;  // no value
+    out += "=\"";
+    for (char c : a.value) {
+        if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    out += '"';
+    return out;
 }
 
 // Start of the last character (code point) of a non-empty text.
@@ -498,11 +541,14 @@ std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags) {
     for (const auto& a : attributes) dropped = dropped || !IsHarmless(a);
     if (!dropped) return std::string(tag);
 
+    // Written again from what is kept: plain names only, every value quoted. Attributes as
+    // written could change meaning once a neighbour is gone ('x ==" onclick=..."' after
+    // 'onclick=1' was dropped gives x the value '="' and onclick its own attribute).
     std::string out(tag.substr(0, htmlNameEnd));
     for (const auto& a : attributes) {
-        if (!IsHarmless(a)) continue;
+        if (!IsHarmless(a) || !IsPlainAttributeName(a.name)) continue;
         out += ' ';
-        out += a.text;
+        out += CanonicalAttribute(a);
     }
     if (selfClosing) out += " /";
     out += '>';

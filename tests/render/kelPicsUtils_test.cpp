@@ -222,7 +222,7 @@ TEST(KelPicsUtilsSanitize, ScriptInAttributesIsDropped) {
         {R"~(<b/onclick=alert(1)>)~", "<b>"},
         {R"~(</a onclick=alert(1)>)~", "</a>"},
         {R"~(<a href="http://x"onclick="alert(1)">)~", R"~(<a href="http://x">)~"},
-        {R"~(<a href="http://ok" title="t" onclick="x" class=c>)~", R"~(<a href="http://ok" title="t" class=c>)~"},
+        {R"~(<a href="http://ok" title="t" onclick="x" class=c>)~", R"~(<a href="http://ok" title="t" class="c">)~"},
         {R"~(<span style="color:red" onclick=x />)~", R"~(<span style="color:red" />)~"},
         {R"~(<span style="width: expression(alert(1))">)~", "<span>"},
         {R"~(<div style="xss:expr/*x*/ession(alert(1))">)~", "<div>"},
@@ -234,10 +234,26 @@ TEST(KelPicsUtilsSanitize, ScriptInAttributesIsDropped) {
         {R"~(<span style="-moz-binding: url(http://x/a.xml#b)">)~", "<span>"},
         {R"~(<a title="x>)~", "<a>"},  // an unclosed quote would swallow the text after the tag
         // A browser ends the name only at an HTML blank, so the quote here opens no value.
-        {"<b\xE2\x80\x83x=\" onclick=alert(1) \">", "<b\xE2\x80\x83x=\" \">"},
+        {"<b\xE2\x80\x83x=\" onclick=alert(1) \">", "<b\xE2\x80\x83x=\">"},
+        // Found by fuzzing: the tag written again must mean what was kept. A value-less
+        // attribute followed by one named "=" took that one's quote as its own value.
+        {R"~(<b x onclick=1 ==" onclick=alert(1) ">)~", "<b x>"},
+        {R"~(<a x onclick=1 ==" href=javascript:alert(1) ">)~", "<a x>"},
+        {R"~(<b x onclick=1 ="a>)~", "<b x>"},
+        {R"~(<b title='say "hi"' onclick=x>)~", R"~(<b title="say &quot;hi&quot;">)~"},
+        // A reference this reader does not know may still be resolved by a browser.
+        {R"~(<div style="xss:expr/&midast;&midast;/ession(alert(1))">)~", "<div>"},
+        {R"~(<a href="javascript&unknownref;alert(1)" onclick=x>)~", "<a>"},
     };
     const TStringList tags = ArticleTags();
     for (const auto& c : cases) EXPECT_EQ(SanitizeTag(c.in, tags), c.out) << c.in;
+}
+
+TEST(KelPicsUtilsSanitize, ATagWrittenAgainCannotReachTheFollowingText) {
+    // Once "onclick=1" was dropped, the rest used to become '<b x ="a>', whose quote ran on
+    // into the next tag and made its title's text an event handler.
+    EXPECT_EQ(SanitizeHtml(R"~(<b x onclick=1 ="a>text<i title=" onmouseover=alert(1) ">z</i></b>)~", ArticleTags()),
+              R"~(<b x>text<i title=" onmouseover=alert(1) ">z</i></b>)~");
 }
 
 TEST(KelPicsUtilsSanitize, UnclosedQuoteCannotReachTheFollowingText) {
