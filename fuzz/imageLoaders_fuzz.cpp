@@ -6,7 +6,8 @@
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/imageLoaders_fuzz.cpp \
 //     platform/{bitmap,jpegCodec,pngCodec,gifCodec,bmpCodec,quantize,errors}.cpp \
 //     -lpng -ljpeg -lgif -lz -o imageLoaders_fuzz
-// Seeds: the files of ../shared/images and any small JPEG, GIF and BMP files.
+// Seeds: fuzz/corpus/imageLoaders_fuzz (tiny files of each format), the files of
+// ../shared/images and any small JPEG, GIF and BMP files.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
