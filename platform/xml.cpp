@@ -445,6 +445,20 @@ bool OlderThanProcess(const struct stat& st) {
 
 constexpr const char* kTempMarker = ".tmp-kelpics-";
 
+// Writes all bytes; 0 or the error number.
+int WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // Our temporary files: ".<name>.tmp-kelpics-XXXXXX", and the ".<name>.XXXXXX" that earlier
 // versions used for the program's own files.
 bool IsOurTemporaryName(const std::string& name) {
@@ -513,16 +527,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOp
     }
     int err = 0;
     if (fchmod(fd, mode) != 0) err = errno;
-    size_t done = 0;
-    while (!err && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!err) err = WriteAll(fd, bytes);
     if (!err && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
     if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -606,17 +611,7 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
     // A pipe, a device or a link: written into, never replaced.
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (S_ISLNK(st.st_mode) ? O_CREAT | O_TRUNC : 0), 0666);
     if (fd < 0) throw Exception("Cannot save file \"" + path + "\": " + std::strerror(errno));
-    size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int err = WriteAll(fd, bytes);
     if (close(fd) != 0 && !err && errno != EINTR) err = errno;
     if (err) throw Exception("Cannot save file \"" + path + "\": " + std::strerror(err));
 }
