@@ -1,9 +1,9 @@
-// The command-line tool: wiring only; the commands live in editor/cli.
+// The command-line tool: wiring only; the commands live in cli/.
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "editor/cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

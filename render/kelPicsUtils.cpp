@@ -127,10 +127,42 @@ std::string ResourceUrl(std::string_view path) {
 }
 
 std::string PathToUrlPath(std::string_view path) {
-    return text::ReplaceAll(text::ReplaceAll(path, "\\", "/"), ":", "|");
+    std::string out;
+    out.reserve(path.size() + 8);
+    for (char c : path) {
+        switch (c) {
+            case '%': out += "%25"; break;
+            case '|': out += "%7C"; break;
+            case '\\': out += "%5C"; break;
+            case ':': out += '|'; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
-std::string UrlPathToPath(std::string_view text) { return text::ReplaceAll(text, "|", ":"); }
+std::string UrlPathToPath(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string_view escape = text.substr(i, 3);
+        if (text[i] == '|') {
+            out += ':';
+        } else if (escape == "%7C" || escape == "%7c") {
+            out += '|';
+            i += 2;
+        } else if (escape == "%5C" || escape == "%5c") {
+            out += '\\';
+            i += 2;
+        } else if (escape == "%25") {
+            out += '%';
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 std::string FileUrl(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -51,9 +51,11 @@ std::string WebOpenUrl(std::string_view url);
 std::string ShowUrl(std::string_view projectFile);
 // "res://" + the full path of the running program file + path (e.g. "/GIF/loading_gif").
 std::string ResourceUrl(std::string_view path);
-// Backslashes become "/", then ":" becomes "|". A POSIX path keeps its "/" separators.
+// ":" becomes "|"; "/" stays the separator. The characters that would not come back ("%",
+// "|", and "\", which on this system is part of a file name, not a separator) are written
+// as "%25", "%7C" and "%5C" first, so UrlPathToPath gives every path back exactly.
 std::string PathToUrlPath(std::string_view path);
-// "|" becomes ":" again; "/" stays the separator, so a POSIX path round-trips.
+// The inverse: "|" becomes ":", and "%7C", "%5C", "%25" become "|", "\", "%" again.
 std::string UrlPathToPath(std::string_view text);
 // The "file://" address of an absolute path: every byte but letters, digits, "-._~" and "/"
 // percent-encoded, so ":", "#", "?", "%", "|" and blanks in folder names stay part of the path.

@@ -66,7 +66,6 @@ TEST(KelPicsUtilsForms, ExtrasAreInsertedAsGiven) {
 }
 
 TEST(KelPicsUtilsAddresses, PathsAndCommandUrls) {
-    EXPECT_EQ(PathToUrlPath("C:\\Docs\\a b\\index.xml"), "C|/Docs/a b/index.xml");
     EXPECT_EQ(UrlPathToPath("C|/Docs/a b/index.xml"), "C:/Docs/a b/index.xml");
     const std::string posix = "/home/a b/x:y/index.xml";
     EXPECT_EQ(PathToUrlPath(posix), "/home/a b/x|y/index.xml");
@@ -75,6 +74,27 @@ TEST(KelPicsUtilsAddresses, PathsAndCommandUrls) {
     EXPECT_EQ(ShowUrl(posix), "kelpics://show/?file=%2Fhome%2Fa+b%2Fx%7Cy%2Findex%2Exml");
     EXPECT_EQ(UrlPathToPath(UrlDecode("%2Fhome%2Fa+b%2Fx%7Cy%2Findex%2Exml")), posix);
     EXPECT_EQ(WebOpenUrl("http://x.org/a b"), "kelpics://web_open/?url=http%3A%2F%2Fx%2Eorg%2Fa+b");
+}
+
+// "show" and "delete_project" find the project by the path that comes back, so every path
+// must come back exactly, through the command address and its decoding as well.
+TEST(KelPicsUtilsAddresses, UrlPathToPathIsTheExactInverse) {
+    const char* paths[] = {"/home/ann/.local/share/KelPics/Project1/index.xml",
+                           "/tmp/a b/c:d/index.xml",
+                           "/tmp/my|data#1/x?y&z=1/index.xml",
+                           "/tmp/100%/%7C%25%3A/index.xml",
+                           "/tmp/back\\slash\\/index.xml",
+                           "/tmp/|:|::||/index.xml",
+                           "/home/j\xC3\xB6rg/\xE2\x82\xAC \xF0\x9F\x98\x80/index.xml",
+                           "relative/+plus+/index.xml",
+                           ""};
+    for (const char* path : paths) {
+        EXPECT_EQ(UrlPathToPath(PathToUrlPath(path)), path) << path;
+        const std::string url = ShowUrl(path);
+        const std::string query = url.substr(url.find("?file=") + 6);
+        EXPECT_EQ(UrlPathToPath(UrlDecode(query)), path) << path;
+    }
+    EXPECT_EQ(PathToUrlPath("/a:b|c%d\\e"), "/a|b%7Cc%25d%5Ce");
 }
 
 TEST(KelPicsUtilsAddresses, ResourceUrlNamesTheRunningProgram) {

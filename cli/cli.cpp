@@ -1,4 +1,4 @@
-#include "editor/cli.h"
+#include "cli/cli.h"
 
 #include <algorithm>
 #include <filesystem>
