@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/folders.h"
 
 namespace {

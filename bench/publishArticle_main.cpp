@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <random>
 
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/bitmap.h"
 #include "platform/codecs.h"
 #include "platform/folders.h"
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "settings/settings.h"
 
 using namespace kelpics;

@@ -11,7 +11,7 @@
 
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -20,7 +20,7 @@
 #include "platform/text.h"
 #include "publish/WordPressPublisher.h"
 #include "publish/internetTransfer.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "render/xslPageBuilder.h"
 #include "settings/settings.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "model/instructions.h"
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/xml.h"
 #include "settings/settings.h"
 #include "settings/users.h"

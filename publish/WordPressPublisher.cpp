@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "render/kelPicsUtils.h"
 #include "render/xslPageBuilder.h"
 

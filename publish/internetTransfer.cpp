@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/xml.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {

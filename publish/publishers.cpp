@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "publish/WordPressPublisher.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {

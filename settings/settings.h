@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/xml.h"
-#include "publish/publisherInfo.h"
-#include "render/xslPageBuilder.h"
+#include "settings/publisherInfo.h"
+#include "settings/layouts.h"
 #include "settings/projectSettings.h"
 #include "settings/proxySettings.h"
 #include "settings/users.h"

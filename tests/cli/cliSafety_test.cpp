@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/codecs.h"
 #include "platform/dataLock.h"
 #include "platform/folders.h"

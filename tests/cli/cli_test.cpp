@@ -6,7 +6,7 @@
 
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/codecs.h"
 #include "platform/folders.h"
 #include "settings/settings.h"

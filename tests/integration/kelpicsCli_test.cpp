@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/clock.h"
 #include "tests/imageFixtures.h"
 #include "tests/support/cliRunner.h"

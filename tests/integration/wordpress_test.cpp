@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <regex>
 
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/bitmap.h"
 #include "platform/codecs.h"
 #include "platform/http.h"
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
 #include "publish/XmlRpcClient.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "settings/settings.h"
 #include "tests/testutil.h"
 

@@ -10,7 +10,7 @@
 #include "publish/MetaWeblogClient.h"
 #include "publish/WordPressPublisher.h"
 #include "publish/XmlRpcClient.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "render/xslPageBuilder.h"
 #include "tests/support/testServer.h"
 #include "tests/testutil.h"

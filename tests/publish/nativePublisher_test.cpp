@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "publish/publishers.h"
 #include "tests/support/testServer.h"
 #include "tests/testutil.h"

@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 #include "publish/internetTransfer.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 
 namespace kelpics {
 namespace {

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "publish/WordPressPublisher.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "render/xslPageBuilder.h"
 #include "tests/support/testServer.h"
 #include "tests/testutil.h"

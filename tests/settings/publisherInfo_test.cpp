@@ -1,4 +1,4 @@
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/projects.h"
+#include "projects/projects.h"
 
 #include <sys/stat.h>
 

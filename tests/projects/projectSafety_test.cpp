@@ -8,12 +8,12 @@
 #include <regex>
 
 #include "model/kelPicsImages.h"
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "publish/publishers.h"
 #include "render/kelPicsUtils.h"
 #include "settings/settings.h"

@@ -1,13 +1,13 @@
 // Publication and preview of a project: the publisher of its site profile's kind run as a
 // background transfer with a timestamped log, and the preview page with the images of the
 // project folder.
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "model/kelPicsImages.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "publish/publishers.h"
 #include "render/kelPicsUtils.h"
 #include "render/xslPageBuilder.h"

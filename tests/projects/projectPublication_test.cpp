@@ -2,11 +2,11 @@
 
 #include <regex>
 
-#include "model/projects.h"
+#include "projects/projects.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/mainThread.h"
-#include "publish/publisherInfo.h"
+#include "settings/publisherInfo.h"
 #include "publish/publishers.h"
 #include "settings/settings.h"
 #include "tests/support/testServer.h"

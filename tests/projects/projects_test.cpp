@@ -1,4 +1,4 @@
-#include "model/projects.h"
+#include "projects/projects.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

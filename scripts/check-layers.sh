@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks the layers of the source folders: a file may include its own folder's headers and
+# those of the folders below it, never one above. Prints every include that runs upward.
+#   bottom -> top: platform model settings render publish projects editor cli (dialogs capture gui) app
+set -euo pipefail
+cd "$(dirname "$0")/.."
+layers=(platform model settings render publish projects editor cli dialogs capture gui app)
+rank() {
+  local i
+  for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  echo -1
+}
+bad=0
+checked=0
+for dir in "${layers[@]}"; do
+  [ -d "$dir" ] || continue
+  mine=$(rank "$dir")
+  while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -n 's/.*#include "\([a-z]*\)\/.*/\1/p' <<<"$line")
+    [ -n "$target" ] || continue
+    theirs=$(rank "$target")
+    [ "$theirs" -ge 0 ] || continue
+    checked=$((checked + 1))
+    if [ "$theirs" -gt "$mine" ]; then
+      echo "upward include: $line"
+      bad=$((bad + 1))
+    fi
+  done < <(grep -H '#include "[a-z]*/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null || true)
+done
+echo "layers: $checked includes between folders checked, $bad upward"
+[ "$bad" -eq 0 ]

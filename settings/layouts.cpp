@@ -1,0 +1,110 @@
+#include "settings/layouts.h"
+
+#include <initializer_list>
+
+namespace kelpics {
+
+namespace {
+
+constexpr std::string_view kHead[] = {
+    R"X(<?xml version="1.0"?>)X",
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)X",
+    R"X(<xsl:output method="html"/>)X",
+    R"X(<xsl:template match="/">)X",
+};
+constexpr std::string_view kTail[] = {
+    R"X(</xsl:template>)X",
+    R"X(</xsl:stylesheet>)X",
+};
+
+std::string JoinStylesheet(std::initializer_list<std::string_view> body) {
+    std::string out;
+    auto add = [&out](std::string_view line) {
+        if (!out.empty()) out += "\r\n";
+        out += line;
+    };
+    for (auto line : kHead) add(line);
+    for (auto line : body) add(line);
+    for (auto line : kTail) add(line);
+    return out;
+}
+
+constexpr std::string_view kArticleImageLineStart =
+    R"X(<img border="0"><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt">Screenshot: <xsl:value-of select="@Caption"/></xsl:attribute><xsl:attribute name="title"><xsl:value-of select="@Caption"/></xsl:attribute><xsl:attribute name="style"><xsl:choose><xsl:when test="image/@Width[. &lt; (//kel_instruction/@MaxWidth div 2)]">)X";
+constexpr std::string_view kArticleImageLineEnd =
+    R"X(</xsl:when><xsl:otherwise>display: block; margin-top: 10px; margin-bottom: 10px; margin-left: auto; margin-right: auto; text-align: center; clear: both; border: #CCC 1px solid;</xsl:otherwise></xsl:choose></xsl:attribute></img></xsl:if>)X";
+
+}  // namespace
+
+const std::string& DefaultStylesheet() {
+    static const std::string text = JoinStylesheet({
+        R"X(<xsl:for-each select="kel_instruction/kel_screen">)X",
+        R"X(<xsl:if test="@Caption"><h3><xsl:value-of select="@Caption"/></h3></xsl:if>)X",
+        R"X(<xsl:if test="image">)X",
+        R"X(<div style="margin-bottom: 12px; margin-top: 12px; text-align: center;"><img border="0"><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt"><xsl:value-of select="@Caption"/></xsl:attribute></img></div>)X",
+        R"X(</xsl:if>)X",
+        R"X(<xsl:value-of select="." disable-output-escaping="yes"/>)X",
+        R"X(<div style="clear: both; text-align: center; padding-bottom: 10px;"><div><xsl:attribute name="style">width:<xsl:value-of select="(//kel_instruction/@MaxWidth div 2)"/>px; height:10; border-bottom:#555 1px dashed; margin-left: auto; margin-right: auto; text-align: center;</xsl:attribute> </div></div>)X",
+        R"X(</xsl:for-each>)X",
+    });
+    return text;
+}
+
+std::string ArticleStylesheet(std::string_view imageStyle) {
+    std::string imageLine;
+    imageLine.reserve(kArticleImageLineStart.size() + imageStyle.size() + kArticleImageLineEnd.size());
+    imageLine.append(kArticleImageLineStart).append(imageStyle).append(kArticleImageLineEnd);
+    return JoinStylesheet({
+        R"X(<xsl:for-each select="kel_instruction/kel_screen">)X",
+        R"X(<xsl:if test="@Caption"><h3 style="clear: both;"><xsl:value-of select="@Caption"/></h3></xsl:if>)X",
+        R"X(<xsl:if test="image">)X",
+        imageLine,
+        R"X(<p><xsl:attribute name="style">margin-top: 0;<xsl:if test="not(image)">clear: both;</xsl:if></xsl:attribute><xsl:value-of select="." disable-output-escaping="yes"/></p>)X",
+        R"X(</xsl:for-each>)X",
+        R"X(<div style="clear: both; margin: 0; padding: 0; height:1; line-height:0;"></div>)X",
+    });
+}
+
+const std::string& PreviewStylesheet() {
+    static const std::string text = JoinStylesheet({
+        R"X(<html>)X",
+        R"X(<head>)X",
+        R"X(<style><![CDATA[<!--)X",
+        R"X(body { text-align: center; margin: 0; font-family: 'Lucida Grande', Verdana, Arial, Sans-Serif; font-size: 75%;})X",
+        R"X(h3 {color: #444;})X",
+        R"X(.post {width: ]]><xsl:value-of select="kel_instruction/@MaxWidth"/><![CDATA[px; background-color: #fff; text-align: left; padding: 15px 2px 15px 2px; border-left: #eee 1px solid; border-right: #eee 1px solid;})X",
+        R"X(-->]]></style>)X",
+        R"X(</head>)X",
+        R"X(<body><div class="post">)X",
+        R"X(<h2><xsl:value-of select="kel_instruction/@Title"/></h2>)X",
+        kArticlePlaceholder,
+        R"X(</div></body></html>)X",
+    });
+    return text;
+}
+
+// ---- Layouts -----------------------------------------------------------------------------
+
+TXslLayout* TLayoutCollection::Add(std::unique_ptr<TXslLayout> layout) {
+    if (!layout) return nullptr;
+    items_.push_back(std::move(layout));
+    return items_.back().get();
+}
+
+TXslLayout* TLayoutCollection::FindById(std::string_view id) const {
+    for (const auto& l : items_)
+        if (l->Id() == id) return l.get();
+    return nullptr;
+}
+
+TXslLayout* TLayoutCollection::First() const { return items_.empty() ? nullptr : items_.front().get(); }
+
+void AddBuiltInLayouts(TLayoutCollection& layouts) {
+    layouts.Add(std::make_unique<TXslLayout>("default", "Tutorial", DefaultStylesheet()));
+    layouts.Add(std::make_unique<TXslLayout>("article-left", "Article (left images)",
+                                             ArticleStylesheet(kLeftImageStyle)));
+    layouts.Add(std::make_unique<TXslLayout>("article-right", "Article (right images)",
+                                             ArticleStylesheet(kRightImageStyle)));
+}
+
+}  // namespace kelpics
