@@ -76,9 +76,9 @@ std::string UrlDecode(std::string_view text);
 // could run script: event handlers ("on..."), addresses with a scheme other than http,
 // https or mailto, script-bearing style values, and values whose quote is never closed.
 std::string SanitizeHtml(std::string_view text, const TStringList& allowedTags);
-// One tag from "<" to ">": returned unchanged when allowed and harmless, rebuilt from its
-// name and its harmless attributes (each in its original text) when allowed but carrying
-// script, HtmlEscape(tag) when not allowed.
+// One tag from "<" to ">": returned unchanged when allowed and harmless; when allowed but
+// carrying script, written again from its name and its harmless attributes with plain names
+// (name="value", the value's double quotes as "&quot;"); HtmlEscape(tag) when not allowed.
 std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags);
 
 // ---- Files and lists ---------------------------------------------------------------------
@@ -89,7 +89,7 @@ bool IsOutsideWindowsFolder(std::string_view file);
 // Deletes `path` when a file (not a folder) of that name exists.
 void DeleteFileIfExists(const std::string& path);
 // A new, empty list that keeps its items sorted and ignores duplicates, both compared
-// without regard to ASCII letter case (the classic sorted string list).
+// without regard to letter case (the classic sorted string list).
 TStringList NewSortedList();
 
 // ---- Page frame --------------------------------------------------------------------------
