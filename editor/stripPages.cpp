@@ -1,5 +1,6 @@
 #include "editor/stripPages.h"
 
+#include "editor/articlePages.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {
@@ -48,17 +49,11 @@ std::string ArticleHeaderPage(std::string_view articleTitle, bool previewShown) 
 std::string PreviewHeaderPage(const TLayoutCollection& layouts, const TXslLayout* articleLayout) {
     std::string rules;
     rules.append(kCrLf).append("h2 { text-align: center; }.page_body a:visited{ color: #03C;}");
-    std::string options;
-    for (int i = 0; i < layouts.Count(); ++i) {
-        const TXslLayout* layout = layouts[i];
-        options += OptionTag(layout->Name().empty() ? std::string("Undefined") : layout->Name(), layout->Id(),
-                             layout == articleLayout);
-    }
     const std::string selector =
-        SelectTag("lbLayouts", options,
-                  "style=\"width: 180px;background-color: #f7fdff;\" "
-                  "onChange=\"javascript:document.location='kelpics://layout_changed?id='+encodeURIComponent("
-                  "this.options[this.selectedIndex].value); return false;\"");
+        LayoutSelect(layouts, articleLayout,
+                     "style=\"width: 180px;background-color: #f7fdff;\" "
+                     "onChange=\"javascript:document.location='kelpics://layout_changed?id='+encodeURIComponent("
+                     "this.options[this.selectedIndex].value); return false;\"");
     std::string body =
         "<div style=\"float:left; padding: 10px;\"><span style=\"font-size:24px\"><b>Preview</b></span></div>";
     body += "<div style=\"padding: 15px 15px 2px 5px; float: right; line-height: 2.5; font-size: small; "
