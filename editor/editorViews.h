@@ -1,0 +1,81 @@
+#pragma once
+// What the window's logic needs of the screen: small interfaces that the Qt window
+// implements and the tests fake. Nothing here knows a widget.
+#include <string>
+#include <vector>
+
+namespace kelpics {
+
+// One HTML view: the page area or the header strip.
+class IHtmlView {
+public:
+    virtual ~IHtmlView() = default;
+    // Replaces the view's document with the page.
+    virtual void WriteHtml(const std::string& html) = 0;
+    // An empty document ("about:blank").
+    virtual void BlankView() = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual void FocusView() = 0;
+};
+
+// The navigation of the screen editor as UpdateNavigation leaves it.
+struct TNavigationState {
+    std::string ScreenLabel;     // "Screen #3. Caption"
+    std::string NextCaption;     // "Next screen >>" or "Add screen >>" (button, side label's hint)
+    std::string NextMenuCaption; // "Next screen" or "Add screen"
+    bool PreviousVisible = false;  // button and side label shown, menu item enabled
+    bool NextEnabled = false;      // button enabled, side label shown, "Next" and the inserts enabled
+
+    friend bool operator==(const TNavigationState&, const TNavigationState&) = default;
+};
+
+// One item of the screen list at the end of the "Screens" menu.
+struct TScreensMenuItem {
+    std::string Caption;  // "Screen 3.  Caption"
+    bool Checked = false;  // the current screen
+    friend bool operator==(const TScreensMenuItem&, const TScreensMenuItem&) = default;
+};
+
+// The editor panel over the page area and the parts of the window that follow the article.
+class IEditorPanel {
+public:
+    virtual ~IEditorPanel() = default;
+    // The caption edit and the annotation memo, as the user left them.
+    virtual std::string Caption() const = 0;
+    virtual void SetCaption(const std::string& text) = 0;
+    virtual std::string Annotation() const = 0;
+    virtual void SetAnnotation(const std::string& text) = 0;
+    // The image view shows the logic's screen-shot view again (after it changed).
+    virtual void ImageChanged() = 0;
+    virtual void SetNavigation(const TNavigationState& state) = 0;
+    // The menus "View" and "Screens" are visible only with an open article; the screen list.
+    virtual void SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) = 0;
+    // The menu item "Preview" reads "Hide Preview" while the preview shows.
+    virtual void SetPreviewMenu(bool previewShown) = 0;
+    virtual void ShowPanel(bool shown) = 0;
+    virtual void FocusAnnotation() = 0;
+    // The hourglass while a store runs.
+    virtual void SetBusy(bool busy) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+};
+
+// Questions and messages (message boxes with the application's title).
+class IUserDialogs {
+public:
+    virtual ~IUserDialogs() = default;
+    virtual void ShowMessage(const std::string& text) = 0;
+    // A failure the user must see (the error box).
+    virtual void ShowError(const std::string& text) = 0;
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+};
+
+// The desktop around the window.
+class IDesktop {
+public:
+    virtual ~IDesktop() = default;
+    // The default web browser shows the address (only ever called with http or https).
+    virtual void OpenInBrowser(const std::string& url) = 0;
+    virtual void CopyToClipboard(const std::string& text) = 0;
+};
+
+}  // namespace kelpics

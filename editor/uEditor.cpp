@@ -1,0 +1,355 @@
+#include "editor/uEditor.h"
+
+#include "editor/articlePages.h"
+#include "editor/stripPages.h"
+#include "model/kelPicsImages.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "render/kelPicsUtils.h"
+
+namespace kelpics {
+
+namespace {
+constexpr const char* kUnit = "uEditor";
+
+bool IsWebAddress(const std::string& url) {
+    return text::StartsWithIgnoreAsciiCase(url, "http://") || text::StartsWithIgnoreAsciiCase(url, "https://");
+}
+
+// The hourglass for the life of the object, also when a failure ends the operation.
+class TBusy {
+public:
+    explicit TBusy(IEditorPanel& panel) : panel_(panel) { panel_.SetBusy(true); }
+    ~TBusy() { panel_.SetBusy(false); }
+
+private:
+    IEditorPanel& panel_;
+};
+}  // namespace
+
+TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
+                 IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop)
+    : settings_(settings),
+      projects_(projects),
+      page_(page),
+      header_(header),
+      panel_(panel),
+      dialogs_(dialogs),
+      desktop_(desktop),
+      view_(settings.MaxWidth()) {}
+
+// ---- Dispatch -------------------------------------------------------------------------------
+
+bool TEditor::BeforeNavigate(const std::string& url, TViewSource source) {
+    if (IsOwnLoad(url)) return true;
+    if (preview_ && source == TViewSource::Page) {
+        // A link of the article itself: never a command of the program.
+        if (IsWebAddress(url)) desktop_.OpenInBrowser(url);
+        return false;
+    }
+    TCommandQuery query;
+    const int command = ParseCommandUrl(url, query);
+    try {
+        RunCommand(command, query);
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    }
+    return false;
+}
+
+void TEditor::RunCommand(int command, const TCommandQuery& query) {
+    switch (command) {
+        case kcWebOpen: OpenInBrowser(query.Value("url")); break;
+        case kcStart: CloseArticle(); break;
+        case kcShow: OpenArticle(UrlPathToPath(query.Value("file"))); break;
+        case kcDeleteProject: DeleteArticle(UrlPathToPath(query.Value("file"))); break;
+        case kcPreview: ShowPreview(); break;
+        case kcHidePreview: HidePreview(); break;
+        case kcClipboard: desktop_.CopyToClipboard(query.Value("str")); break;
+        case kcLayoutChanged: ChangeLayout(query.Value("id")); break;
+        // The settings, profile, article-form and publishing pages are not wired to this
+        // logic yet: their commands do nothing here.
+        default: break;
+    }
+}
+
+void TEditor::OpenInBrowser(const std::string& url) {
+    if (IsWebAddress(url)) desktop_.OpenInBrowser(url);
+}
+
+// ---- Pages and modes ------------------------------------------------------------------------
+
+void TEditor::ShowPage(const std::string& html) {
+    page_.SetEnabled(true);
+    panel_.ShowPanel(false);
+    page_.WriteHtml(html);
+}
+
+void TEditor::SetHeader(const std::string& title, const std::string& subtitle) {
+    header_.WriteHtml(HeaderPage(title, subtitle));
+}
+
+void TEditor::ShowStartPage() {
+    if (project_ && project_->IsBlank()) {
+        projects_.Remove(project_);
+        project_ = nullptr;
+        screen_ = nullptr;
+    }
+    RebuildScreensMenu();
+    SetHeader(std::string(kStartPageTitle));
+    ShowPage(StartPage(projects_, settings_.IsInitial() || !settings_.Publishers().GetCurrent()));
+}
+
+void TEditor::CloseArticle() {
+    CloseProject();
+    ShowStartPage();
+}
+
+void TEditor::BindProfileAndLayout(TKelPicsProject& project) {
+    TProjectSettings& record = project.Settings();
+    if (record.Profile()) return;
+    TPublisherInfo* profile = settings_.Publishers().FindById(record.PubInfo());
+    record.SetProfile(profile ? profile : settings_.Publishers().GetCurrent());
+    TXslLayout* layout = settings_.Layouts().FindById(record.Layout());
+    record.SetLayout(layout ? layout : settings_.Layouts().First());
+}
+
+void TEditor::OpenArticle(const std::string& path) {
+    CloseProject();
+    // Only a project of the list opens: a crafted address names nothing else.
+    TKelPicsProject* project = projects_.OpenProject(path);
+    if (!project) {
+        dialogs_.ShowMessage("Cannot open requested article.");
+        return;
+    }
+    project_ = project;
+    BindProfileAndLayout(*project_);
+    preview_ = false;
+    EnterScreenEditor();
+}
+
+void TEditor::DeleteArticle(const std::string& path) {
+    if (!dialogs_.AskYesNo("Do you really want to permanently delete this article?", "Warning")) return;
+    try {
+        projects_.DeleteByFile(path);
+    } catch (const Exception& e) {
+        dialogs_.ShowMessage(e.what());
+    }
+    projects_.Save();
+    project_ = nullptr;
+    screen_ = nullptr;
+    ShowStartPage();
+}
+
+void TEditor::ShowPreview() {
+    if (!project_) return;
+    StoreCurrentScreen(true);
+    preview_ = true;
+    header_.WriteHtml(PreviewHeaderPage(settings_.Layouts(), project_->Settings().LayoutAs<TXslLayout>()));
+    ShowPage(project_->BuildPreview());
+    page_.FocusView();
+    panel_.SetPreviewMenu(true);
+}
+
+void TEditor::HidePreview() {
+    preview_ = false;
+    if (project_) ReturnToEditor();
+    panel_.SetPreviewMenu(false);
+}
+
+void TEditor::ChangeLayout(const std::string& id) {
+    TXslLayout* layout = settings_.Layouts().FindById(id);
+    if (!preview_ || !project_) return;
+    project_->Settings().SetLayout(layout);
+    ShowPage(project_->BuildPreview());
+}
+
+void TEditor::ReturnToEditor() {
+    panel_.ShowPanel(true);
+    page_.BlankView();
+    page_.SetEnabled(false);
+    ShowArticleHeader();
+}
+
+void TEditor::ShowArticleHeader() {
+    if (project_) header_.WriteHtml(ArticleHeaderPage(project_->Title(), preview_));
+}
+
+// ---- Screen editor --------------------------------------------------------------------------
+
+void TEditor::EnterScreenEditor() {
+    if (!project_) throw EAssertionFailed("No active project", kUnit);
+    ShowArticleHeader();
+    TKelScreens& screens = project_->Instruction().Screens();
+    if (!screen_) screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
+    page_.BlankView();
+    page_.SetEnabled(false);
+    auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
+    view_.SetMaxWidth(profile ? profile->MaxWidth() : settings_.MaxWidth());
+    ShowCurrentScreen();
+    panel_.ShowPanel(true);
+    panel_.FocusAnnotation();
+}
+
+void TEditor::ShowCurrentScreen() {
+    if (!screen_) throw EAssertionFailed("Internal error: Screen is not defined.", kUnit);
+    RebuildScreensMenu();
+    panel_.SetAnnotation(screen_->Annotation());
+    panel_.SetCaption(screen_->Caption());
+    view_.InfoBar().SetText("");
+    const std::string file = project_ ? ExistingScreenFile(project_->Folder(), screen_->Pic().ImageFileName()) : "";
+    std::optional<TBitmap32> picture = file.empty() ? std::nullopt : LoadImageFile(file);
+    if (picture && !picture->Empty()) {
+        fullSize_ = TBitmap32();
+        view_.ShowImageAtSize(*picture, screen_->Pic().Width(), screen_->Pic().Height());
+    } else {
+        view_.ClearView();
+    }
+    panel_.ImageChanged();
+    UpdateNavigation();
+}
+
+void TEditor::StoreCurrentScreen(bool withImage) {
+    if (!project_) return;
+    if (project_->Instruction().Screens().Count() == 0 || !screen_) {
+        if (!project_->IsBlank()) project_->Save();
+        return;
+    }
+    TBusy busy(panel_);
+    project_->EnsureFolder();
+    if (withImage && view_.HasImage()) {
+        const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
+        screen_->Pic().SetWidth(view_.DisplaySize().Width);
+        screen_->Pic().SetHeight(view_.DisplaySize().Height);
+        if (!fullSize_.Empty()) {
+            SaveBitmapFile(fullSize_, path);
+            fullSize_ = TBitmap32();
+        }
+        const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
+        if (!written.empty()) screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+    }
+    screen_->SetAnnotation(panel_.Annotation());
+    screen_->SetCaption(panel_.Caption());
+    project_->Save();
+    projects_.Save();
+    settings_.SetLastProject(project_->ProjectFile());
+    settings_.Save();
+}
+
+bool TEditor::CurrentScreenIsEmpty() const {
+    return text::Trim(panel_.Caption()).empty() && text::Trim(panel_.Annotation()).empty() && !view_.HasImage();
+}
+
+void TEditor::UpdateNavigation() {
+    if (!project_ || !screen_) return;
+    const TKelScreens& screens = project_->Instruction().Screens();
+    const int i = screens.IndexOf(screen_);
+    const int n = screens.Count();
+    TNavigationState state;
+    state.ScreenLabel = "Screen #" + std::to_string(i + 1) + ". Caption";
+    const bool more = i < n - 1;
+    state.NextCaption = more ? "Next screen >>" : "Add screen >>";
+    state.NextMenuCaption = more ? "Next screen" : "Add screen";
+    state.PreviousVisible = i > 0;
+    state.NextEnabled = !CurrentScreenIsEmpty();
+    panel_.SetNavigation(state);
+}
+
+void TEditor::GoNextScreen() {
+    if (!project_ || !screen_) return;
+    StoreCurrentScreen(true);
+    TKelScreens& screens = project_->Instruction().Screens();
+    screen_ = screens.IsLast(screen_) ? screens.Add() : screens.Next(screen_);
+    ShowCurrentScreen();
+}
+
+void TEditor::GoPreviousScreen() {
+    if (!project_ || !screen_) return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    TKelScreen* previous = screens.Previous(screen_);
+    if (!previous) return;
+    if (CurrentScreenIsEmpty())
+        screens.Remove(screen_);  // never stored: no files to touch
+    else
+        StoreCurrentScreen(true);
+    screen_ = previous;
+    ShowCurrentScreen();
+}
+
+void TEditor::GoToScreen(int index) {
+    if (!project_) return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    if (index < 0 || index >= screens.Count()) return;
+    StoreCurrentScreen(true);
+    screen_ = screens[index];
+    ShowCurrentScreen();
+}
+
+void TEditor::InsertScreenBefore() {
+    if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
+    StoreCurrentScreen(true);
+    screen_ = project_->Instruction().Screens().InsertBefore(screen_);
+    ShowCurrentScreen();
+}
+
+void TEditor::InsertScreenAfter() {
+    if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
+    StoreCurrentScreen(true);
+    screen_ = project_->Instruction().Screens().InsertAfter(screen_);
+    ShowCurrentScreen();
+}
+
+void TEditor::DeleteCurrentScreen() {
+    if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
+    if (!dialogs_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen"))
+        return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    TKelScreen* next = screens.Previous(screen_);
+    if (!next) next = screens.Next(screen_);
+    if (!next) next = screens.Add();
+    if (!next) throw EAssertionFailed("Internal error: Cannot remove screen.", kUnit);
+    project_->RemoveScreen(screen_);
+    if (!project_->IsBlank()) project_->Save();
+    screen_ = next;
+    ShowCurrentScreen();
+}
+
+void TEditor::CloseProject() {
+    if (project_) {
+        if (screen_ && CurrentScreenIsEmpty()) {
+            project_->Instruction().Screens().Remove(screen_);
+            screen_ = nullptr;
+        } else {
+            StoreCurrentScreen(true);
+        }
+        if (project_->IsBlank()) projects_.Remove(project_);
+    }
+    if (settings_.IsInitial()) settings_.Save();
+    project_ = nullptr;
+    screen_ = nullptr;
+    preview_ = false;
+    fullSize_ = TBitmap32();
+    view_.ClearView();
+    RebuildScreensMenu();
+}
+
+void TEditor::RebuildScreensMenu() {
+    std::vector<TScreensMenuItem> items;
+    if (project_) {
+        const TKelScreens& screens = project_->Instruction().Screens();
+        for (int i = 0; i < screens.Count(); ++i)
+            items.push_back({"Screen " + std::to_string(i + 1) + ".  " + screens[i]->Caption(), screens[i] == screen_});
+    }
+    panel_.SetArticleMenus(project_ != nullptr, items);
+}
+
+void TEditor::SetScreenImage(const TBitmap32& picture) {
+    if (!project_ || !screen_ || picture.Empty()) return;
+    fullSize_ = picture;
+    view_.ShowImage(picture);
+    panel_.ImageChanged();
+    UpdateNavigation();
+}
+
+}  // namespace kelpics

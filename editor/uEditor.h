@@ -1,0 +1,92 @@
+#pragma once
+// The main window's logic: it owns the window's state (the open article, the current screen,
+// the preview flag, the full-size image and the screen-shot view), runs the commands of the
+// generated pages and the screen editor's operations, and reaches the screen only through
+// the interfaces of editorViews.h. The settings and the project list belong to the program
+// and outlive the editor.
+#include <string>
+
+#include "editor/editorViews.h"
+#include "editor/kelPicsConsts.h"
+#include "editor/toolImgView32.h"
+#include "platform/bitmap.h"
+#include "projects/projects.h"
+#include "settings/settings.h"
+
+namespace kelpics {
+
+// Which view reported a navigation.
+enum class TViewSource { Page, Header };
+
+class TEditor {
+public:
+    TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
+            IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop);
+
+    TKelPicsProject* Project() const { return project_; }
+    TKelScreen* CurrentScreen() const { return screen_; }
+    bool PreviewShown() const { return preview_; }
+    TScreenShotView& View() { return view_; }
+    const TBitmap32& FullSizeImage() const { return fullSize_; }
+
+    // ---- Dispatch -----------------------------------------------------------------------
+    // A navigation of one of the views: true when the view loads it itself; otherwise the
+    // command runs (a failure is shown in the error box) and the navigation is cancelled.
+    // While the page area shows the article preview, its links are the article's: an http
+    // or https address opens in the browser and nothing else runs.
+    bool BeforeNavigate(const std::string& url, TViewSource source);
+    // The action of one command with its query.
+    void RunCommand(int command, const TCommandQuery& query);
+    // Opens http and https addresses in the browser; anything else is refused.
+    void OpenInBrowser(const std::string& url);
+
+    // ---- Pages and modes ----------------------------------------------------------------
+    void ShowPage(const std::string& html);
+    void SetHeader(const std::string& title, const std::string& subtitle = {});
+    void ShowStartPage();
+    void CloseArticle();
+    void OpenArticle(const std::string& path);
+    void DeleteArticle(const std::string& path);
+    void ShowPreview();
+    void HidePreview();
+    void ChangeLayout(const std::string& id);
+    void ReturnToEditor();
+
+    // ---- Screen editor ------------------------------------------------------------------
+    void EnterScreenEditor();
+    void ShowCurrentScreen();
+    void StoreCurrentScreen(bool withImage);
+    bool CurrentScreenIsEmpty() const;
+    void UpdateNavigation();
+    void GoNextScreen();
+    void GoPreviousScreen();
+    void GoToScreen(int index);
+    void InsertScreenBefore();
+    void InsertScreenAfter();
+    void DeleteCurrentScreen();
+    void CloseProject();
+    void RebuildScreensMenu();
+    // The common step of taking, pasting and loading a picture: it becomes the current
+    // screen's full-size image and the view shows it at its fit size.
+    void SetScreenImage(const TBitmap32& picture);
+
+private:
+    void ShowArticleHeader();
+    void BindProfileAndLayout(TKelPicsProject& project);
+
+    TKelPicsSettings& settings_;
+    TKelPicsProjectList& projects_;
+    IHtmlView& page_;
+    IHtmlView& header_;
+    IEditorPanel& panel_;
+    IUserDialogs& dialogs_;
+    IDesktop& desktop_;
+
+    TKelPicsProject* project_ = nullptr;
+    TKelScreen* screen_ = nullptr;
+    bool preview_ = false;
+    TBitmap32 fullSize_;
+    TScreenShotView view_;
+};
+
+}  // namespace kelpics

@@ -1,0 +1,281 @@
+// The window's logic driven headless: fake views, panel, dialogs and desktop record what was
+// shown and asked; the settings, project list, files and images are real.
+#include "editor/uEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "editor/articlePages.h"
+#include "editor/stripPages.h"
+#include "model/kelPicsImages.h"
+#include "platform/folders.h"
+#include "render/kelPicsUtils.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+struct FakeView : IHtmlView {
+    std::string html;
+    bool blank = false;
+    bool enabled = true;
+    int focused = 0;
+    void WriteHtml(const std::string& h) override {
+        html = h;
+        blank = false;
+    }
+    void BlankView() override {
+        html.clear();
+        blank = true;
+    }
+    void SetEnabled(bool e) override { enabled = e; }
+    void FocusView() override { ++focused; }
+};
+
+struct FakePanel : IEditorPanel {
+    std::string caption, annotation, status;
+    TNavigationState navigation;
+    bool menus = false;
+    std::vector<TScreensMenuItem> screens;
+    bool previewMenu = false, shown = false, busy = false;
+    int imageChanges = 0;
+    std::string Caption() const override { return caption; }
+    void SetCaption(const std::string& t) override { caption = t; }
+    std::string Annotation() const override { return annotation; }
+    void SetAnnotation(const std::string& t) override { annotation = t; }
+    void ImageChanged() override { ++imageChanges; }
+    void SetNavigation(const TNavigationState& s) override { navigation = s; }
+    void SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& items) override {
+        menus = visible;
+        screens = items;
+    }
+    void SetPreviewMenu(bool p) override { previewMenu = p; }
+    void ShowPanel(bool s) override { shown = s; }
+    void FocusAnnotation() override {}
+    void SetBusy(bool b) override { busy = b; }
+    void SetStatusText(const std::string& t) override { status = t; }
+};
+
+struct FakeDialogs : IUserDialogs {
+    std::vector<std::string> messages, errors, questions;
+    bool answer = true;
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    void ShowError(const std::string& t) override { errors.push_back(t); }
+    bool AskYesNo(const std::string& t, const std::string& c) override {
+        questions.push_back(c + ": " + t);
+        return answer;
+    }
+};
+
+struct FakeDesktop : IDesktop {
+    std::vector<std::string> opened;
+    std::string clipboard;
+    void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
+    void CopyToClipboard(const std::string& t) override { clipboard = t; }
+};
+
+TBitmap32 Picture(int w, int h, TColor32 color) {
+    TBitmap32 b(w, h, color);
+    for (int x = 0; x < w; ++x) b.SetPixel(x, (x * 7) % h, Color32(0, 0, 0));
+    return b;
+}
+
+class EditorFlow : public ::testing::Test {
+protected:
+    TempDir data;
+    TKelPicsSettings settings{data.Path()};
+    TKelPicsProjectList projects{data.Path()};
+    FakeView page, header;
+    FakePanel panel;
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    std::unique_ptr<TEditor> editor;
+    std::string projectFile;
+
+    void SetUp() override {
+        settings.Load();
+        projects.Load();
+        editor = std::make_unique<TEditor>(settings, projects, page, header, panel, dialogs, desktop);
+        TKelPicsProject* p = projects.NewProject();
+        p->SetTitle("How to crop");
+        p->Save();
+        projects.Save();
+        projectFile = p->ProjectFile();
+    }
+    void Click(const std::string& url, TViewSource source = TViewSource::Page) {
+        EXPECT_FALSE(editor->BeforeNavigate(url, source)) << url;
+    }
+    void Open() { Click(ShowUrl(projectFile)); }
+};
+
+TEST_F(EditorFlow, StartPageThenTheEditorOfAListedArticle) {
+    editor->ShowStartPage();
+    EXPECT_EQ(header.html, HeaderPage("KelPics Editor"));
+    EXPECT_EQ(page.html, StartPage(projects, true));
+    EXPECT_FALSE(panel.shown);
+    EXPECT_FALSE(panel.menus);
+
+    Open();
+    ASSERT_NE(editor->Project(), nullptr);
+    EXPECT_EQ(editor->Project()->ProjectFile(), projectFile);
+    EXPECT_TRUE(panel.shown);
+    EXPECT_TRUE(page.blank);
+    EXPECT_FALSE(page.enabled);
+    EXPECT_EQ(header.html, ArticleHeaderPage("How to crop", false));
+    EXPECT_TRUE(panel.menus);
+    EXPECT_EQ(panel.navigation, (TNavigationState{"Screen #1. Caption", "Add screen >>", "Add screen", false, false}));
+    ASSERT_EQ(panel.screens.size(), 1u);
+    EXPECT_EQ(panel.screens[0], (TScreensMenuItem{"Screen 1.  ", true}));
+}
+
+TEST_F(EditorFlow, StoringNavigatingInsertingAndDeletingScreens) {
+    Open();
+    // Screen 1: a caption and a picture.
+    panel.caption = "Open the menu";
+    editor->UpdateNavigation();
+    EXPECT_TRUE(panel.navigation.NextEnabled);
+    editor->SetScreenImage(Picture(1024, 700, Color32(200, 30, 30)));
+    EXPECT_EQ(editor->View().DisplaySize().Width, 480);
+    TKelScreen* first = editor->CurrentScreen();
+    editor->GoNextScreen();
+    // The first screen was stored: its ".bmp", its web image, the project, the list, the settings.
+    const std::string folder = editor->Project()->Folder();
+    EXPECT_TRUE(folders::FileExists(folder + first->Id() + ".bmp"));
+    ASSERT_FALSE(first->Pic().WebImage().empty());
+    EXPECT_TRUE(folders::FileExists(folder + first->Pic().WebImage()));
+    EXPECT_EQ(first->Caption(), "Open the menu");
+    EXPECT_EQ(first->Pic().Width(), 480);
+    EXPECT_EQ(settings.LastProject(), projectFile);
+    EXPECT_EQ(panel.navigation.ScreenLabel, "Screen #2. Caption");
+    EXPECT_TRUE(panel.navigation.PreviousVisible);
+    EXPECT_FALSE(panel.navigation.NextEnabled);  // the new screen is empty
+    EXPECT_EQ(panel.caption, "");
+
+    // Back from the empty last screen removes it.
+    editor->GoPreviousScreen();
+    EXPECT_EQ(editor->Project()->Instruction().Screens().Count(), 1);
+    EXPECT_EQ(editor->CurrentScreen(), first);
+    EXPECT_EQ(panel.caption, "Open the menu");
+    EXPECT_TRUE(editor->View().HasImage()) << "the stored picture is shown again from its file";
+    EXPECT_TRUE(editor->FullSizeImage().Empty());
+
+    // Insert before the first: it becomes number 1, the old first number 2.
+    editor->InsertScreenBefore();
+    EXPECT_EQ(panel.navigation.ScreenLabel, "Screen #1. Caption");
+    EXPECT_EQ(editor->Project()->Instruction().Screens().IndexOf(first), 1);
+    EXPECT_EQ(panel.screens.size(), 2u);
+    EXPECT_EQ(panel.screens[1], (TScreensMenuItem{"Screen 2.  Open the menu", false}));
+    EXPECT_TRUE(panel.screens[0].Checked);
+    // An empty screen cannot be deleted or inserted around.
+    editor->DeleteCurrentScreen();
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    // Deleting asks; No keeps it, Yes deletes it with its files.
+    editor->GoToScreen(1);
+    EXPECT_EQ(editor->CurrentScreen(), first);
+    dialogs.answer = false;
+    editor->DeleteCurrentScreen();
+    EXPECT_EQ(dialogs.questions.back(), "Deleting screen: Do you want to delete current screen?\r\n\r\nOpen the menu");
+    EXPECT_EQ(editor->CurrentScreen(), first);
+    dialogs.answer = true;
+    const std::string bmp = folder + first->Id() + ".bmp";
+    editor->DeleteCurrentScreen();
+    EXPECT_FALSE(folders::FileExists(bmp));
+    EXPECT_EQ(editor->Project()->Instruction().Screens().Count(), 1);
+    EXPECT_EQ(panel.navigation.ScreenLabel, "Screen #1. Caption");
+
+    // Deleting the only screen leaves one new empty screen.
+    panel.caption = "Only";
+    editor->DeleteCurrentScreen();
+    EXPECT_EQ(editor->Project()->Instruction().Screens().Count(), 1);
+    EXPECT_EQ(panel.caption, "");
+}
+
+TEST_F(EditorFlow, PreviewLayoutsAndTheArticlesOwnLinks) {
+    Open();
+    panel.caption = "Shot";
+    panel.annotation = "See <a href=\"kelpics://delete_project/?file=x\">this</a>";
+    editor->SetScreenImage(Picture(300, 200, Color32(20, 120, 220)));
+    Click("kelpics://preview/", TViewSource::Header);
+    ASSERT_TRUE(editor->PreviewShown());
+    EXPECT_EQ(page.html, editor->Project()->BuildPreview());
+    EXPECT_NE(page.html.find(FileUrl(editor->Project()->Folder())), std::string::npos);
+    EXPECT_EQ(header.html, PreviewHeaderPage(settings.Layouts(), settings.Layouts().First()));
+    EXPECT_TRUE(panel.previewMenu);
+    EXPECT_FALSE(panel.shown);
+
+    // The layout selector of the strip rebuilds the preview.
+    Click("kelpics://layout_changed?id=article-left", TViewSource::Header);
+    EXPECT_EQ(editor->Project()->Settings().LayoutAs<TXslLayout>(), settings.Layouts().FindById("article-left"));
+    EXPECT_EQ(page.html, editor->Project()->BuildPreview());
+
+    // Links inside the article run no command; web addresses open in the browser.
+    Click("kelpics://delete_project/?file=" + UrlEncode(PathToUrlPath(projectFile)));
+    Click("kelpics://start/");
+    Click("file:///etc/passwd");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_TRUE(editor->PreviewShown());
+    Click("https://example.org/help");
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://example.org/help"});
+
+    Click("kelpics://hide_preview/", TViewSource::Header);
+    EXPECT_FALSE(editor->PreviewShown());
+    EXPECT_TRUE(panel.shown);
+    EXPECT_EQ(header.html, ArticleHeaderPage("How to crop", false));
+    // Outside the preview a layout change is ignored.
+    Click("kelpics://layout_changed?id=article-right", TViewSource::Header);
+    EXPECT_EQ(editor->Project()->Settings().LayoutAs<TXslLayout>(), settings.Layouts().FindById("article-left"));
+}
+
+TEST_F(EditorFlow, CommandsActOnlyOnListedArticlesAndWebAddresses) {
+    TempDir outside;
+    WriteFile(outside / "index.xml", "<project Title=\"not listed\"/>");
+    editor->ShowStartPage();
+    Click(ShowUrl(outside / "index.xml"));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot open requested article."});
+    EXPECT_EQ(editor->Project(), nullptr);
+    Click("kelpics://delete_project/?file=" + UrlEncode(PathToUrlPath(outside / "index.xml")));
+    EXPECT_TRUE(folders::FileExists(outside / "index.xml"));
+    EXPECT_EQ(projects.Count(), 1);
+
+    Click("kelpics://web_open/?url=" + UrlEncode("file:///etc/passwd"));
+    Click("kelpics://web_open/?url=" + UrlEncode("/usr/bin/xterm"));
+    Click("kelpics://web_open/?url=" + UrlEncode("http://example.org/a b"));
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{"http://example.org/a b"});
+    Click("kelpics://clipboard/?str=a%2Bb+c");
+    EXPECT_EQ(desktop.clipboard, "a+b c");
+    EXPECT_TRUE(editor->BeforeNavigate("about:blank", TViewSource::Page));
+}
+
+TEST_F(EditorFlow, DeletingAnArticleAsksAndCloseReopenKeepsTheScreens) {
+    Open();
+    panel.caption = "Kept";
+    Click("kelpics://start/", TViewSource::Header);
+    EXPECT_EQ(editor->Project(), nullptr);
+    EXPECT_FALSE(panel.menus);
+    EXPECT_EQ(page.html, StartPage(projects, true));
+    Open();
+    EXPECT_EQ(panel.caption, "Kept");
+    editor->CloseArticle();
+
+    const std::string link = "kelpics://delete_project/?file=" + UrlEncode(PathToUrlPath(projectFile));
+    dialogs.answer = false;
+    Click(link);
+    EXPECT_EQ(dialogs.questions.back(), "Warning: Do you really want to permanently delete this article?");
+    EXPECT_TRUE(folders::FileExists(projectFile));
+    dialogs.answer = true;
+    Click(link);
+    EXPECT_FALSE(folders::FileExists(projectFile));
+    EXPECT_EQ(projects.Count(), 0);
+    TKelPicsProjectList reread(data.Path());
+    reread.Load();
+    EXPECT_EQ(reread.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kelpics
