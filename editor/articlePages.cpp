@@ -1,6 +1,7 @@
 #include "editor/articlePages.h"
 
 #include "editor/makerAddresses.h"
+#include "editor/settingsPages.h"
 #include "kelpics_version.h"
 #include "render/kelPicsUtils.h"
 
@@ -62,6 +63,37 @@ std::string LayoutSelect(const TLayoutCollection& layouts, const TXslLayout* art
                              layout == articleLayout);
     }
     return SelectTag("lbLayouts", options, extra);
+}
+
+std::string ArticleFormPage(std::string_view title, std::string_view button, std::string_view back,
+                            TKelPicsSettings& settings, const TKelPicsProject* article) {
+    std::string css(kContentBaseCss);
+    css +=
+        ".profile {margin-left: 20px;}.profile a {color: #669; text-decoration: none;}.profile a:visited{color: "
+        "#779;}.profile a:hover{color: #66c; background-color: #fff; text-decoration: underline;}.profile "
+        "#profile_details {font-size: small;}.profile h3 {font-size: large; color: #333; padding: 5px;}.input "
+        "{padding-left: 20px; padding-bottom: 5px; padding-top: 5px;}";
+    const std::string large = "style=\"font-size: large;\"";
+    std::string body = "<br/><form method=\"get\" action=\"kelpics://project/\">";
+    body += HiddenInput("hdnBack", back);
+    body += "<p style=\"font-size: large; color: #333;\">Title: &nbsp;&nbsp;";
+    body += TextInput("edTitle", title.empty() ? std::string_view("How to ... ?") : title, large + " size=\"40\"");
+    body += "<br/><span style=\"font-size: small\">Give a descriptive title to your article (instruction, review, bug "
+            "report, etc). It usually is a good idea to start the title with \"How to ...\", for example: <i>\"How to "
+            "clear the Internet Explorer address bar history?\"</i></span></p>";
+    if (article) {
+        body += "<p><span style=\"color: #333; font-weight: bold;\">Publish to:</span></p>";
+        body += ProfilesBox(settings.Publishers(), article->Settings().ProfileAs<TPublisherInfo>());
+    }
+    body += "<br/>";
+    if (article) {
+        body += "<div id=\"idLayouts\">Layout: ";
+        body += LayoutSelect(settings.Layouts(), article->Settings().LayoutAs<TXslLayout>(), "style=\"width: 180px;\"");
+        body += "</div>";
+    }
+    body += "<br/>" + SubmitButton("btnSubmit", button, large) + "&nbsp;&nbsp;&nbsp;" +
+            SubmitButton("btnCancel", "Back", large) + "</form>";
+    return PageFrame(StyleBlock(css), body);
 }
 
 }  // namespace kelpics

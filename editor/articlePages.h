@@ -6,6 +6,7 @@
 
 #include "projects/projects.h"
 #include "settings/layouts.h"
+#include "settings/settings.h"
 
 namespace kelpics {
 
@@ -15,6 +16,11 @@ std::string ProgramVersion();
 // The start page. `initialSettings`: the settings have never been saved, or no site profile
 // is current; the page then invites the user to the settings.
 std::string StartPage(const TKelPicsProjectList& projects, bool initialSettings);
+
+// The new-article and rename form: the title (or "How to ... ?" when empty), with an open
+// article its profile box and layout selector, the submit button and "Back".
+std::string ArticleFormPage(std::string_view title, std::string_view button, std::string_view back,
+                            TKelPicsSettings& settings, const TKelPicsProject* article);
 
 // The "lbLayouts" selector: every layout in order (an empty name reads "Undefined"), the
 // article's own selected.

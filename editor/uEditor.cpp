@@ -1,6 +1,7 @@
 #include "editor/uEditor.h"
 
 #include "editor/articlePages.h"
+#include "editor/settingsPages.h"
 #include "editor/stripPages.h"
 #include "model/kelPicsImages.h"
 #include "platform/errors.h"
@@ -62,20 +63,37 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
     switch (command) {
         case kcWebOpen: OpenInBrowser(query.Value("url")); break;
         case kcStart: CloseArticle(); break;
+        case kcSettings: ShowSettingsPage(); break;
+        case kcSaveSettings: SaveSettingsForm(query); break;
+        case kcNew: NewArticle(); break;
+        case kcProject: SubmitArticleForm(query); break;
+        case kcProjectRename: RenameArticle(); break;
         case kcShow: OpenArticle(UrlPathToPath(query.Value("file"))); break;
         case kcDeleteProject: DeleteArticle(UrlPathToPath(query.Value("file"))); break;
         case kcPreview: ShowPreview(); break;
         case kcHidePreview: HidePreview(); break;
         case kcClipboard: desktop_.CopyToClipboard(query.Value("str")); break;
         case kcLayoutChanged: ChangeLayout(query.Value("id")); break;
-        // The settings, profile, article-form and publishing pages are not wired to this
-        // logic yet: their commands do nothing here.
+        // The profile, destination, sign-in and publishing commands are not wired to this
+        // logic yet: they do nothing here.
         default: break;
     }
 }
 
 void TEditor::OpenInBrowser(const std::string& url) {
     if (IsWebAddress(url)) desktop_.OpenInBrowser(url);
+}
+
+// ---- Start and close ------------------------------------------------------------------------
+
+void TEditor::Start() {
+    if (settings_.IsInitial()) settings_.Proxy().DetectSystemProxy();
+    ShowStartPage();
+}
+
+void TEditor::Close() {
+    CloseProject();
+    settings_.Save();
 }
 
 // ---- Pages and modes ------------------------------------------------------------------------
@@ -140,6 +158,75 @@ void TEditor::DeleteArticle(const std::string& path) {
     project_ = nullptr;
     screen_ = nullptr;
     ShowStartPage();
+}
+
+void TEditor::NewArticle() {
+    CloseProject();
+    project_ = projects_.NewProject();
+    project_->Settings().SetProfile(settings_.Publishers().GetCurrent());
+    preview_ = false;
+    SetHeader(std::string(kNewArticleTitle));
+    ShowPage(ArticleFormPage("", "Create New Article", "start", settings_, project_));
+}
+
+void TEditor::RenameArticle() {
+    if (!project_) return;
+    StoreCurrentScreen(true);
+    if (!screen_) return;
+    SetHeader(std::string(kRenameTitle));
+    ShowPage(ArticleFormPage(project_->Title(), "Save", "hideHtml", settings_, project_));
+}
+
+void TEditor::SubmitArticleForm(const TCommandQuery& query) {
+    if (query.Has("btnSubmit")) {
+        if (!project_) return;
+        const std::string title = query.Value("edTitle");
+        if (text::Trim(title).empty()) {
+            dialogs_.ShowMessage("Please, enter the title.");
+            return;
+        }
+        project_->SetTitle(title);
+        preview_ = false;
+        if (TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles"))) {
+            project_->Settings().SetProfile(profile);
+            if (profile->Type() == kWordPressType) {
+                if (TXslLayout* layout = settings_.Layouts().FindById(query.Value("lbLayouts")))
+                    project_->Settings().SetLayout(layout);
+            }
+        }
+        EnterScreenEditor();
+    } else if (query.Has("btnNew")) {
+        // The profile dialog is not wired to this logic yet.
+    } else {
+        GoBack(query.Value("hdnBack"));
+    }
+}
+
+void TEditor::GoBack(const std::string& back) {
+    preview_ = false;
+    if (back == "hideHtml" && project_)
+        ReturnToEditor();
+    else
+        ShowStartPage();
+}
+
+void TEditor::ShowSettingsPage() {
+    SetHeader(std::string(kSettingsTitle));
+    ShowPage(SettingsPage(settings_.Publishers(), settings_.Proxy(), "welcome"));
+}
+
+void TEditor::SaveSettingsForm(const TCommandQuery& query) {
+    if (query.Has("btnSave")) {
+        if (TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles")))
+            settings_.Publishers().SetCurrent(profile);
+        SaveProxyFields(query, settings_.Proxy());
+        settings_.Save();
+        GoBack(query.Value("hdnBack"));
+    } else if (query.Has("btnNew")) {
+        // The profile dialog is not wired to this logic yet.
+    } else {
+        GoBack(query.Value("hdnBack"));
+    }
 }
 
 void TEditor::ShowPreview() {

@@ -40,6 +40,14 @@ public:
     // Opens http and https addresses in the browser; anything else is refused.
     void OpenInBrowser(const std::string& url);
 
+    // ---- Start and close ----------------------------------------------------------------
+    // What the window's start does besides its widgets: on a first run the proxy settings
+    // take the desktop's proxy; then the start page.
+    void Start();
+    // What closing the window does besides capturing its placement into the settings' Gui:
+    // the open article is stored and closed, the settings saved.
+    void Close();
+
     // ---- Pages and modes ----------------------------------------------------------------
     void ShowPage(const std::string& html);
     void SetHeader(const std::string& title, const std::string& subtitle = {});
@@ -47,6 +55,12 @@ public:
     void CloseArticle();
     void OpenArticle(const std::string& path);
     void DeleteArticle(const std::string& path);
+    void NewArticle();
+    void RenameArticle();
+    void SubmitArticleForm(const TCommandQuery& query);
+    void GoBack(const std::string& back);
+    void ShowSettingsPage();
+    void SaveSettingsForm(const TCommandQuery& query);
     void ShowPreview();
     void HidePreview();
     void ChangeLayout(const std::string& id);

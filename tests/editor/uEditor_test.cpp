@@ -8,7 +8,9 @@
 
 #include "editor/articlePages.h"
 #include "editor/stripPages.h"
+#include "editor/settingsPages.h"
 #include "model/kelPicsImages.h"
+#include "platform/systemProxy.h"
 #include "platform/folders.h"
 #include "render/kelPicsUtils.h"
 #include "tests/testutil.h"
@@ -275,6 +277,71 @@ TEST_F(EditorFlow, DeletingAnArticleAsksAndCloseReopenKeepsTheScreens) {
     TKelPicsProjectList reread(data.Path());
     reread.Load();
     EXPECT_EQ(reread.Count(), 0);
+}
+
+TEST_F(EditorFlow, FirstRunNewArticleRenameAndSettings) {
+    // A first run proposes the desktop's proxy.
+    sysproxy::SetSource([] { return sysproxy::SystemProxy{true, "http=127.0.0.1:3128"}; });
+    editor->Start();
+    sysproxy::SetSource(nullptr);
+    EXPECT_EQ(settings.Proxy().ProxyServer(), "127.0.0.1");
+    EXPECT_EQ(settings.Proxy().ProxyPort(), 3128);
+    EXPECT_NE(page.html.find("Initial Settings."), std::string::npos);
+
+    // "Back" on the new-article form drops the blank article.
+    Click("kelpics://new/");
+    EXPECT_EQ(header.html, HeaderPage("New Article"));
+    ASSERT_NE(editor->Project(), nullptr);
+    EXPECT_EQ(page.html, ArticleFormPage("", "Create New Article", "start", settings, editor->Project()));
+    EXPECT_NE(page.html.find("value=\"How to ... ?\""), std::string::npos);
+    EXPECT_EQ(projects.Count(), 2);
+    Click("kelpics://project/?hdnBack=start&edTitle=x&btnCancel=Back");
+    EXPECT_EQ(editor->Project(), nullptr);
+    EXPECT_EQ(projects.Count(), 1);
+    EXPECT_EQ(header.html, HeaderPage("KelPics Editor"));
+
+    // A blank title is refused; " x " is taken with its blanks, with the chosen layout.
+    Click("kelpics://new/");
+    const std::string profileId = std::to_string(settings.Publishers().GetCurrent()->Id());
+    Click("kelpics://project/?hdnBack=start&edTitle=+++&lbProfiles=" + profileId + "&btnSubmit=Create+New+Article");
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Please, enter the title."});
+    EXPECT_FALSE(panel.shown);
+    Click("kelpics://project/?hdnBack=start&edTitle=+x+&lbProfiles=" + profileId +
+          "&lbLayouts=article-right&btnSubmit=Create+New+Article");
+    ASSERT_NE(editor->Project(), nullptr);
+    EXPECT_EQ(editor->Project()->Title(), " x ");
+    EXPECT_EQ(editor->Project()->Settings().LayoutAs<TXslLayout>(), settings.Layouts().FindById("article-right"));
+    EXPECT_TRUE(panel.shown);
+    EXPECT_EQ(header.html, ArticleHeaderPage(" x ", false));
+
+    // Rename: the form with the title, "Save" back to the editor.
+    panel.caption = "First";
+    Click("kelpics://project_rename/", TViewSource::Header);
+    EXPECT_EQ(header.html, HeaderPage("Change Article Title"));
+    EXPECT_NE(page.html.find("name=\"edTitle\" value=\" x \""), std::string::npos);
+    EXPECT_NE(page.html.find("value=\"hideHtml\""), std::string::npos);
+    Click("kelpics://project/?hdnBack=hideHtml&edTitle=Renamed&btnSubmit=Save");
+    EXPECT_EQ(editor->Project()->Title(), "Renamed");
+    EXPECT_TRUE(panel.shown);
+    EXPECT_EQ(panel.caption, "First");
+
+    // Settings: a port of "80a" stores 8080; the page goes back to the start page.
+    Click("kelpics://settings/");
+    EXPECT_EQ(header.html, HeaderPage("KelPics Settings"));
+    EXPECT_EQ(page.html, SettingsPage(settings.Publishers(), settings.Proxy(), "welcome"));
+    Click("kelpics://save_settings/?hdnBack=welcome&lbProfiles=" + profileId +
+          "&hdnProxy=1&chkProxy=on&edProxyServer=proxy.lan&edProxyPort=80a&edProxyUser=&edProxyPassword=&btnSave=Save");
+    EXPECT_TRUE(settings.Proxy().IsInUse());
+    EXPECT_EQ(settings.Proxy().ProxyPort(), 8080);
+    EXPECT_EQ(header.html, HeaderPage("KelPics Editor"));
+    TKelPicsSettings reread(data.Path());
+    reread.Load();
+    EXPECT_EQ(reread.Proxy().ProxyServer(), "proxy.lan");
+    EXPECT_FALSE(reread.IsInitial());
+
+    // Closing the window stores the open article and saves the settings.
+    editor->Close();
+    EXPECT_EQ(editor->Project(), nullptr);
 }
 
 }  // namespace
