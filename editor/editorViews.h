@@ -6,6 +6,9 @@
 
 namespace kelpics {
 
+class TPublisherInfo;
+class TPublisherLibrary;
+
 // One HTML view: the page area or the header strip.
 class IHtmlView {
 public:
@@ -16,6 +19,11 @@ public:
     virtual void BlankView() = 0;
     virtual void SetEnabled(bool enabled) = 0;
     virtual void FocusView() = 0;
+    // Page updates without reloading: the element of that id replaced by the HTML, HTML
+    // appended inside it, or the element shown or hidden. A page without it stays unchanged.
+    virtual void ReplaceDiv(const std::string& id, const std::string& html) = 0;
+    virtual void AppendToDiv(const std::string& id, const std::string& html) = 0;
+    virtual void SetDisplay(const std::string& id, bool shown) = 0;
 };
 
 // The navigation of the screen editor as UpdateNavigation leaves it.
@@ -67,6 +75,11 @@ public:
     // A failure the user must see (the error box).
     virtual void ShowError(const std::string& text) = 0;
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    // The site-profile dialog for `profile` of the list, or for a new profile when none is
+    // given; true when confirmed (the dialog then has changed, replaced or added the profile).
+    virtual bool ProfileDialog(TPublisherLibrary& profiles, TPublisherInfo* profile) = 0;
+    // The new-category dialog; true with the name typed when confirmed with OK.
+    virtual bool NewCategoryDialog(std::string& name) = 0;
 };
 
 // The desktop around the window.

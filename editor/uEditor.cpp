@@ -30,7 +30,7 @@ private:
 }  // namespace
 
 TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
-                 IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop)
+                 IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop, IMainThread& mainThread)
     : settings_(settings),
       projects_(projects),
       page_(page),
@@ -38,7 +38,15 @@ TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtm
       panel_(panel),
       dialogs_(dialogs),
       desktop_(desktop),
-      view_(settings.MaxWidth()) {}
+      view_(settings.MaxWidth()),
+      mainThread_(mainThread) {}
+
+TEditor::~TEditor() {
+    // A category load still running reports to this editor: it is told to stop, and the
+    // window keeps its main thread turning until TTransferThread::Running() is 0 before it
+    // destroys the editor.
+    for (auto& loader : loaders_) loader->Cancel();
+}
 
 // ---- Dispatch -------------------------------------------------------------------------------
 
@@ -74,6 +82,11 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
         case kcHidePreview: HidePreview(); break;
         case kcClipboard: desktop_.CopyToClipboard(query.Value("str")); break;
         case kcLayoutChanged: ChangeLayout(query.Value("id")); break;
+        case kcProfileChanged: ProfileChanged(query.Number("id")); break;
+        case kcProfileEdit: EditProfile(query.Number("id")); break;
+        case kcProfileDelete: DeleteProfile(query.Number("id")); break;
+        case kcProfileCategoryNew: AddCategory(query.Number("id")); break;
+        case kcProfileCategoriesLoad: LoadCategories(query.Number("id")); break;
         // The profile, destination, sign-in and publishing commands are not wired to this
         // logic yet: they do nothing here.
         default: break;
@@ -196,7 +209,7 @@ void TEditor::SubmitArticleForm(const TCommandQuery& query) {
         }
         EnterScreenEditor();
     } else if (query.Has("btnNew")) {
-        // The profile dialog is not wired to this logic yet.
+        AddProfile();
     } else {
         GoBack(query.Value("hdnBack"));
     }
@@ -223,10 +236,151 @@ void TEditor::SaveSettingsForm(const TCommandQuery& query) {
         settings_.Save();
         GoBack(query.Value("hdnBack"));
     } else if (query.Has("btnNew")) {
-        // The profile dialog is not wired to this logic yet.
+        AddProfile();
     } else {
         GoBack(query.Value("hdnBack"));
     }
+}
+
+// ---- Site profiles and categories -----------------------------------------------------------
+
+bool TEditor::ProfileInUse(int id) const {
+    for (const auto& loader : loaders_)
+        if (loader->ProfileId() == id) return true;
+    for (int i = 0; i < projects_.Count(); ++i) {
+        const TKelPicsProject* p = projects_[i];
+        if (p->Publishing() && p->Publisher() && p->Publisher()->ProfileId() == id) return true;
+    }
+    return false;
+}
+
+void TEditor::RebindProfiles(const TPublisherInfo* old, int id) {
+    TPublisherInfo* now = settings_.Publishers().FindById(id);
+    for (int i = 0; i < projects_.Count(); ++i) {
+        TProjectSettings& record = projects_[i]->Settings();
+        if (record.Profile() == old) record.SetProfile(now);
+    }
+}
+
+void TEditor::AddProfile() {
+    if (!dialogs_.ProfileDialog(settings_.Publishers(), nullptr)) return;
+    settings_.Save();
+    RefreshProfiles(settings_.Publishers().GetCurrent());
+}
+
+bool TEditor::EditProfile(int id) {
+    TPublisherInfo* profile = settings_.Publishers().FindById(id);
+    if (!profile) return false;
+    if (ProfileInUse(id)) {
+        ShowError("The site profile is in use by a running transfer; try again when it has ended");
+        return false;
+    }
+    const TPublisherInfo* before = profile;
+    if (!dialogs_.ProfileDialog(settings_.Publishers(), profile)) return false;
+    // The dialog may have put a new object in the profile's place.
+    RebindProfiles(before, id);
+    settings_.Save();
+    RefreshProfiles(settings_.Publishers().FindById(id));
+    return true;
+}
+
+void TEditor::DeleteProfile(int id) {
+    TPublisherInfo* profile = settings_.Publishers().FindById(id);
+    if (!profile) return;
+    if (ProfileInUse(id)) {
+        ShowError("The site profile is in use by a running transfer; try again when it has ended");
+        return;
+    }
+    if (!dialogs_.AskYesNo("Do you want to delete the \"" + profile->Title() + "\" site profile?",
+                           "Warning: Deleting site profile."))
+        return;
+    settings_.Publishers().Remove(profile);
+    RebindProfiles(profile, id);  // the pointer is only compared, never used
+    settings_.Save();
+    RefreshProfiles(settings_.Publishers().GetCurrent());
+}
+
+void TEditor::ProfileChanged(int id) {
+    const TPublisherInfo* profile = settings_.Publishers().FindById(id);
+    if (!profile) return;
+    page_.ReplaceDiv("profile_details", "<div id=\"profile_details\">" + ProfileDetails(profile) + "</div>");
+    page_.SetDisplay("idLayouts", profile->Type() == kWordPressType);
+}
+
+void TEditor::RefreshProfiles(const TPublisherInfo* profile) {
+    if (!profile) return;
+    page_.ReplaceDiv("profiles", "<div id=\"profiles\">" + ProfilesBox(settings_.Publishers(), profile) + "</div>");
+}
+
+void TEditor::RefreshCategories(const TPublisherInfo* profile) {
+    if (!profile) return;
+    page_.ReplaceDiv("categories", CategoriesBox(profile));
+}
+
+void TEditor::AddCategory(int id) {
+    ClearErrorBox();
+    auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(id));
+    if (!blog) return;
+    std::string name;
+    if (!dialogs_.NewCategoryDialog(name)) return;
+    name = text::Trim(name);
+    if (name.empty()) return;
+    blog->Categories().Add(name);
+    settings_.Save();
+    RefreshCategories(blog);
+}
+
+void TEditor::LoadCategories(int id) {
+    auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(id));
+    if (!blog) return;
+    auto transfer = std::make_unique<TWordPressTransfer>(blog);
+    transfer->AssignProxy(&settings_.Proxy());
+    TWordPressTransfer* loader = transfer.get();
+    loaders_.push_back(std::move(transfer));
+    auto thread = std::make_unique<TTransferThread>(loader, mainThread_);
+    thread->OnError = [this](TTransferThread*, const std::string& text) { ShowError(text); };
+    thread->OnProgress = [this](TTransferThread*, const std::string& text) { AddStatus(text); };
+    thread->OnDone = [this, loader](TTransferThread*) { CategoriesLoaded(loader); };
+    ShowProgress(true);
+    TTransferThread::Start(std::move(thread));
+}
+
+void TEditor::CategoriesLoaded(TWordPressTransfer* transfer) {
+    ShowProgress(false);
+    auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(transfer->ProfileId()));
+    if (blog && !transfer->GetResponse().Failed()) {
+        blog->Categories().AddStrings(transfer->Categories().Items());
+        RefreshCategories(blog);
+    }
+    for (auto it = loaders_.begin(); it != loaders_.end(); ++it) {
+        if (it->get() == transfer) {
+            loaders_.erase(it);
+            break;
+        }
+    }
+}
+
+// ---- Page updates during a transfer ---------------------------------------------------------
+
+void TEditor::ShowError(const std::string& text) {
+    page_.ReplaceDiv("error", "<div id=\"error\" style=\"padding: 10px; border: 2px solid #C00; color: #C00;\">" +
+                                  HtmlEscape(text) + "</div>");
+}
+
+void TEditor::ClearErrorBox() { page_.ReplaceDiv("error", "<div id=\"error\"></div>"); }
+
+void TEditor::AddStatus(const std::string& text) { page_.AppendToDiv("status", HtmlEscape(text) + "<br/>"); }
+
+void TEditor::ClearStatus() {
+    page_.ReplaceDiv("status", "<div id=\"status\" style=\"padding: 10px; color: #333; font-size: x-small;\"></div>");
+}
+
+void TEditor::ShowProgress(bool shown) {
+    if (shown) {
+        ClearErrorBox();
+        ClearStatus();
+    }
+    page_.SetDisplay("progress", shown);
 }
 
 void TEditor::ShowPreview() {

@@ -4,11 +4,15 @@
 // generated pages and the screen editor's operations, and reaches the screen only through
 // the interfaces of editorViews.h. The settings and the project list belong to the program
 // and outlive the editor.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/editorViews.h"
 #include "editor/kelPicsConsts.h"
 #include "editor/toolImgView32.h"
+#include "platform/mainThread.h"
+#include "publish/WordPressPublisher.h"
 #include "platform/bitmap.h"
 #include "projects/projects.h"
 #include "settings/settings.h"
@@ -21,7 +25,8 @@ enum class TViewSource { Page, Header };
 class TEditor {
 public:
     TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
-            IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop);
+            IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop, IMainThread& mainThread);
+    ~TEditor();
 
     TKelPicsProject* Project() const { return project_; }
     TKelScreen* CurrentScreen() const { return screen_; }
@@ -61,6 +66,25 @@ public:
     void GoBack(const std::string& back);
     void ShowSettingsPage();
     void SaveSettingsForm(const TCommandQuery& query);
+    // ---- Site profiles and categories ----------------------------------------------------
+    void AddProfile();
+    bool EditProfile(int id);
+    void DeleteProfile(int id);
+    void ProfileChanged(int id);
+    void RefreshProfiles(const TPublisherInfo* profile);
+    void RefreshCategories(const TPublisherInfo* profile);
+    void AddCategory(int id);
+    void LoadCategories(int id);
+    // Category loads still running.
+    int LoadsRunning() const { return static_cast<int>(loaders_.size()); }
+
+    // ---- Page updates during a transfer -------------------------------------------------
+    void ShowError(const std::string& text);
+    void ClearErrorBox();
+    void AddStatus(const std::string& text);
+    void ClearStatus();
+    void ShowProgress(bool shown);
+
     void ShowPreview();
     void HidePreview();
     void ChangeLayout(const std::string& id);
@@ -86,6 +110,12 @@ public:
 
 private:
     void ShowArticleHeader();
+    void CategoriesLoaded(TWordPressTransfer* transfer);
+    // A running category load or publication reads this profile.
+    bool ProfileInUse(int id) const;
+    // Projects bound to a profile object that was replaced or freed take the list's profile
+    // of that id now (none when it is gone).
+    void RebindProfiles(const TPublisherInfo* old, int id);
     void BindProfileAndLayout(TKelPicsProject& project);
 
     TKelPicsSettings& settings_;
@@ -101,6 +131,8 @@ private:
     bool preview_ = false;
     TBitmap32 fullSize_;
     TScreenShotView view_;
+    IMainThread& mainThread_;
+    std::vector<std::unique_ptr<TWordPressTransfer>> loaders_;
 };
 
 }  // namespace kelpics
