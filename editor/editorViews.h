@@ -6,6 +6,7 @@
 
 namespace kelpics {
 
+class TKelPicsUser;
 class TPublisherInfo;
 class TPublisherLibrary;
 
@@ -80,6 +81,9 @@ public:
     virtual bool ProfileDialog(TPublisherLibrary& profiles, TPublisherInfo* profile) = 0;
     // The new-category dialog; true with the name typed when confirmed with OK.
     virtual bool NewCategoryDialog(std::string& name) = 0;
+    // The login dialog for the account of the site titled `siteTitle`; `saveUserData` as the
+    // dialog leaves it. True when confirmed.
+    virtual bool LoginDialog(TKelPicsUser& account, const std::string& siteTitle, bool& saveUserData) = 0;
 };
 
 // The desktop around the window.

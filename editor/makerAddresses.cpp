@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/text.h"
+#include "settings/publisherInfo.h"
 
 namespace kelpics {
 
@@ -22,7 +23,7 @@ const TMakerAddresses& MakerAddresses() {
         Setting("KELPICS_CONTACT_URL", "https://kelpics.com/contact/"),
         Setting("KELPICS_BLOG_URL", "https://kelpics.com/blog/"),
         Setting("KELPICS_FEED_URL", "https://kelpics.com/blog/feed/"),
-        Setting("KELPICS_SIGNUP_URL", "https://kelpics.com/signup/"),
+        Setting("KELPICS_SIGNUP_URL", (NativeServiceBase() + "signup").c_str()),
     };
     return addresses;
 }

@@ -11,7 +11,8 @@ struct TMakerAddresses {
     std::string Contact;   // KELPICS_CONTACT_URL: the contact page (the footer's "Feedback")
     std::string Blog;      // KELPICS_BLOG_URL: the maker's blog
     std::string Feed;      // KELPICS_FEED_URL: the blog's news feed
-    std::string Signup;    // KELPICS_SIGNUP_URL: signing up for the native article service
+    std::string Signup;    // KELPICS_SIGNUP_URL: signing up for the native article service (by
+                           // default the service's address followed by "signup")
 };
 
 // Read once from the environment; the defaults point at the maker's site.

@@ -1,6 +1,8 @@
 #include "editor/uEditor.h"
 
 #include "editor/articlePages.h"
+#include "editor/makerAddresses.h"
+#include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "editor/stripPages.h"
 #include "model/kelPicsImages.h"
@@ -42,6 +44,11 @@ TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtm
       mainThread_(mainThread) {}
 
 TEditor::~TEditor() {
+    for (int i = 0; i < projects_.Count(); ++i) {
+        projects_[i]->OnError = nullptr;
+        projects_[i]->OnProgress = nullptr;
+        projects_[i]->OnFinished = nullptr;
+    }
     // A category load still running reports to this editor: it is told to stop, and the
     // window keeps its main thread turning until TTransferThread::Running() is 0 before it
     // destroys the editor.
@@ -71,6 +78,23 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
     switch (command) {
         case kcWebOpen: OpenInBrowser(query.Value("url")); break;
         case kcStart: CloseArticle(); break;
+        case kcLogin:
+            if (query.Has("btnLogin")) {
+                if (SetAccount(query.Value("edUsername"), query.Value("edPassword"))) ContinuePublish();
+            } else {
+                GoBack(query.Value("hdnBack"));
+            }
+            break;
+        case kcLogout:
+            ClearAccount();
+            ContinuePublish();
+            break;
+        case kcSignup: OpenInBrowser(MakerAddresses().Signup); break;
+        case kcProjectDestination: SubmitDestinationForm(query); break;
+        case kcPublish: ContinuePublish(); break;
+        case kcPublishStart: SubmitPublishForm(query); break;
+        case kcPublishRetry: CheckProfile(query.Has("chkDraft"), false); break;
+        case kcProfileChoose: ShowDestinationPage(); break;
         case kcSettings: ShowSettingsPage(); break;
         case kcSaveSettings: SaveSettingsForm(query); break;
         case kcNew: NewArticle(); break;
@@ -87,9 +111,7 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
         case kcProfileDelete: DeleteProfile(query.Number("id")); break;
         case kcProfileCategoryNew: AddCategory(query.Number("id")); break;
         case kcProfileCategoriesLoad: LoadCategories(query.Number("id")); break;
-        // The profile, destination, sign-in and publishing commands are not wired to this
-        // logic yet: they do nothing here.
-        default: break;
+        default: break;  // 0 (no command) and 20 ("profile_new") do nothing
     }
 }
 
@@ -184,6 +206,10 @@ void TEditor::NewArticle() {
 
 void TEditor::RenameArticle() {
     if (!project_) return;
+    if (project_->Publishing()) {
+        ShowError("The article is being published; try again when it has ended");
+        return;
+    }
     StoreCurrentScreen(true);
     if (!screen_) return;
     SetHeader(std::string(kRenameTitle));
@@ -358,6 +384,146 @@ void TEditor::CategoriesLoaded(TWordPressTransfer* transfer) {
             break;
         }
     }
+}
+
+// ---- Destination, sign-in and publishing ----------------------------------------------------
+
+TPublisherInfo* TEditor::ArticleProfile() {
+    if (!project_) return nullptr;
+    TProjectSettings& record = project_->Settings();
+    if (!record.Profile()) record.SetProfile(settings_.Publishers().GetCurrent());
+    return record.ProfileAs<TPublisherInfo>();
+}
+
+void TEditor::ShowDestinationPage() {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return;
+    if (!profile->IsValid() && !EditProfile(profile->Id())) return;
+    profile = ArticleProfile();
+    SetHeader(std::string(kDestinationTitle));
+    const bool withProxy = settings_.Proxy().IsInUse() || TProxySettings::SystemProxyEnabled();
+    ShowPage(DestinationPage(settings_.Publishers(), profile, settings_.Proxy(), withProxy, "hideHtml"));
+}
+
+void TEditor::SubmitDestinationForm(const TCommandQuery& query) {
+    if (query.Has("btnSave")) {
+        TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles"));
+        if (!profile || !project_) return;
+        project_->Settings().SetProfile(profile);
+        SaveProxyFields(query, settings_.Proxy());
+        ContinuePublish();
+    } else if (query.Has("btnNew")) {
+        AddProfile();
+    } else {
+        GoBack(query.Value("hdnBack"));
+    }
+}
+
+void TEditor::ShowSignInPage() {
+    if (!screen_) return;
+    SetHeader(std::string(kSignInTitle));
+    ShowPage(SignInPage("hideHtml"));
+}
+
+bool TEditor::SetAccount(const std::string& user, const std::string& password) {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return false;
+    profile->Account().SetCredentials(user, password);
+    return !profile->Account().IsEmpty();
+}
+
+void TEditor::ClearAccount() {
+    if (TPublisherInfo* profile = ArticleProfile()) profile->Account().ClearCredentials();
+}
+
+void TEditor::ContinuePublish() {
+    if (!project_ || CurrentScreenIsEmpty()) return;
+    StoreCurrentScreen(true);
+    CheckProfile(false, true);
+}
+
+void TEditor::CheckProfile(bool draft, bool toForm) {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return;
+    try {
+        profile->Validate();
+    } catch (const ELoginRequired&) {
+        if (profile->Type() == kNativeServiceType) {
+            ShowSignInPage();
+            return;
+        }
+    } catch (const EInvalidPublisherInfo&) {
+        if (!EditProfile(profile->Id())) return;
+    }
+    if (toForm)
+        ShowPublishForm();
+    else
+        RunPublish(draft);
+}
+
+void TEditor::ShowPublishForm() {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!screen_ || !profile) return;
+    SetHeader(std::string(kPublishTitle));
+    ShowPage(PublishFormPage(*project_, *profile, "hideHtml"));
+}
+
+void TEditor::SubmitPublishForm(const TCommandQuery& query) {
+    if (!query.Has("btnNext")) {
+        GoBack(query.Value("hdnBack"));
+        return;
+    }
+    if (!project_) return;
+    project_->SetTitle(query.Value("edTitle"));
+    project_->SetTags(query.Value("edTags"));
+    preview_ = false;
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(ArticleProfile())) {
+        project_->Categories().Clear();
+        for (const auto& [name, value] : query.Items()) {
+            if (name.rfind("chkC", 0) != 0) continue;
+            const auto position = text::ParseInt32(std::string_view(name).substr(4));
+            if (position && *position >= 0 && *position < blog->Categories().Count())
+                project_->Categories().Add(blog->Categories()[*position]);
+        }
+    }
+    CheckProfile(query.Has("chkDraft"), false);
+}
+
+void TEditor::RunPublish(bool draft) {
+    if (!project_) return;
+    if (project_->Publishing()) {
+        ShowError("A publication of this article is still running");
+        return;
+    }
+    if (!EnsureLogin()) return;
+    ShowPublishingPage();
+    TKelPicsProject* article = project_;
+    article->OnError = [this](const std::string& text) { ShowError(text); };
+    article->OnProgress = [this](const std::string& text) { AddStatus(text); };
+    article->OnFinished = [this, article] { PublishDone(article); };
+    article->Publish(settings_, draft, mainThread_);
+}
+
+bool TEditor::EnsureLogin() {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return false;
+    if (!profile->Account().IsEmpty()) return true;
+    bool save = profile->SaveUserData();
+    dialogs_.LoginDialog(profile->Account(), profile->Title(), save);
+    profile->SetSaveUserData(save);
+    return !profile->Account().IsEmpty();
+}
+
+void TEditor::ShowPublishingPage() {
+    if (!screen_) return;
+    SetHeader(std::string(kPublishingTitle));
+    ShowPage(PublishingPage());
+}
+
+void TEditor::PublishDone(TKelPicsProject* article) {
+    const bool failed = PublicationFailed(*article);
+    SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
+    ShowPage(ResultPage(*article));
 }
 
 // ---- Page updates during a transfer ---------------------------------------------------------

@@ -78,6 +78,21 @@ public:
     // Category loads still running.
     int LoadsRunning() const { return static_cast<int>(loaders_.size()); }
 
+    // ---- Destination, sign-in and publishing --------------------------------------------
+    void ShowDestinationPage();
+    void SubmitDestinationForm(const TCommandQuery& query);
+    void ShowSignInPage();
+    bool SetAccount(const std::string& user, const std::string& password);
+    void ClearAccount();
+    void ContinuePublish();
+    void CheckProfile(bool draft, bool toForm);
+    void ShowPublishForm();
+    void SubmitPublishForm(const TCommandQuery& query);
+    void RunPublish(bool draft);
+    bool EnsureLogin();
+    void ShowPublishingPage();
+    void PublishDone(TKelPicsProject* article);
+
     // ---- Page updates during a transfer -------------------------------------------------
     void ShowError(const std::string& text);
     void ClearErrorBox();
@@ -116,6 +131,8 @@ private:
     // Projects bound to a profile object that was replaced or freed take the list's profile
     // of that id now (none when it is gone).
     void RebindProfiles(const TPublisherInfo* old, int id);
+    // The open article's profile, the current one bound when it has none.
+    TPublisherInfo* ArticleProfile();
     void BindProfileAndLayout(TKelPicsProject& project);
 
     TKelPicsSettings& settings_;

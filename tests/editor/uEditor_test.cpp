@@ -8,6 +8,7 @@
 
 #include "editor/articlePages.h"
 #include "editor/stripPages.h"
+#include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "model/kelPicsImages.h"
 #include "platform/systemProxy.h"
@@ -85,6 +86,13 @@ struct FakeDialogs : IUserDialogs {
     bool NewCategoryDialog(std::string& name) override {
         name = categoryName;
         return categoryConfirmed;
+    }
+    int logins = 0;
+    bool LoginDialog(TKelPicsUser& account, const std::string&, bool& save) override {
+        ++logins;
+        account.SetCredentials("editor", "pw");
+        save = false;
+        return true;
     }
 };
 
@@ -439,6 +447,82 @@ TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
     while (settings.Publishers().Count() > 1) settings.Publishers().Remove(settings.Publishers().Items(1));
     Click("kelpics://profile_delete/?id=" + std::to_string(settings.Publishers().Items(0)->Id()));
     EXPECT_EQ(settings.Publishers().Count(), 1);
+}
+
+// The publish form with categories at positions 0 and 2 ticked, a draft, the login asked for,
+// the progress page, and the result page; then a failing blog and "Try again" keeping the draft.
+TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
+    bool failPost = false;
+    testing::TestServer blogServer;
+    blogServer.SetHandler([&](const testing::RecordedRequest& r) {
+        if (r.body.find("metaWeblog.getCategories") != std::string::npos)
+            return testing::Reply::Ok(testing::Answer(
+                "<value><array><data>"
+                "<value><struct><member><name>categoryName</name><value>Alpha</value></member></struct></value>"
+                "<value><struct><member><name>categoryName</name><value>Beta</value></member></struct></value>"
+                "<value><struct><member><name>categoryName</name><value>Gamma</value></member></struct></value>"
+                "</data></array></value>"));
+        if (r.body.find("metaWeblog.newPost") != std::string::npos) {
+            if (failPost)
+                return testing::Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>"
+                                          "faultCode</name><value><int>500</int></value></member><member><name>faultString"
+                                          "</name><value><string>No way</string></value></member></struct></value></fault>"
+                                          "</methodResponse>");
+            return testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
+        }
+        return testing::Reply::Ok(testing::Answer(
+            "<value><struct><member><name>url</name><value>http://127.0.0.1/a.png</value></member></struct></value>"));
+    });
+    auto fresh = settings.Publishers().NewProfile(kWordPressType);
+    fresh->SetTitle("Test blog");
+    fresh->SetHomePage(blogServer.Url("/"));
+    TPublisherInfo* blog = settings.Publishers().Add(std::move(fresh));
+    settings.Publishers().SetCurrent(blog);
+    auto* wp = dynamic_cast<TWordPressPublisherInfo*>(blog);
+    for (const char* c : {"Alpha", "Beta", "Gamma"}) wp->Categories().Add(c);
+
+    Open();
+    editor->Project()->Settings().SetProfile(blog);
+    // An empty screen: "Publish" does nothing.
+    Click("kelpics://publish/", TViewSource::Header);
+    EXPECT_TRUE(panel.shown);
+    panel.caption = "Step one";
+    editor->SetScreenImage(Picture(200, 100, Color32(10, 200, 10)));
+    Click("kelpics://publish/", TViewSource::Header);
+    EXPECT_EQ(header.html, HeaderPage("Publish"));
+    EXPECT_EQ(page.html, PublishFormPage(*editor->Project(), *blog, "hideHtml"));
+    EXPECT_NE(page.html.find("name=\"chkDraft\""), std::string::npos);
+
+    Click("kelpics://publish_start/?hdnBack=hideHtml&edTitle=Posted+%26+done&chkDraft=on&btnNext=Post+%3E%3E"
+          "&edTags=a%2C+b&chkC0=on&chkC2=on&chkCx=on&chkC9=on");
+    EXPECT_EQ(dialogs.logins, 1);
+    EXPECT_EQ(header.html, HeaderPage("Publishing ..."));
+    TKelPicsProject* article = editor->Project();
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return !article->Publishing(); }, 30000));
+    ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    EXPECT_EQ(article->Title(), "Posted & done");
+    EXPECT_EQ(header.html, HeaderPage("Operation completed"));
+    EXPECT_EQ(page.html, ResultPage(*article));
+    EXPECT_NE(page.html.find("Your draft "), std::string::npos);
+    EXPECT_NE(page.html.find(">Edit Online</a>"), std::string::npos);
+    std::string post;
+    for (const auto& r : blogServer.Requests())
+        if (r.body.find("metaWeblog.newPost") != std::string::npos) post = r.body;
+    EXPECT_NE(post.find("<string>Alpha</string>"), std::string::npos);
+    EXPECT_NE(post.find("<string>Gamma</string>"), std::string::npos);
+    EXPECT_EQ(post.find("<string>Beta</string>"), std::string::npos);
+    EXPECT_NE(post.find("<value><boolean>0</boolean></value>"), std::string::npos) << "a draft";
+    EXPECT_FALSE(page.appended.empty()) << "progress lines reached the page";
+
+    // A failing blog: "with errors", the error, and "Try again" that keeps the draft.
+    failPost = true;
+    Click("kelpics://publish_retry/?chkDraft=1");
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return !article->Publishing(); }, 30000));
+    ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    EXPECT_EQ(header.html, HeaderPage("Operation completed", "with errors"));
+    EXPECT_NE(page.html.find("No way"), std::string::npos);
+    EXPECT_NE(page.html.find("<a href=\"kelpics://publish_retry/?chkDraft=1\" >Try again</a>"), std::string::npos);
+    EXPECT_EQ(dialogs.logins, 1) << "the account kept its login";
 }
 
 }  // namespace
