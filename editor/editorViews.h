@@ -1,8 +1,11 @@
 #pragma once
 // What the window's logic needs of the screen: small interfaces that the Qt window
 // implements and the tests fake. Nothing here knows a widget.
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/bitmap.h"
 
 namespace kelpics {
 
@@ -66,6 +69,20 @@ public:
     // The hourglass while a store runs.
     virtual void SetBusy(bool busy) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
+    // "Take screen shot" in the middle of the empty image view.
+    virtual void SetShootButtonVisible(bool visible) = 0;
+    // "Paste image" of the image view's popup menu.
+    virtual void SetPasteEnabled(bool enabled) = 0;
+};
+
+// The image view's popup menu as it opens.
+struct TImageMenuState {
+    bool TakeVisible = false;     // "Take screen shot"
+    bool ReplaceVisible = false;  // "Replace screen shot"
+    bool DeleteVisible = false;   // "Delete screen shot"
+    bool PasteEnabled = false;    // "Paste image" (always visible)
+    bool SaveVisible = false;     // "Save screen shot as ..."
+    friend bool operator==(const TImageMenuState&, const TImageMenuState&) = default;
 };
 
 // Questions and messages (message boxes with the application's title).
@@ -84,6 +101,9 @@ public:
     // The login dialog for the account of the site titled `siteTitle`; `saveUserData` as the
     // dialog leaves it. True when confirmed.
     virtual bool LoginDialog(TKelPicsUser& account, const std::string& siteTitle, bool& saveUserData) = 0;
+    // The capture window, shown modally with the main window hidden meanwhile, its largest
+    // shot size set first; the shot when it closed with OK.
+    virtual std::optional<TBitmap32> CaptureScreenShot(int maxWidth, int maxHeight) = 0;
 };
 
 // The desktop around the window.
@@ -93,6 +113,9 @@ public:
     // The default web browser shows the address (only ever called with http or https).
     virtual void OpenInBrowser(const std::string& url) = 0;
     virtual void CopyToClipboard(const std::string& text) = 0;
+    // The clipboard's picture; none when it holds no bitmap.
+    virtual std::optional<TBitmap32> ClipboardImage() = 0;
+    virtual bool ClipboardHasImage() = 0;
 };
 
 }  // namespace kelpics

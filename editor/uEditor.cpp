@@ -756,7 +756,85 @@ void TEditor::SetScreenImage(const TBitmap32& picture) {
     fullSize_ = picture;
     view_.ShowImage(picture);
     panel_.ImageChanged();
+    ImageCommandDone();
+}
+
+// ---- Image commands -------------------------------------------------------------------------
+
+const char* const TEditor::kLoadImageFilter =
+    "Picture files |*.jpg;*.jpeg;*.gif;*.bmp;*.png|Jpeg files (*.jpeg,*.jpg)|*.jpg;*.jpeg;|Gif files "
+    "(*.gif)|*.gif;|Bitmap files (*.bmp)|*.bmp;|Png files (*.png)|*.png;|All files (*.*)|*.*";
+
+void TEditor::ImageCommandDone() {
+    panel_.SetShootButtonVisible(!view_.HasImage());
     UpdateNavigation();
 }
+
+bool TEditor::MayDiscardImage(const char* text, const char* title) {
+    return !view_.HasImage() || dialogs_.AskYesNo(text, title);
+}
+
+void TEditor::TakeScreenShot() {
+    if (!project_ || !screen_) return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and take a new screen shot?",
+                         "Take a new screen shot"))
+        return;
+    auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
+    const int maxWidth = profile ? profile->MaxWidth() : settings_.MaxWidth();
+    if (auto shot = dialogs_.CaptureScreenShot(maxWidth, 800); shot && !shot->Empty()) SetScreenImage(*shot);
+    ImageCommandDone();
+}
+
+void TEditor::PasteImage() {
+    if (!project_ || !screen_) return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
+        return;
+    auto picture = desktop_.ClipboardImage();
+    if (picture && !picture->Empty()) {
+        SetScreenImage(*picture);
+    } else {
+        // Nothing to paste: the image is cleared.
+        fullSize_ = TBitmap32();
+        view_.ClearView();
+        panel_.ImageChanged();
+    }
+    ImageCommandDone();
+}
+
+void TEditor::LoadImage() {
+    if (!project_ || !screen_) return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
+        return;
+    const std::string path = AskOpenFileName(kLoadImageFilter, "");
+    if (!path.empty() && folders::FileExists(path)) {
+        try {
+            if (auto picture = LoadImageFile(path); picture && !picture->Empty()) SetScreenImage(*picture);
+        } catch (const Exception& e) {
+            dialogs_.ShowMessage(e.what());
+        }
+    }
+    ImageCommandDone();
+}
+
+void TEditor::DeleteScreenShot() {
+    if (!project_ || !screen_ || !view_.HasImage()) return;
+    if (!dialogs_.AskYesNo("Do you really want to delete this screen shot?", "Warning")) return;
+    StoreCurrentScreen(false);
+    project_->DeleteScreenFiles(screen_);
+    fullSize_ = TBitmap32();
+    ShowCurrentScreen();
+    ImageCommandDone();
+}
+
+void TEditor::SaveScreenShotAs() {
+    if (view_.HasImage()) view_.RenderDisplay("", true);
+}
+
+TImageMenuState TEditor::ImageMenu() {
+    const bool has = view_.HasImage();
+    return {!has, has, has, desktop_.ClipboardHasImage(), has};
+}
+
+void TEditor::ClipboardChanged() { panel_.SetPasteEnabled(desktop_.ClipboardHasImage()); }
 
 }  // namespace kelpics

@@ -123,8 +123,24 @@ public:
     // screen's full-size image and the view shows it at its fit size.
     void SetScreenImage(const TBitmap32& picture);
 
+    // ---- Image commands -----------------------------------------------------------------
+    void TakeScreenShot();
+    void PasteImage();
+    void LoadImage();
+    void DeleteScreenShot();
+    void SaveScreenShotAs();
+    // The popup menu's items as it opens.
+    TImageMenuState ImageMenu();
+    // The clipboard changed: "Paste image" follows whether it holds a bitmap.
+    void ClipboardChanged();
+    // The filter of the open dialog of "Load image ...".
+    static const char* const kLoadImageFilter;
+
 private:
     void ShowArticleHeader();
+    // After every image command: the shoot button and the navigation follow the view.
+    void ImageCommandDone();
+    bool MayDiscardImage(const char* text, const char* title);
     void CategoriesLoaded(TWordPressTransfer* transfer);
     // A running category load or publication reads this profile.
     bool ProfileInUse(int id) const;

@@ -68,6 +68,9 @@ struct FakePanel : IEditorPanel {
     void FocusAnnotation() override {}
     void SetBusy(bool b) override { busy = b; }
     void SetStatusText(const std::string& t) override { status = t; }
+    bool shootVisible = false, pasteEnabled = false;
+    void SetShootButtonVisible(bool v) override { shootVisible = v; }
+    void SetPasteEnabled(bool e) override { pasteEnabled = e; }
 };
 
 struct FakeDialogs : IUserDialogs {
@@ -87,6 +90,12 @@ struct FakeDialogs : IUserDialogs {
         name = categoryName;
         return categoryConfirmed;
     }
+    std::optional<TBitmap32> shot;
+    std::vector<std::pair<int, int>> captures;
+    std::optional<TBitmap32> CaptureScreenShot(int w, int h) override {
+        captures.emplace_back(w, h);
+        return shot;
+    }
     int logins = 0;
     bool LoginDialog(TKelPicsUser& account, const std::string&, bool& save) override {
         ++logins;
@@ -101,6 +110,9 @@ struct FakeDesktop : IDesktop {
     std::string clipboard;
     void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
     void CopyToClipboard(const std::string& t) override { clipboard = t; }
+    std::optional<TBitmap32> clipboardImage;
+    std::optional<TBitmap32> ClipboardImage() override { return clipboardImage; }
+    bool ClipboardHasImage() override { return clipboardImage.has_value(); }
 };
 
 TBitmap32 Picture(int w, int h, TColor32 color) {
@@ -523,6 +535,78 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
     EXPECT_NE(page.html.find("No way"), std::string::npos);
     EXPECT_NE(page.html.find("<a href=\"kelpics://publish_retry/?chkDraft=1\" >Try again</a>"), std::string::npos);
     EXPECT_EQ(dialogs.logins, 1) << "the account kept its login";
+}
+
+TEST_F(EditorFlow, ImageCommands) {
+    TempDir files;
+    Open();
+    // An empty screen: take, paste and load offered; no replace, delete or save.
+    EXPECT_EQ(editor->ImageMenu(), (TImageMenuState{true, false, false, false, false}));
+    desktop.clipboardImage = Picture(64, 48, Color32(1, 2, 3));
+    editor->ClipboardChanged();
+    EXPECT_TRUE(panel.pasteEnabled);
+    desktop.clipboardImage.reset();
+    editor->ClipboardChanged();
+    EXPECT_FALSE(panel.pasteEnabled);
+
+    // Take: the capture window gets the profile's width and 800; Cancel changes nothing.
+    editor->TakeScreenShot();
+    EXPECT_EQ(dialogs.captures, (std::vector<std::pair<int, int>>{{480, 800}}));
+    EXPECT_FALSE(editor->View().HasImage());
+    EXPECT_TRUE(panel.shootVisible);
+    dialogs.shot = Picture(800, 600, Color32(200, 0, 0));
+    editor->TakeScreenShot();
+    EXPECT_TRUE(editor->View().HasImage());
+    EXPECT_FALSE(panel.shootVisible);
+    EXPECT_TRUE(panel.navigation.NextEnabled);
+    EXPECT_EQ(editor->ImageMenu(), (TImageMenuState{false, true, true, false, true}));
+
+    // Replacing asks first; No keeps the picture.
+    dialogs.answer = false;
+    desktop.clipboardImage = Picture(100, 50, Color32(0, 0, 200));
+    editor->PasteImage();
+    EXPECT_EQ(dialogs.questions.back(),
+              "Paste Image: Do you want to discard current screen shot\r\n and paste another image?");
+    EXPECT_EQ(editor->FullSizeImage().Width(), 800);
+    dialogs.answer = true;
+    editor->PasteImage();
+    EXPECT_EQ(editor->FullSizeImage().Width(), 100);
+
+    // Load: the filter as the window offers it; an unsupported type is said; a good file shows.
+    std::string askedFilter;
+    std::string chosen = files / "notes.txt";
+    WriteFile(chosen, "text");
+    SetFileDialogs([&](const std::string& filter, const std::string&) {
+        askedFilter = filter;
+        return chosen;
+    }, nullptr);
+    editor->LoadImage();
+    EXPECT_EQ(askedFilter, TEditor::kLoadImageFilter);
+    EXPECT_EQ(dialogs.messages.back(), "File type is not supported");
+    EXPECT_EQ(editor->FullSizeImage().Width(), 100);
+    chosen = files / "shot.bmp";
+    SaveBitmapFile(Picture(300, 200, Color32(0, 90, 0)), chosen);
+    editor->LoadImage();
+    SetFileDialogs(nullptr, nullptr);
+    EXPECT_EQ(editor->FullSizeImage().Width(), 300);
+
+    // Stored with the next screen; deleting the screen shot takes its files away.
+    panel.caption = "With picture";
+    TKelScreen* screen = editor->CurrentScreen();
+    editor->GoNextScreen();
+    editor->GoPreviousScreen();
+    const std::string folder = editor->Project()->Folder();
+    const std::string web = screen->Pic().WebImage();
+    ASSERT_TRUE(folders::FileExists(folder + screen->Id() + ".bmp"));
+    ASSERT_TRUE(folders::FileExists(folder + web));
+    editor->DeleteScreenShot();
+    EXPECT_EQ(dialogs.questions.back(), "Warning: Do you really want to delete this screen shot?");
+    EXPECT_FALSE(folders::FileExists(folder + screen->Id() + ".bmp"));
+    EXPECT_FALSE(folders::FileExists(folder + web));
+    EXPECT_FALSE(editor->View().HasImage());
+    EXPECT_TRUE(panel.shootVisible);
+    EXPECT_EQ(screen->Pic().WebImage(), web) << "the record keeps its name and size";
+    EXPECT_EQ(panel.caption, "With picture");
 }
 
 }  // namespace
