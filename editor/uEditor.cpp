@@ -131,6 +131,30 @@ void TEditor::Close() {
     settings_.Save();
 }
 
+bool TEditor::TransfersRunning() const {
+    if (!loaders_.empty()) return true;
+    for (int i = 0; i < projects_.Count(); ++i)
+        if (projects_[i]->Publishing()) return true;
+    return false;
+}
+
+bool TEditor::QueryClose() {
+    if (!TransfersRunning()) return true;
+    if (closing_) return false;
+    if (!dialogs_.AskYesNo("A publication is still running. Do you want to stop it and close the program?",
+                           "KelPics Editor"))
+        return false;
+    closing_ = true;
+    for (auto& loader : loaders_) loader->Cancel();
+    for (int i = 0; i < projects_.Count(); ++i)
+        if (projects_[i]->Publishing() && projects_[i]->Publisher()) projects_[i]->Publisher()->Cancel();
+    return false;
+}
+
+void TEditor::TransferEnded() {
+    if (closing_ && !TransfersRunning() && OnReadyToClose) OnReadyToClose();
+}
+
 // ---- Pages and modes ------------------------------------------------------------------------
 
 void TEditor::ShowPage(const std::string& html) {
@@ -384,6 +408,7 @@ void TEditor::CategoriesLoaded(TWordPressTransfer* transfer) {
             break;
         }
     }
+    TransferEnded();
 }
 
 // ---- Destination, sign-in and publishing ----------------------------------------------------
@@ -524,6 +549,7 @@ void TEditor::PublishDone(TKelPicsProject* article) {
     const bool failed = PublicationFailed(*article);
     SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
     ShowPage(ResultPage(*article));
+    TransferEnded();
 }
 
 // ---- Page updates during a transfer ---------------------------------------------------------

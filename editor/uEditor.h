@@ -4,6 +4,7 @@
 // generated pages and the screen editor's operations, and reaches the screen only through
 // the interfaces of editorViews.h. The settings and the project list belong to the program
 // and outlive the editor.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ public:
     // What closing the window does besides capturing its placement into the settings' Gui:
     // the open article is stored and closed, the settings saved.
     void Close();
+    // Asked before the window closes. True when nothing runs. While a publication or a
+    // category load runs, the user is asked whether to stop it: on No the window stays; on
+    // Yes the transfers are told to stop and OnReadyToClose runs once the last has ended
+    // (the window closes then). False in both cases.
+    bool QueryClose();
+    std::function<void()> OnReadyToClose;
+    // A publication or a category load is running.
+    bool TransfersRunning() const;
 
     // ---- Pages and modes ----------------------------------------------------------------
     void ShowPage(const std::string& html);
@@ -166,6 +175,9 @@ private:
     TScreenShotView view_;
     IMainThread& mainThread_;
     std::vector<std::unique_ptr<TWordPressTransfer>> loaders_;
+    bool closing_ = false;
+    // After a transfer ended: a close that waits for it goes on.
+    void TransferEnded();
 };
 
 }  // namespace kelpics

@@ -609,5 +609,44 @@ TEST_F(EditorFlow, ImageCommands) {
     EXPECT_EQ(panel.caption, "With picture");
 }
 
+// Closing while a publication runs: No keeps the window; Yes stops the transfer and closes
+// once it has ended, the article stored.
+TEST_F(EditorFlow, ClosingWhileAPublicationRunsAsksAndWaits) {
+    testing::TestServer slowBlog;
+    slowBlog.SetHandler([](const testing::RecordedRequest&) {
+        testing::Reply r = testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+        r.delayMs = 400;
+        return r;
+    });
+    auto fresh = settings.Publishers().NewProfile(kWordPressType);
+    fresh->SetTitle("Slow");
+    fresh->SetHomePage(slowBlog.Url("/"));
+    fresh->Account().SetCredentials("me", "pw");
+    TPublisherInfo* blog = settings.Publishers().Add(std::move(fresh));
+    Open();
+    editor->Project()->Settings().SetProfile(blog);
+    panel.caption = "Kept on close";
+    editor->RunPublish(false);
+    ASSERT_TRUE(editor->TransfersRunning());
+    bool ready = false;
+    editor->OnReadyToClose = [&] { ready = true; };
+    dialogs.answer = false;
+    EXPECT_FALSE(editor->QueryClose());
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(editor->TransfersRunning());
+    dialogs.answer = true;
+    EXPECT_FALSE(editor->QueryClose());
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return ready; }, 30000));
+    ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    EXPECT_FALSE(editor->TransfersRunning());
+    EXPECT_TRUE(editor->QueryClose());
+    editor->Close();
+    TKelPicsProject reread(data.Path());
+    reread.SetProjectFile(projectFile);
+    reread.Open();
+    ASSERT_EQ(reread.Instruction().Screens().Count(), 1);
+    EXPECT_EQ(reread.Instruction().Screens()[0]->Caption(), "Kept on close");
+}
+
 }  // namespace
 }  // namespace kelpics
