@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kelpics::UrlPathToPath(kelpics::PathToUrlPath(input)) != input) __builtin_trap();
     const std::string url = kelpics::ShowUrl(input);
     if (kelpics::ParseCommandUrl(url, query) != kelpics::kcShow) __builtin_trap();
-    // The query decodes to valid UTF-8 only; other input gives an empty value.
+    // The query decodes to valid UTF-8 only; other input gives an empty value. A path never
+    // holds a NUL byte (and "%00" decodes to nothing).
+    if (input.find('\0') != std::string::npos) return 0;
     const std::string file = query.Value("file");
     if (!file.empty() && kelpics::UrlPathToPath(file) != input) __builtin_trap();
     return 0;
