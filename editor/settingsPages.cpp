@@ -14,9 +14,7 @@ constexpr std::string_view kProfileCss =
 constexpr std::string_view kLarge = "style=\"font-size: large;\"";
 
 std::string ContentPage(std::string_view rules, std::string_view body) {
-    std::string css(kContentBaseCss);
-    css += rules;
-    return PageFrame(StyleBlock(css), body);
+    return StyledPage(kContentBaseCss, rules, body);
 }
 }  // namespace
 

@@ -8,11 +8,7 @@ namespace kelpics {
 namespace {
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string StripPage(std::string_view rules, std::string_view body) {
-    std::string css(kStripBaseCss);
-    css += rules;
-    return PageFrame(StyleBlock(css), body);
-}
+std::string StripPage(std::string_view rules, std::string_view body) { return StyledPage(kStripBaseCss, rules, body); }
 }  // namespace
 
 std::string HeaderPage(std::string_view title, std::string_view subtitle) {

@@ -654,4 +654,10 @@ std::string PageFrame(std::string_view head, std::string_view body) {
                    "</div></body>", kCrLf, "</html>"});
 }
 
+std::string StyledPage(std::string_view baseCss, std::string_view rules, std::string_view body) {
+    std::string css(baseCss);
+    css += rules;
+    return PageFrame(StyleBlock(css), body);
+}
+
 }  // namespace kelpics

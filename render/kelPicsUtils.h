@@ -109,5 +109,8 @@ inline constexpr std::string_view kStripBaseCss =
 std::string StyleBlock(std::string_view pageCss);
 // The XHTML 1.0 Transitional document around `head` and `body`.
 std::string PageFrame(std::string_view head, std::string_view body);
+// A page of the page area or of the header strip: PageFrame of the style block of the base
+// rules (kContentBaseCss or kStripBaseCss) followed by the page's own rules.
+std::string StyledPage(std::string_view baseCss, std::string_view rules, std::string_view body);
 
 }  // namespace kelpics
