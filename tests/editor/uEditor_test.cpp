@@ -8,6 +8,7 @@
 
 #include "editor/articlePages.h"
 #include "editor/stripPages.h"
+#include "editor/makerAddresses.h"
 #include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "model/kelPicsImages.h"
@@ -646,6 +647,44 @@ TEST_F(EditorFlow, ClosingWhileAPublicationRunsAsksAndWaits) {
     reread.Open();
     ASSERT_EQ(reread.Instruction().Screens().Count(), 1);
     EXPECT_EQ(reread.Instruction().Screens()[0]->Caption(), "Kept on close");
+}
+
+// The native service's sign-in page: Login sets the account of the article's profile and goes
+// on with publishing, Back returns to the editor, Sign Up opens the service's page.
+TEST_F(EditorFlow, NativeServiceSignIn) {
+    TPublisherInfo* native = settings.Publishers().Add(settings.Publishers().NewProfile(kNativeServiceType));
+    ASSERT_NE(native, nullptr);
+    Open();
+    editor->Project()->Settings().SetProfile(native);
+    panel.caption = "Screen";
+    editor->ShowSignInPage();
+    EXPECT_EQ(header.html, HeaderPage("Please sign in"));
+    EXPECT_EQ(page.html, SignInPage("hideHtml"));
+
+    Click("kelpics://signup/?btnSignup=Sign+Up");
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0], MakerAddresses().Signup);
+    EXPECT_EQ(desktop.opened[0], NativeServiceBase() + "signup");
+
+    // "Back" sends only hdnBack: back to the editor.
+    Click("kelpics://login/?hdnBack=hideHtml&btnBack=%3C%3C+Back");
+    EXPECT_TRUE(panel.shown);
+    // "Login": the account takes the name and password; publishing goes on to the profile
+    // check, whose dialog (for the profile without a title) is cancelled here.
+    int dialogsShown = 0;
+    dialogs.profileDialog = [&](TPublisherLibrary&, TPublisherInfo* p) {
+        ++dialogsShown;
+        EXPECT_EQ(p, native);
+        return false;
+    };
+    editor->ShowSignInPage();
+    Click("kelpics://login/?edUsername=ann&edPassword=pw&btnLogin=Login");
+    EXPECT_EQ(native->Account().UserName(), "ann");
+    EXPECT_EQ(native->Account().Password(), "pw");
+    EXPECT_EQ(dialogsShown, 1);
+    // "logout" clears the name and password.
+    Click("kelpics://logout/");
+    EXPECT_TRUE(native->Account().IsEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The publishing page and a result page, compared with their text written out in full.
+#include "editor/publishPages.h"
+
+#include <gtest/gtest.h>
+
+#include "render/kelPicsUtils.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+const std::string kHead =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\r\n"
+    "<head><style type=\"text/css\">\r\n"
+    "body { background-color: #fff; font-family: verdana, arial, sans-serif; text-align: center; min-width: "
+    "700px; margin: 0; }\r\n"
+    ".page_body { text-align: left; margin: 10px; padding: 10px;}\r\n"
+    ".page_body a {padding: 1px;}\r\n"
+    ".page_body a:visited{ color: #05C;}.page_body a:hover{ background-color: #05C; color: #fff; "
+    "text-decoration: none;}";
+
+TEST(PublishPages, PublishingPage) {
+    EXPECT_EQ(PublishingPage(),
+              kHead + "\r\n</style></head>\r\n<body><div class=\"page_body\"><br/><div id=\"loading\" style=\"text-align: "
+                      "center; padding: 20px;\"><img src=\"" + ResourceUrl("/GIF/loading_gif") +
+                      "\" alt=\"Uploading instruction\" ></div>\r\n<div id=\"error\"></div>\r\n<div id=\"status\" "
+                      "style=\"padding: 10px; color: #333; font-size: x-small;\"></div></div></body>\r\n</html>");
+}
+
+TEST(PublishPages, ResultWithoutAPublisher) {
+    testing::TempDir data;
+    TKelPicsProject article(data.Path());
+    article.SetProjectFile("/home/ann/KelPics/Project1/index.xml");
+    article.Log().push_back("12/15/2026 7:00:00 AM: Destination site is not specified");
+    const std::string expected =
+        kHead +
+        "\r\n.log { font-size: small; color: #555; padding: 5px;}"
+        "\r\n.log a{ color: #555; background-color: #fff; padding: 0px;}"
+        "\r\n.log a:hover{ color: #555; font-weight: bold; background-color: #fff; padding: 0px;}"
+        "\r\n.log a:visited{ color: #555; }"
+        "\r\n.bottom_version {border-top: #eee 1px solid; color: #ccc; font-size: small; text-align: center; "
+        "margin-top: 30px;}"
+        "\r\n.error {text-align: center; border: 2px solid red; padding: 7px; padding-bottom: 12px; margin-bottom: 20px; "
+        "background-color: #f0f0f0;}\r\n</style>"
+        "<SCRIPT LANGUAGE=\"JavaScript\">\r\nfunction makeVisible(id)\r\n{\r\n  elem = document.getElementById( id );\r\n"
+        "  if (elem)\r\n    elem.style.display = 'block';\r\n}\r\n\r\nfunction showLog()\r\n{\r\n  makeVisible('log');\r\n"
+        "  elem = document.getElementById( 'log_caption' );\r\n  if (elem)\r\n    elem.style.display = 'none';\r\n}\r\n"
+        "</SCRIPT>\r\n</head>\r\n<body><div class=\"page_body\">"
+        "<br/><br/><div class=\"error\">Destination site is not specified.</div><br/>"
+        "<div class=\"log\" style=\"border: 1px dashed #777;\">\r\n<div id=\"log_caption\" style=\"display: block;\">Show "
+        "operation log: [<a href=\"#\" onClick=\"javascript:showLog('log'); return false;\">V</a>]</div>\r\n<div "
+        "id=\"log\" style=\"display: none;\">\r\n<b>Operation log:</b>\r\n<br/>12/15/2026 7:00:00 AM: Destination site "
+        "is not specified</div>\r\n</div>\r\n<br/><br/>"
+        "<div style=\"line-height: 1.7; text-align: center\">\r\n<a href=\"kelpics://publish_retry/\" >Try again</a> "
+        "&nbsp;&nbsp;\r\n<a href=\"kelpics://settings/\" >Check Settings</a> &nbsp;&nbsp;\r\n<a href=\"" +
+        ShowUrl("/home/ann/KelPics/Project1/index.xml") +
+        "\" >Edit Current</a> &nbsp;&nbsp;\r\n<a href=\"kelpics://start/\" >Start Page</a></div>\r\n"
+        "</div></body>\r\n</html>";
+    EXPECT_EQ(ResultPage(article), expected);
+    EXPECT_TRUE(PublicationFailed(article));
+}
+
+}  // namespace
+}  // namespace kelpics
