@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/articlePages.h"
+#include "platform/mainThread.h"
+#include "publish/internetTransfer.h"
 #include "render/kelPicsUtils.h"
+#include "settings/settings.h"
+#include "tests/support/testServer.h"
 #include "tests/testutil.h"
 
 namespace kelpics {
@@ -60,6 +65,58 @@ TEST(PublishPages, ResultWithoutAPublisher) {
         "</div></body>\r\n</html>";
     EXPECT_EQ(ResultPage(article), expected);
     EXPECT_TRUE(PublicationFailed(article));
+}
+
+// A publication to the native service that succeeds: the service has no drafts and the post
+// details hold no address, so the page names the details' home page ("N/A").
+TEST(PublishPages, ResultOfASuccessfulPublication) {
+    testing::TempDir data;
+    testing::TestServer service;
+    service.Enqueue(testing::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
+                                       "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
+    const std::string savedBase = NativeServiceBase();
+    SetNativeServiceBase(service.Url("/"));
+    TKelPicsSettings settings(data.Path());
+    settings.Load();
+    TPublisherInfo* native = settings.Publishers().Add(settings.Publishers().NewProfile(kNativeServiceType));
+    TKelPicsProject article(data.Path());
+    article.SetTitle("Crop & save");
+    article.Instruction().Screens().Add()->SetCaption("One");
+    article.Save();
+    article.Settings().SetPubInfo(native->Id());
+    bool finished = false;
+    article.OnFinished = [&] { finished = true; };
+    TMainThreadQueue main;
+    article.Publish(settings, false, main);
+    ASSERT_TRUE(main.PumpUntil([&] { return finished; }, 30000));
+    ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    SetNativeServiceBase(savedBase);
+    ASSERT_FALSE(PublicationFailed(article));
+
+    std::string log;
+    for (const auto& line : article.Log()) log += "<br/>" + HtmlEscape(line);
+    const std::string page = ResultPage(article);
+    const std::string body =
+        "<body><div class=\"page_body\"><br/><div style=\"line-height: 1.5; text-align: justify;\">\r\n"
+        "Your article <a href=\"" + WebOpenUrl("N/A") + "\" >Crop &amp; save</a> has been successfully published and\r\n"
+        "can be found at following address:\r\n"
+        "<form style=\"padding-top: 15px; padding-bottom: 15px; line-height: 2; text-align: center;\">\r\n"
+        "<input type=\"text\" name=\"edURL\" value=\"N/A\" size=\"65\" style=\"color: #060; padding-left: 5px; "
+        "padding-right: 5px;\" onFocus=\"this.select();\"/>\r\n"
+        "<input type=\"button\" value=\"Copy to clipboard\" onClick=\"javascript:document.location = "
+        "'kelpics://clipboard/?str=N%2FA'; return false;\"><br/>\r\n"
+        "<a href=\"" + WebOpenUrl("N/A") + "\" >View in Browser</a>\r\n</form><br/>\r\n"
+        "<div class=\"message\">Saved &amp; shown</div>\r\n</div>\r\n"
+        "<br/><br/><div class=\"log\" style=\"border: 1px dashed #777;\">\r\n<div id=\"log_caption\" style=\"display: "
+        "block;\">Show operation log: [<a href=\"#\" onClick=\"javascript:showLog('log'); return false;\">V</a>]</div>"
+        "\r\n<div id=\"log\" style=\"display: none;\">\r\n<b>Operation log:</b>\r\n" + log + "</div>\r\n</div>\r\n"
+        "<br/><br/><div style=\"line-height: 1.7; text-align: center\">\r\n<a href=\"kelpics://start/\" >Start Page</a> "
+        "&nbsp;&nbsp;\r\n<a href=\"" + ShowUrl(article.ProjectFile()) + "\" >Edit Current</a> &nbsp;&nbsp;\r\n"
+        "<a href=\"kelpics://new/\" >Create New</a>\r\n</div>\r\n<div class=\"bottom_version\">KelPics Editor v" +
+        ProgramVersion() + "</div></div></body>\r\n</html>";
+    ASSERT_GE(page.size(), body.size());
+    EXPECT_EQ(page.substr(page.size() - body.size()), body);
+    EXPECT_EQ(article.Log().size(), 4u);
 }
 
 }  // namespace
