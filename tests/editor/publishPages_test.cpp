@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/articlePages.h"
+#include "editor/settingsPages.h"
 #include "platform/mainThread.h"
 #include "publish/internetTransfer.h"
 #include "render/kelPicsUtils.h"
@@ -117,6 +118,54 @@ TEST(PublishPages, ResultOfASuccessfulPublication) {
     ASSERT_GE(page.size(), body.size());
     EXPECT_EQ(page.substr(page.size() - body.size()), body);
     EXPECT_EQ(article.Log().size(), 4u);
+}
+
+TEST(PublishPages, PublishFormForABlogAndForTheService) {
+    testing::TempDir data;
+    TPublisherLibrary profiles;
+    auto made = profiles.NewProfile(kWordPressType);
+    made->SetTitle("My blog");
+    made->SetHomePage("http://127.0.0.1:8080/");
+    made->Account().SetCredentials("ann", "pw");
+    TPublisherInfo* blog = profiles.Add(std::move(made));
+    dynamic_cast<TWordPressPublisherInfo*>(blog)->Categories().Add("Linux");
+    TKelPicsProject article(data.Path());
+    article.SetTitle("Tags & <titles>");
+    article.SetTags("gimp, a&b");
+    const std::string page = PublishFormPage(article, *blog, "hideHtml");
+    const std::string body =
+        "<body><div class=\"page_body\"><div id=\"error\"></div>\r\n<form style=\"margin-top: -10px;\"  "
+        "method=\"get\" action=\"kelpics://publish_start/\"><input type=\"hidden\" name=\"hdnBack\" "
+        "value=\"hideHtml\"><p style=\"font-size: large; color: #333;\">Publish article titled<br/><span "
+        "style=\"padding-left: 10px;\"><input type=\"text\" name=\"edTitle\" value=\"Tags &amp; &lt;titles>\" "
+        "style=\"font-size: large; margin-top: 4px; width: 400px;\" /></span></p><p style=\"font-size: large; color: "
+        "#333; padding-left: 10px;\"><input type=\"checkbox\" name=\"chkDraft\"  /> draft</p><span "
+        "style=\"padding-left: 10px;\"><input type=\"submit\" name=\"btnCancel\" value=\"&lt;&lt; Back\" "
+        "style=\"font-size: large;\"/>&nbsp;&nbsp;&nbsp;<input type=\"submit\" name=\"btnNext\" value=\"Post >>\" "
+        "style=\"font-size: large;\"/><p style=\"color: #333;\">This article will be posted on <b>My blog</b> under "
+        "the <b>ann</b> account (<a href=\"kelpics://profile_choose/\" >change</a>).</p></span><h3>Options</h3>"
+        "<div class=\"extra_section\"> <div style=\"padding: 5px;\">  <div class=\"allleft\"><b>Tags</b></div><div "
+        "class=\"allright\"> separate tags with commas</div> </div> <div class=\"clearer\"></div> <div "
+        "style=\"text-align: center;\"><input type=\"text\" name=\"edTags\" value=\"gimp, a&amp;b\" style=\"width: "
+        "382px; border: 1px solid #68a; margin-top: 4px;\" /></div> <div style=\"text-align: justify; padding: "
+        "5px;\">Be sure to include the name and version of the program(s) described in your article.</div></div>" +
+        CategoriesBox(blog) +
+        "</form><div class=\"semitransparent\" id=\"progress\" style=\"display: none;\"><div class=\"info\">\r\n"
+        "<div id=\"loading\" style=\"text-align: center; padding: 20px;\"><img src=\"" +
+        ResourceUrl("/GIF/loading2_gif") +
+        "\" alt=\"Uploading instruction\" ></div><div id=\"status\" style=\"padding: 10px; color: #333; font-size: "
+        "x-small;\"></div></div></div></div></body>\r\n</html>";
+    ASSERT_GE(page.size(), body.size());
+    EXPECT_EQ(page.substr(page.size() - body.size()), body);
+    EXPECT_NE(page.find(".allright{float:right;text-align:right;}.allleft{float:left;text-align:left;}"), std::string::npos);
+
+    // The service: no draft box, no categories, no overlay; without a login no account part.
+    auto native = CreatePublisherInfo(0, 9);
+    const std::string service = PublishFormPage(article, *native, "hideHtml");
+    EXPECT_EQ(service.find("chkDraft"), std::string::npos);
+    EXPECT_EQ(service.find("id=\"categories\""), std::string::npos);
+    EXPECT_EQ(service.find("id=\"progress\""), std::string::npos);
+    EXPECT_NE(service.find("This article will be posted on <b></b>  (<a href"), std::string::npos);
 }
 
 }  // namespace
