@@ -205,13 +205,7 @@ public:
         }
         if (!project) throw Exception("Cannot open requested article.");
         project = list.OpenProject(project->ProjectFile());
-        TProjectSettings& record = project->Settings();
-        if (!record.Profile()) {
-            TPublisherInfo* profile = settings.Publishers().FindById(record.PubInfo());
-            record.SetProfile(profile ? profile : settings.Publishers().GetCurrent());
-            TXslLayout* layout = settings.Layouts().FindById(record.Layout());
-            record.SetLayout(layout ? layout : settings.Layouts().First());
-        }
+        BindOpenedRecord(project->Settings(), settings);
         return *project;
     }
 

@@ -183,15 +183,6 @@ void TEditor::CloseArticle() {
     ShowStartPage();
 }
 
-void TEditor::BindProfileAndLayout(TKelPicsProject& project) {
-    TProjectSettings& record = project.Settings();
-    if (record.Profile()) return;
-    TPublisherInfo* profile = settings_.Publishers().FindById(record.PubInfo());
-    record.SetProfile(profile ? profile : settings_.Publishers().GetCurrent());
-    TXslLayout* layout = settings_.Layouts().FindById(record.Layout());
-    record.SetLayout(layout ? layout : settings_.Layouts().First());
-}
-
 void TEditor::OpenArticle(const std::string& path) {
     CloseProject();
     // Only a project of the list opens: a crafted address names nothing else.
@@ -201,7 +192,7 @@ void TEditor::OpenArticle(const std::string& path) {
         return;
     }
     project_ = project;
-    BindProfileAndLayout(*project_);
+    BindOpenedRecord(project_->Settings(), settings_);
     preview_ = false;
     EnterScreenEditor();
 }

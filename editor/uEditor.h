@@ -158,7 +158,6 @@ private:
     void RebindProfiles(const TPublisherInfo* old, int id);
     // The open article's profile, the current one bound when it has none.
     TPublisherInfo* ArticleProfile();
-    void BindProfileAndLayout(TKelPicsProject& project);
 
     TKelPicsSettings& settings_;
     TKelPicsProjectList& projects_;

@@ -584,8 +584,9 @@ std::string KeepAside(const std::string& path) {
     throw Exception("Cannot keep the damaged file \"" + path + "\" aside: too many copies");
 }
 
-void DamageGuard::Loaded(const std::string& path, LoadState state) {
-    if (state == LoadState::Recovered || state == LoadState::Unreadable)
+void DamageGuard::Loaded(const std::string& path, const Document& doc, LoadState state, std::string_view rootName) {
+    if (state == LoadState::Recovered || state == LoadState::Unreadable ||
+        (state == LoadState::Read && doc.Root().Name() != rootName))
         damaged_ = path;
     else if (damaged_ == path)
         damaged_.clear();

@@ -123,9 +123,10 @@ private:
 // once (through ReportNotice).
 class DamageGuard {
 public:
-    // Remembers the file as damaged when the state says so.
-    void Loaded(const std::string& path, LoadState state);
-    void MarkDamaged(const std::string& path) { damaged_ = path; }
+    // Remembers the file as damaged when it could not be read whole, or when it was read whole
+    // but its root is not the element `rootName` (a file that is not ours is not written
+    // over either).
+    void Loaded(const std::string& path, const Document& doc, LoadState state, std::string_view rootName);
     bool IsDamaged(const std::string& path) const { return !damaged_.empty() && damaged_ == path; }
     // Before writing `path`: keeps the damaged file aside (once). Throws kelpics::Exception
     // when it cannot be kept, so nothing is written over it.

@@ -144,8 +144,7 @@ void TKelPicsProject::Open() {
         throw Exception(FormatMessage("Cannot load file \"%s\"", projectFile_));
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(projectFile_);
-    damage_.Loaded(projectFile_, state);
-    if (state == xml::LoadState::Read && doc.Root().Name() != "project") damage_.MarkDamaged(projectFile_);
+    damage_.Loaded(projectFile_, doc, state, "project");
     // Nothing could be read: the fields keep their values (the list's title and counts).
     if (state != xml::LoadState::Unreadable) ReadXml(doc.Root(), false);
     folder_ = folders::ExtractFilePath(projectFile_);
@@ -225,12 +224,9 @@ void TKelPicsProjectList::Load() {
     items_.clear();
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(listFile_);
-    damage_.Loaded(listFile_, state);
+    damage_.Loaded(listFile_, doc, state, "projects");
     xml::Element root = doc.Root();
-    if (root.Name() != "projects") {
-        if (state == xml::LoadState::Read) damage_.MarkDamaged(listFile_);
-        return;
-    }
+    if (root.Name() != "projects") return;
     for (const auto& el : root.SelectChildren("project")) {
         auto project = std::make_unique<TKelPicsProject>(dataFolder_);
         project->ReadXml(el, true);

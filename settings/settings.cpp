@@ -85,10 +85,9 @@ void TKelPicsSettings::LoadFromFile(const std::string& path) {
     if (path.empty()) return;
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(path);
-    damage_.Loaded(path, state);
+    damage_.Loaded(path, doc, state, "kel_pics_settings");
     if (state == xml::LoadState::Missing || state == xml::LoadState::Unreadable) return;
-    // Not the settings' element: nothing of it is taken, and the file is not written over.
-    if (doc.Root().Name() != "kel_pics_settings") damage_.MarkDamaged(path);
+    // Another element: nothing of it is taken (and the guard keeps the file from being written over).
     ReadXml(doc.Root());
 }
 
@@ -145,6 +144,14 @@ void ResolveAgainst(TProjectSettings& record, TKelPicsSettings& settings) {
         record.SetLayout(settings.Layouts().FindById(record.Layout()));
     else
         record.SetLayout(settings.Layouts().First());
+}
+
+void BindOpenedRecord(TProjectSettings& record, TKelPicsSettings& settings) {
+    if (record.Profile()) return;
+    TPublisherInfo* profile = settings.Publishers().FindById(record.PubInfo());
+    record.SetProfile(profile ? profile : settings.Publishers().GetCurrent());
+    TXslLayout* layout = settings.Layouts().FindById(record.Layout());
+    record.SetLayout(layout ? layout : settings.Layouts().First());
 }
 
 }  // namespace kelpics

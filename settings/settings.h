@@ -107,4 +107,8 @@ private:
 // none; none when no layout has it).
 void ResolveAgainst(TProjectSettings& record, TKelPicsSettings& settings);
 
+// Binds the record of an article just opened, when it has no profile yet: the profile of its
+// id, else the current one; the layout of its id, else the first one.
+void BindOpenedRecord(TProjectSettings& record, TKelPicsSettings& settings);
+
 }  // namespace kelpics

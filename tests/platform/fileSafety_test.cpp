@@ -85,7 +85,8 @@ TEST(DamageGuard, KeepsTheDamagedFileAsideOnceBeforeItIsWrittenOver) {
 
     xml::DamageGuard guard;
     xml::Document doc;
-    guard.Loaded(path, doc.LoadOrRecover(path));
+    const xml::LoadState state = doc.LoadOrRecover(path);
+    guard.Loaded(path, doc, state, "project");
     ASSERT_TRUE(guard.IsDamaged(path));
     guard.BeforeSave(path);
     xml::WriteFileAtomically(path, "<project/>\n");
@@ -103,7 +104,8 @@ TEST(DamageGuard, KeepsTheDamagedFileAsideOnceBeforeItIsWrittenOver) {
 
     // A file read whole is not kept aside; the same stamp twice gets a number.
     xml::DamageGuard clean;
-    clean.Loaded(path, doc.LoadOrRecover(path));
+    const xml::LoadState again = doc.LoadOrRecover(path);
+    clean.Loaded(path, doc, again, "project");
     EXPECT_FALSE(clean.IsDamaged(path));
     WriteFile(dir / "x", "1");
     const std::string first = xml::KeepAside(dir / "x");
