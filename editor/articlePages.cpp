@@ -10,8 +10,7 @@ namespace kelpics {
 std::string ProgramVersion() { return KELPICS_VERSION; }
 
 std::string StartPage(const TKelPicsProjectList& projects, bool initialSettings) {
-    std::string css(kContentBaseCss);
-    css +=
+    const std::string_view rules =
         "\r\n.history_list {margin-top: -15px; padding-left: 10px; height: 190px; overflow: auto; border: 1px dashed "
         "#ccc; }.project_item {padding-top: 5px; font-size: small;}.delete_link a{color: #999; text-decoration: "
         "none;}.delete_link a:visited{color: #999; text-decoration: none;}.delete_link a:hover{color: #c25; "
@@ -52,7 +51,7 @@ std::string StartPage(const TKelPicsProjectList& projects, bool initialSettings)
                  WebOpenUrl(maker.Feed));
     body += "</div>";
     body += "<div class=\"bottom_version\">KelPics Editor v" + ProgramVersion() + "</div>";
-    return PageFrame(StyleBlock(css), body);
+    return StyledPage(kContentBaseCss, rules, body);
 }
 
 std::string LayoutSelect(const TLayoutCollection& layouts, const TXslLayout* articleLayout, std::string_view extra) {
@@ -67,12 +66,8 @@ std::string LayoutSelect(const TLayoutCollection& layouts, const TXslLayout* art
 
 std::string ArticleFormPage(std::string_view title, std::string_view button, std::string_view back,
                             TKelPicsSettings& settings, const TKelPicsProject* article) {
-    std::string css(kContentBaseCss);
-    css +=
-        ".profile {margin-left: 20px;}.profile a {color: #669; text-decoration: none;}.profile a:visited{color: "
-        "#779;}.profile a:hover{color: #66c; background-color: #fff; text-decoration: underline;}.profile "
-        "#profile_details {font-size: small;}.profile h3 {font-size: large; color: #333; padding: 5px;}.input "
-        "{padding-left: 20px; padding-bottom: 5px; padding-top: 5px;}";
+    std::string rules(kProfileBoxCss);
+    rules += ".input {padding-left: 20px; padding-bottom: 5px; padding-top: 5px;}";
     const std::string large = "style=\"font-size: large;\"";
     std::string body = "<br/><form method=\"get\" action=\"kelpics://project/\">";
     body += HiddenInput("hdnBack", back);
@@ -93,7 +88,7 @@ std::string ArticleFormPage(std::string_view title, std::string_view button, std
     }
     body += "<br/>" + SubmitButton("btnSubmit", button, large) + "&nbsp;&nbsp;&nbsp;" +
             SubmitButton("btnCancel", "Back", large) + "</form>";
-    return PageFrame(StyleBlock(css), body);
+    return StyledPage(kContentBaseCss, rules, body);
 }
 
 }  // namespace kelpics

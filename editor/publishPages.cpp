@@ -18,8 +18,8 @@ bool PublicationFailed(const TKelPicsProject& article) {
 }
 
 std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo& profile, std::string_view back) {
-    std::string css(kContentBaseCss);
-    css += ".allright{float:right;text-align:right;}.allleft{float:left;text-align:left;}.extra_section {font-size: "
+    const std::string_view rules =
+        ".allright{float:right;text-align:right;}.allleft{float:left;text-align:left;}.extra_section {font-size: "
            "small; color: #333; width: 400px; padding-bottom: 10px; margin-bottom: 15px; margin-left: 10px; border: "
            "1px solid #ccc}.semitransparent {filter: alpha (opacity=90); position:absolute; left: 0px; top: 0px; "
            "width: 100%; height: 1500px; background-color: #000; z-index:2; text-align: center;}.info { filter: "
@@ -58,14 +58,14 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
                 ResourceImage("/GIF/loading2_gif", "Uploading instruction") + "</div>" + std::string(kStatusDiv) +
                 "</div></div>";
     }
-    return PageFrame(StyleBlock(css), body);
+    return StyledPage(kContentBaseCss, rules, body);
 }
 
 std::string PublishingPage() {
     std::string body = "<br/><div id=\"loading\" style=\"text-align: center; padding: 20px;\">" +
                        ResourceImage("/GIF/loading_gif", "Uploading instruction") + "</div>";
     body.append(kCrLf).append("<div id=\"error\"></div>").append(kCrLf).append(kStatusDiv);
-    return PageFrame(StyleBlock(kContentBaseCss), body);
+    return StyledPage(kContentBaseCss, "", body);
 }
 
 std::string ResultPage(const TKelPicsProject& article) {

@@ -7,10 +7,6 @@ namespace kelpics {
 
 namespace {
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kProfileCss =
-    ".profile {margin-left: 20px;}.profile a {color: #669; text-decoration: none;}.profile a:visited{color: "
-    "#779;}.profile a:hover{color: #66c; background-color: #fff; text-decoration: underline;}.profile "
-    "#profile_details {font-size: small;}.profile h3 {font-size: large; color: #333; padding: 5px;}";
 constexpr std::string_view kLarge = "style=\"font-size: large;\"";
 
 std::string ContentPage(std::string_view rules, std::string_view body) {
@@ -113,7 +109,7 @@ std::string CategoriesBox(const TPublisherInfo* profile) {
 
 std::string SettingsPage(TPublisherLibrary& profiles, const TProxySettings& proxy, std::string_view back) {
     std::string rules = ".input {padding-left: 20px; padding-bottom: 5px; padding-top: 5px;} h3 {margin: 5px;}";
-    rules += kProfileCss;
+    rules += kProfileBoxCss;
     std::string body = "<form method=\"get\" action=\"kelpics://save_settings/\">";
     body += HiddenInput("hdnBack", back);
     body += DestinationBlock(profiles, profiles.GetCurrent());
@@ -129,7 +125,7 @@ std::string SettingsPage(TPublisherLibrary& profiles, const TProxySettings& prox
 std::string DestinationPage(TPublisherLibrary& profiles, const TPublisherInfo* profile, const TProxySettings& proxy,
                             bool withProxy, std::string_view back) {
     std::string rules = ".input {padding-left: 20px; padding-bottom: 5px; padding-top: 5px;}";
-    rules += kProfileCss;
+    rules += kProfileBoxCss;
     std::string body = "<form method=\"get\" action=\"kelpics://project_destination/\">";
     body.append(kCrLf);
     body += HiddenInput("hdnBack", back);

@@ -15,6 +15,12 @@ namespace kelpics {
 // never carries the password itself. Sent back unchanged, it keeps the stored one.
 inline constexpr std::string_view kStoredPasswordMark = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
+// The style rules of the profile box, shared by every page that holds one.
+inline constexpr std::string_view kProfileBoxCss =
+    ".profile {margin-left: 20px;}.profile a {color: #669; text-decoration: none;}.profile a:visited{color: "
+    "#779;}.profile a:hover{color: #66c; background-color: #fff; text-decoration: underline;}.profile "
+    "#profile_details {font-size: small;}.profile h3 {font-size: large; color: #333; padding: 5px;}";
+
 std::string ProfileDetails(const TPublisherInfo* profile);
 std::string ProfilesBox(const TPublisherLibrary& profiles, const TPublisherInfo* selected);
 // With no profile, an unsaved WordPress profile (id -1) stands in for it.

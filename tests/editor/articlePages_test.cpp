@@ -5,6 +5,7 @@
 
 #include "editor/makerAddresses.h"
 #include "render/kelPicsUtils.h"
+#include "tests/editor/pageText.h"
 #include "tests/testutil.h"
 
 namespace kelpics {
@@ -18,16 +19,7 @@ TEST(StartPage, FirstRunOffersTheSettingsAndLinksTheMakersPages) {
     const std::string page = StartPage(projects, true);
     const TMakerAddresses& maker = MakerAddresses();
     const std::string expected =
-        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\r\n"
-        "<head><style type=\"text/css\">\r\n"
-        "body { background-color: #fff; font-family: verdana, arial, sans-serif; text-align: center; min-width: "
-        "700px; margin: 0; }\r\n"
-        ".page_body { text-align: left; margin: 10px; padding: 10px;}\r\n"
-        ".page_body a {padding: 1px;}\r\n"
-        ".page_body a:visited{ color: #05C;}.page_body a:hover{ background-color: #05C; color: #fff; "
-        "text-decoration: none;}\r\n"
+        testing::kContentPageStart + "\r\n"
         ".history_list {margin-top: -15px; padding-left: 10px; height: 190px; overflow: auto; border: 1px dashed "
         "#ccc; }.project_item {padding-top: 5px; font-size: small;}.delete_link a{color: #999; text-decoration: "
         "none;}.delete_link a:visited{color: #999; text-decoration: none;}.delete_link a:hover{color: #c25; "

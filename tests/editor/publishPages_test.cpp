@@ -10,22 +10,13 @@
 #include "render/kelPicsUtils.h"
 #include "settings/settings.h"
 #include "tests/support/testServer.h"
+#include "tests/editor/pageText.h"
 #include "tests/testutil.h"
 
 namespace kelpics {
 namespace {
 
-const std::string kHead =
-    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\r\n"
-    "<head><style type=\"text/css\">\r\n"
-    "body { background-color: #fff; font-family: verdana, arial, sans-serif; text-align: center; min-width: "
-    "700px; margin: 0; }\r\n"
-    ".page_body { text-align: left; margin: 10px; padding: 10px;}\r\n"
-    ".page_body a {padding: 1px;}\r\n"
-    ".page_body a:visited{ color: #05C;}.page_body a:hover{ background-color: #05C; color: #fff; "
-    "text-decoration: none;}";
+const std::string& kHead = testing::kContentPageStart;
 
 TEST(PublishPages, PublishingPage) {
     EXPECT_EQ(PublishingPage(),

@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/editor/pageText.h"
+
 namespace kelpics {
 namespace {
 
-const std::string kDoc =
-    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\r\n";
 const std::string kStyleStart =
-    "<head><style type=\"text/css\">\r\n"
-    "body { background-color: #fff; font-family: verdana, arial, sans-serif; text-align: center; min-width: "
-    "700px; margin: 0; }\r\n"
+    testing::kDocumentStart +
     ".page_body { text-align: left; margin: 0 auto; height: 70px; OVERFLOW: hidden; background-color: #e5f6fd; "
     "border-bottom: 1px solid #316ac5; color:#333;}";
 const std::string kStyleEnd = "\r\n</style></head>\r\n<body><div class=\"page_body\">";
@@ -22,9 +18,9 @@ const std::string kEnd = "</div></body>\r\n</html>";
 TEST(StripPages, TitleWithAndWithoutSubtitle) {
     const std::string rules =
         "\r\nh1 { text-align: center; padding: 10px; }\r\n.subheader {margin-top: -25px; color: #C00; text-align: center;}";
-    EXPECT_EQ(HeaderPage(kStartPageTitle), kDoc + kStyleStart + rules + kStyleEnd + "<h1>KelPics Editor </h1>" + kEnd);
+    EXPECT_EQ(HeaderPage(kStartPageTitle), kStyleStart + rules + kStyleEnd + "<h1>KelPics Editor </h1>" + kEnd);
     EXPECT_EQ(HeaderPage(kResultTitle, kResultErrorsSubtitle),
-              kDoc + kStyleStart + rules + kStyleEnd +
+              kStyleStart + rules + kStyleEnd +
                   "<h1>Operation completed </h1><div class=\"subheader\">with errors</div>" + kEnd);
     EXPECT_NE(HeaderPage("<script>", "a & b").find("<h1>&lt;script> </h1><div class=\"subheader\">a &amp; b</div>"),
               std::string::npos);
@@ -43,7 +39,7 @@ TEST(StripPages, ArticleHeaderEscapesAndShortensTheTitle) {
         "</b></td><td width=\"90\" align=\"right\"><a href=\"kelpics://publish/\" ><b>Publish</b></a>"
         "</td></tr><tr><td colspan=\"2\" align=\"right\"><span style=\"font-size: small;\">"
         "<a href=\"kelpics://preview/\" >preview</a></span></td></tr></table>";
-    EXPECT_EQ(ArticleHeaderPage("Crop & <save>", false), kDoc + kStyleStart + rules + kStyleEnd + body + kEnd);
+    EXPECT_EQ(ArticleHeaderPage("Crop & <save>", false), kStyleStart + rules + kStyleEnd + body + kEnd);
     const std::string shown = ArticleHeaderPage("T", true);
     EXPECT_NE(shown.find("<span style=\"font-size: small;\"><a href=\"kelpics://hide_preview/\" >hide preview</a></span>"),
               std::string::npos);
@@ -68,7 +64,7 @@ TEST(StripPages, PreviewHeaderListsTheLayoutsWithTheArticlesSelected) {
         "<option value=\"article-right\" >Article (right images)</option>"
         "<option value=\"mine\" >Undefined</option></select></div>"
         "<a href=\"kelpics://hide_preview/\" >hide preview</a></div>";
-    EXPECT_EQ(page, kDoc + kStyleStart + "\r\nh2 { text-align: center; }.page_body a:visited{ color: #03C;}" + kStyleEnd +
+    EXPECT_EQ(page, kStyleStart + "\r\nh2 { text-align: center; }.page_body a:visited{ color: #03C;}" + kStyleEnd +
                         body + kEnd);
     // No layout of the article: none selected.
     EXPECT_EQ(PreviewHeaderPage(layouts, nullptr).find(" selected>"), std::string::npos);
