@@ -1,0 +1,41 @@
+#include "editor/windowPlacement.h"
+
+#include <algorithm>
+
+namespace kelpics {
+
+TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& designed, const TWindowRect& available) {
+    TWindowPlacement placement;
+    TWindowRect& r = placement.Rect;
+    r = designed;
+    if (gui.Left == -1 && gui.Top == -1 && gui.Height == -1 && gui.Width == -1) {
+        r.Left = available.Left + (available.Width - r.Width) / 2;
+        r.Top = available.Top + (available.Height - r.Height) / 2;
+    } else {
+        if (gui.Left != -1) r.Left = gui.Left;
+        if (gui.Top != -1) r.Top = gui.Top;
+        if (gui.Height != -1) r.Height = gui.Height;
+        if (gui.Width != -1) r.Width = gui.Width;
+    }
+    r.Width = std::clamp(r.Width, kEditorMinWidth, kEditorMaxWidth);
+    r.Height = std::max(r.Height, kEditorMinHeight);
+    const bool outside = r.Left >= available.Left + available.Width || r.Top >= available.Top + available.Height ||
+                         r.Left + r.Width <= available.Left || r.Top + r.Height <= available.Top;
+    if (outside && available.Width > 0 && available.Height > 0) {
+        r.Left = std::max(available.Left, available.Left + (available.Width - r.Width) / 2);
+        r.Top = std::max(available.Top, available.Top + (available.Height - r.Height) / 2);
+    }
+    placement.Maximized = gui.Maximized;
+    return placement;
+}
+
+void CapturePlacement(TGuiSettings& gui, bool maximized, const TWindowRect& normal) {
+    gui.Maximized = maximized;
+    if (maximized) return;
+    gui.Left = normal.Left;
+    gui.Top = normal.Top;
+    gui.Width = normal.Width;
+    gui.Height = normal.Height;
+}
+
+}  // namespace kelpics

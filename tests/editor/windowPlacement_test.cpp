@@ -1,0 +1,54 @@
+#include "editor/windowPlacement.h"
+
+#include <gtest/gtest.h>
+
+namespace kelpics {
+namespace {
+
+const TWindowRect kDesigned{100, 80, kEditorDesignedWidth, kEditorDesignedHeight};
+const TWindowRect kScreen{0, 0, 1920, 1080};
+
+TGuiSettings Gui(int left, int top, int width, int height, bool maximized = false) {
+    TGuiSettings gui;
+    gui.Left = left;
+    gui.Top = top;
+    gui.Width = width;
+    gui.Height = height;
+    gui.Maximized = maximized;
+    return gui;
+}
+
+TEST(WindowPlacement, RestoreRules) {
+    struct Case {
+        const char* what;
+        TGuiSettings gui;
+        TWindowRect screen;
+        TWindowPlacement expected;
+    } cases[] = {
+        {"first start: centred at the designed size", TGuiSettings{}, kScreen, {{564, 196, 791, 688}, false}},
+        {"centred on a second screen's area", TGuiSettings{}, {1920, 0, 1280, 1024}, {{1920 + 244, 168, 791, 688}, false}},
+        {"all stored", Gui(10, 20, 800, 600), kScreen, {{10, 20, 800, 600}, false}},
+        {"only the size stored keeps the designed position", Gui(-1, -1, 700, 650), kScreen, {{100, 80, 700, 650}, false}},
+        {"only Left stored", Gui(300, -1, -1, -1), kScreen, {{300, 80, 791, 688}, false}},
+        {"maximized", Gui(10, 20, 800, 600, true), kScreen, {{10, 20, 800, 600}, true}},
+        {"too wide and too small are held to the limits", Gui(10, 20, 3000, 100), kScreen, {{10, 20, 970, 500}, false}},
+        {"too narrow", Gui(10, 20, 50, 900), kScreen, {{10, 20, 400, 900}, false}},
+        {"on a screen that is gone: brought back", Gui(4000, 2000, 800, 600), kScreen, {{560, 240, 800, 600}, false}},
+        {"partly outside stays where it was", Gui(1800, 900, 800, 600), kScreen, {{1800, 900, 800, 600}, false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RestorePlacement(c.gui, kDesigned, c.screen), c.expected) << c.what;
+    }
+}
+
+TEST(WindowPlacement, MaximizedWindowKeepsItsLastNormalPlacement) {
+    TGuiSettings gui = Gui(10, 20, 800, 600);
+    CapturePlacement(gui, true, {0, 0, 1920, 1080});
+    EXPECT_TRUE(gui.Maximized);
+    EXPECT_EQ(RestorePlacement(gui, kDesigned, kScreen), (TWindowPlacement{{10, 20, 800, 600}, true}));
+    CapturePlacement(gui, false, {30, 40, 700, 640});
+    EXPECT_EQ(RestorePlacement(gui, kDesigned, kScreen), (TWindowPlacement{{30, 40, 700, 640}, false}));
+}
+
+}  // namespace
+}  // namespace kelpics
