@@ -8,5 +8,8 @@ cmake --build build-release -j2
 for b in build-release/*_bench; do
   [ -x "$b" ] || continue
   echo "== $b"
-  "$b" "$@"
+  case "$b" in
+    *editorWindow_bench) scripts/with-display.sh "$b" ;;  # the real window: needs a display
+    *) "$b" "$@" ;;
+  esac
 done

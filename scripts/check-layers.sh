@@ -28,5 +28,11 @@ for dir in "${layers[@]}"; do
     fi
   done < <(grep -H '#include "[a-z]*/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null || true)
 done
-echo "layers: $checked includes between folders checked, $bad upward"
+# Below the window nothing includes Qt: the core and the dialogs' rules build without it.
+while IFS= read -r line; do
+  echo "Qt below the window: $line"
+  bad=$((bad + 1))
+done < <(grep -H '#include <Q' platform/* model/* settings/* render/* publish/* projects/* editor/* cli/* 2>/dev/null;
+         for f in dialogs/*; do case "$f" in *Form.h|*Form.cpp) ;; *) grep -H '#include <Q' "$f" || true ;; esac; done)
+echo "layers: $checked includes between folders checked, $bad upward or Qt below the window"
 [ "$bad" -eq 0 ]

@@ -10,6 +10,8 @@ PACKAGES=(
   libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
   python3 libxml2-utils
+  qt6-base-dev qt6-webengine-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
+  libx11-dev libxfixes-dev x11-utils
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

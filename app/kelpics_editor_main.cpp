@@ -1,0 +1,90 @@
+// The desktop editor: one main window over the user's data folder.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "gui/htmlView.h"
+#include "gui/mainWindow.h"
+#include "platform/dataLock.h"
+#include "platform/folders.h"
+#include "platform/xml.h"
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::cerr << "kelpics-editor needs a graphical display, and none was found (DISPLAY is not set).\n"
+                     "Start it from a desktop session, or without one under a virtual X server:\n"
+                     "  xvfb-run -a kelpics-editor\n"
+                     "The command-line tool \"kelpics\" works without a display.\n";
+        return 2;
+    }
+    kelpics::PrepareWebEngine();
+    kelpics::RegisterHtmlViewSchemes();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("KelPics Editor");
+    QApplication::setApplicationDisplayName("KelPics Editor");
+    QApplication::setDesktopFileName("kelpics-editor");
+    QApplication::setWindowIcon(QIcon(":/res/kelpics-editor.png"));
+
+    const std::string dataFolder = kelpics::folders::DataFolder();
+    kelpics::TDataFolderLock lock;
+    try {
+        lock.Acquire(dataFolder, "kelpics-editor", 0);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "KelPics Editor", QString::fromStdString(e.what()));
+        return 1;
+    }
+
+    // What the loading of damaged files has to tell is shown once the window is there.
+    QStringList notices;
+    QWidget* shownOver = nullptr;
+    kelpics::xml::SetNoticeSink([&](const std::string& text) {
+        const QString message = QString::fromStdString(text);
+        if (!shownOver) {
+            notices << message;
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp, [&shownOver, message] { QMessageBox::warning(shownOver, "KelPics Editor", message); },
+            Qt::QueuedConnection);
+    });
+
+    kelpics::TKelPicsSettings settings(dataFolder);
+    kelpics::TKelPicsProjectList projects(dataFolder);
+    try {
+        settings.Load();
+        projects.Load();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "KelPics Editor", QString::fromStdString(e.what()));
+        return 1;
+    }
+    int result = 0;
+    {
+        kelpics::TfrmEditor window(settings, projects);
+        window.Start();
+        shownOver = &window;
+        for (const QString& notice : notices) QMessageBox::warning(&window, "KelPics Editor", notice);
+        result = app.exec();
+        kelpics::TfrmEditor::WaitForTransfers();
+        shownOver = nullptr;
+    }
+    kelpics::xml::SetNoticeSink({});
+    return result;
+}

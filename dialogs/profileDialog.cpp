@@ -1,0 +1,118 @@
+#include "dialogs/profileDialog.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+
+namespace kelpics {
+
+TProfileDialog::TProfileDialog() : entries_{}, caption_(kNewCaption) {
+    entries_.MaxWidth = std::to_string(kDesignedWidth);
+    for (int type = 0; const TPublisherKind* kind = PublisherKind(type); ++type)
+        if (kind->isUserCreatable) typeItems_.push_back({kind->typeTitle, type});
+}
+
+int TProfileDialog::SpinValue(std::string_view text) {
+    const std::optional<int32_t> n = text::ParseInt32(text);
+    return n ? std::clamp<int>(*n, kMinWidth, kMaxWidth) : kMinWidth;
+}
+
+const TPublisherKind* TProfileDialog::SelectedKind() const {
+    const int i = entries_.TypeIndex;
+    if (i < 0 || i >= static_cast<int>(typeItems_.size())) return nullptr;
+    return PublisherKind(typeItems_[static_cast<size_t>(i)].Type);
+}
+
+TProfileCheck TProfileDialog::Check() const {
+    const TPublisherKind* kind = SelectedKind();
+    if (!kind || !kind->isEditable) return {};
+    if (text::IsBlank(entries_.Title)) return {TProfileField::Title, std::string(kNoTitle)};
+    if (text::IsBlank(entries_.HomePage)) return {TProfileField::HomePage, std::string(kNoHomePage)};
+    return {};
+}
+
+bool TProfileDialog::Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew,
+                             const std::function<bool()>& showModal) {
+    if (!list) return false;
+    // A new profile belongs to the dialog until the list takes it; leaving this function
+    // without handing it over frees it.
+    std::unique_ptr<TPublisherInfo> unsaved;
+    if (!profile)
+        unsaved = list->NewUnsavedProfile(kWordPressType);
+    else if (profile->IsUnsaved())
+        unsaved.reset(profile);
+    profile_ = unsaved ? unsaved.get() : profile;
+
+    Fill(isNew);
+    bool confirmed = false;
+    try {
+        confirmed = showModal && showModal();
+        if (confirmed) Apply(*list, std::move(unsaved));
+    } catch (...) {
+        profile_ = nullptr;
+        throw;
+    }
+    profile_ = nullptr;
+    return confirmed;
+}
+
+void TProfileDialog::Fill(bool isNew) {
+    const TPublisherInfo& p = *profile_;
+    const bool editable = p.IsEditable();
+    const bool withLogin = p.UsesLogin();
+
+    // A kind that the list does not offer leaves the selection as it was.
+    for (size_t i = 0; i < typeItems_.size(); ++i) {
+        if (typeItems_[i].Type == p.Type()) {
+            entries_.TypeIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    caption_ = isNew ? kNewCaption : kEditCaption;
+
+    siteFieldsEnabled_ = editable;
+    entries_.MaxWidth = std::to_string(std::clamp(p.MaxWidth(), kMinWidth, kMaxWidth));
+    entries_.Title = p.Title();
+    entries_.HomePage = p.HomePage();
+    entries_.XmlRpc = p.PublishUrl();
+
+    accountEnabled_ = editable && withLogin;
+    entries_.UserName = accountEnabled_ ? p.Account().UserName() : std::string();
+    entries_.Password = accountEnabled_ ? p.Account().Password() : std::string();
+    // A disabled check box keeps whatever it showed before.
+    if (accountEnabled_) entries_.SaveUserData = p.SaveUserData();
+}
+
+void TProfileDialog::Apply(TPublisherLibrary& list, std::unique_ptr<TPublisherInfo> unsaved) {
+    const TPublisherKind* kind = SelectedKind();
+    if (!kind || !profile_) return;
+
+    // Another kind chosen: a new object of that kind takes the profile's id.
+    std::unique_ptr<TPublisherInfo> other;
+    if (profile_->Type() != kind->type) other = kind->create(profile_->Id());
+    TPublisherInfo& target = other ? *other : *profile_;
+
+    if (kind->isEditable) {
+        target.SetTitle(text::Trim(entries_.Title));
+        target.SetHomePage(text::Trim(entries_.HomePage));
+        target.SetPublishUrl(text::Trim(entries_.XmlRpc));
+        target.SetMaxWidth(SpinValue(entries_.MaxWidth));
+        // The account is stored exactly as typed: blanks may belong to a password.
+        if (kind->usesLogin)
+            target.Account().SetCredentials(entries_.UserName, entries_.Password);
+        else
+            target.Account().ClearCredentials();
+        target.SetSaveUserData(entries_.SaveUserData);
+    }
+
+    if (target.IsUnsaved()) {
+        // The list gives it a fresh id. An unsaved profile of another kind is freed with
+        // `unsaved` when this function ends.
+        list.Add(other ? std::move(other) : std::move(unsaved));
+    } else if (other) {
+        // The new object takes the old one's place; the old one is freed.
+        list.Replace(std::move(other));
+    }
+}
+
+}  // namespace kelpics

@@ -1,0 +1,146 @@
+#include "gui/editorPanel.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace kelpics {
+
+namespace {
+constexpr int kSideColumn = 30;
+const char* const kGreyBold = "color: #505050; font-weight: bold;";
+}  // namespace
+
+TSideLabel::TSideLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignCenter);
+    setFixedWidth(kSideColumn);
+    SetLook(false);
+}
+
+void TSideLabel::SetLook(bool hot) {
+    QFont f = font();
+    f.setBold(true);
+    f.setPointSize(hot ? 16 : 14);
+    setFont(f);
+    setStyleSheet(hot ? "color: #0000FF;" : "color: #808080;");
+    setFixedHeight(std::max(19, fontMetrics().height()));
+}
+
+void TSideLabel::enterEvent(QEnterEvent* event) {
+    SetLook(true);
+    QLabel::enterEvent(event);
+}
+
+void TSideLabel::leaveEvent(QEvent* event) {
+    SetLook(false);
+    QLabel::leaveEvent(event);
+}
+
+void TSideLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+TEditorPanel::TEditorPanel(TScreenShotView& view, QWidget* parent) : QWidget(parent) {
+    setObjectName("pnlEditor");
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+
+    leftColumn_ = new QWidget(this);
+    leftColumn_->setFixedWidth(kSideColumn);
+    rightColumn_ = new QWidget(this);
+    rightColumn_->setFixedWidth(kSideColumn);
+    lblPrev = new TSideLabel("<", leftColumn_);
+    lblPrev->setObjectName("lblPrev");
+    lblPrev->setToolTip("<< Previous screen shot");
+    lblNext = new TSideLabel(">", rightColumn_);
+    lblNext->setObjectName("lblNext");
+    lblNext->setToolTip("Next screen shot >>");
+
+    lblScreenshot = new QLabel("Screen #1. Caption", this);
+    lblScreenshot->setObjectName("lblScreenshot");
+    lblScreenshot->setStyleSheet(kGreyBold);
+    edScreenHeader = new QLineEdit(this);
+    edScreenHeader->setObjectName("edScreenHeader");
+    QFont bold = edScreenHeader->font();
+    bold.setBold(true);
+    edScreenHeader->setFont(bold);
+    ivScreenshot = new TImageView(view, this);
+    Label2 = new QLabel("Annotation", this);
+    Label2->setObjectName("Label2");
+    Label2->setStyleSheet(kGreyBold);
+    memoAnnotation = new QPlainTextEdit(this);
+    memoAnnotation->setObjectName("memoAnnotation");
+    memoAnnotation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoAnnotation->setTabChangesFocus(true);
+    memoAnnotation->setFixedHeight(110);
+    btnPrevious = new QPushButton("<< Previous screen", this);
+    btnPrevious->setObjectName("btnPrevious");
+    btnNext = new QPushButton("Next screen >>", this);
+    btnNext->setObjectName("btnNext");
+    btnOK = new QPushButton("Close Article", this);
+    btnOK->setObjectName("btnOK");
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnPrevious);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addStretch(1);
+    buttons->addWidget(btnNext);
+    // The previous button keeps its place while hidden, so "Close Article" stays centred.
+    QSizePolicy keep = btnPrevious->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    btnPrevious->setSizePolicy(keep);
+    btnNext->setMinimumWidth(btnPrevious->sizeHint().width());
+    btnPrevious->setMinimumWidth(btnPrevious->sizeHint().width());
+
+    auto* centre = new QVBoxLayout;
+    centre->setContentsMargins(0, 8, 0, 8);
+    centre->setSpacing(4);
+    centre->addWidget(lblScreenshot);
+    centre->addWidget(edScreenHeader);
+    centre->addWidget(ivScreenshot, 1);
+    centre->addWidget(Label2);
+    centre->addWidget(memoAnnotation);
+    centre->addSpacing(4);
+    centre->addLayout(buttons);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(leftColumn_);
+    row->addLayout(centre, 1);
+    row->addWidget(rightColumn_);
+
+    connect(ivScreenshot, &TImageView::Resized, this, &TEditorPanel::PlaceSideLabels);
+}
+
+void TEditorPanel::SetNavigation(const TNavigationState& state) {
+    lblScreenshot->setText(QString::fromStdString(state.ScreenLabel));
+    btnNext->setText(QString::fromStdString(state.NextCaption));
+    lblNext->setToolTip(QString::fromStdString(state.NextCaption));
+    btnPrevious->setVisible(state.PreviousVisible);
+    lblPrev->setVisible(state.PreviousVisible);
+    btnNext->setEnabled(state.NextEnabled);
+    lblNext->setVisible(state.NextEnabled);
+}
+
+void TEditorPanel::PlaceSideLabels() {
+    const int top = ivScreenshot->y() + ivScreenshot->height() / 2 - lblPrev->height() / 2;
+    lblPrev->move(0, top);
+    lblNext->move(0, top);
+}
+
+void TEditorPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceSideLabels();
+}
+
+void TEditorPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    PlaceSideLabels();
+}
+
+}  // namespace kelpics

@@ -1,0 +1,417 @@
+#include "gui/mainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+
+#include "dialogs/loginDialogForm.h"
+#include "dialogs/newCategoryDialogForm.h"
+#include "dialogs/profileDialogForm.h"
+#include "editor/windowPlacement.h"
+#include "model/kelPicsImages.h"
+#include "publish/internetTransfer.h"
+
+namespace kelpics {
+
+namespace {
+
+const char* const kAppTitle = "KelPics Editor";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Message texts write their line breaks as CR LF.
+QString MessageText(const std::string& text) {
+    QString s = Q(text);
+    s.replace("\r\n", "\n");
+    return s;
+}
+
+std::string AskFile(QWidget* owner, bool save, const std::string& filter, const std::string& defaultExt) {
+    QFileDialog dialog(owner, save ? "Save As" : "Open");
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QtFileFilter(filter));
+    if (!defaultExt.empty()) dialog.setDefaultSuffix(Q(defaultExt));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
+}
+
+}  // namespace
+
+QString QtFileFilter(const std::string& filter) {
+    const QStringList parts = Q(filter).split('|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) patterns << p.trimmed();
+        out << parts[i].trimmed() + " (" + patterns.join(' ') + ")";
+    }
+    return out.join(";;");
+}
+
+void TQtMainThread::RunAndWait(const std::function<void()>& call) {
+    if (QThread::currentThread() == qApp->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, [&call] { call(); }, Qt::BlockingQueuedConnection);
+}
+
+TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+    setObjectName("frmEditor");
+    setWindowTitle(kAppTitle);
+    setWindowIcon(QIcon(":/res/kelpics-editor.png"));
+    resize(kEditorDesignedWidth, kEditorDesignedHeight);
+    setMinimumSize(kEditorMinWidth, kEditorMinHeight);
+    setMaximumWidth(kEditorMaxWidth);
+
+    auto* central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    QPalette white = central->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    central->setPalette(white);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QString base = Q(settings.DataFolder());
+    wbHeader_ = new THtmlView(base, central);
+    wbHeader_->setObjectName("wbHeader");
+    wbHeader_->setFixedHeight(73);
+    wbHeader_->setFocusPolicy(Qt::NoFocus);
+    wbHeader_->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    wbHTML_ = new THtmlView(base, central);
+    wbHTML_->setObjectName("wbHTML");
+    area_ = new QStackedWidget(central);
+    area_->addWidget(wbHTML_);
+    column->addWidget(wbHeader_);
+    column->addWidget(area_, 1);
+    setCentralWidget(central);
+    statusBar()->setObjectName("StatusBar1");
+
+    editor_ = std::make_unique<TEditor>(settings, projects, *wbHTML_, *wbHeader_, *this, *this, *this, mainThread_);
+    panel_ = new TEditorPanel(editor_->View(), area_);
+    area_->addWidget(panel_);
+    area_->setCurrentWidget(wbHTML_);
+
+    frmProfile_ = std::make_unique<TfrmProfile>(this);
+    frmLogin_ = std::make_unique<TfrmLogin>(this);
+    frmNewCategory_ = std::make_unique<TfrmNewCategory>(this);
+
+    BuildMenus();
+    WireEditor();
+    SetFileDialogs([this](const std::string& f, const std::string& e) { return AskFile(this, false, f, e); },
+                   [this](const std::string& f, const std::string& e) { return AskFile(this, true, f, e); });
+}
+
+TfrmEditor::~TfrmEditor() {
+    WaitForTransfers();
+    SetFileDialogs({}, {});
+}
+
+void TfrmEditor::WaitForTransfers() {
+    // A worker hands its last messages to the main thread and waits for them: keep the
+    // event loop running until every worker has ended (their own time-outs bound this).
+    while (TTransferThread::Running() > 0) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+}
+
+void TfrmEditor::Run(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TfrmEditor::Navigate(const std::string& url, TViewSource source) {
+    // Runs after the view's navigation has been refused, from the event loop, so a command
+    // that writes another page never does so inside the engine's own call.
+    QMetaObject::invokeMethod(
+        this, [this, url, source] { Run([&] { editor_->BeforeNavigate(url, source); }); }, Qt::QueuedConnection);
+}
+
+void TfrmEditor::BuildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    file->setObjectName("miFile");
+    QAction* newArticle = file->addAction("&New Article");
+    newArticle->setObjectName("miNewArticle");
+    connect(newArticle, &QAction::triggered, this, [this] { Run([this] { editor_->NewArticle(); }); });
+    file->addSeparator();
+    QAction* exit = file->addAction("E&xit");
+    exit->setObjectName("miExit");
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    miView_ = menuBar()->addMenu("&View");
+    miView_->setObjectName("miView");
+    miPreview_ = miView_->addAction("Preview");
+    miPreview_->setObjectName("miPreview");
+    connect(miPreview_, &QAction::triggered, this, [this] {
+        Run([this] { editor_->PreviewShown() ? editor_->HidePreview() : editor_->ShowPreview(); });
+    });
+    QAction* start = miView_->addAction("Start Page");
+    start->setObjectName("miStartPage");
+    connect(start, &QAction::triggered, this, [this] { Run([this] { editor_->CloseArticle(); }); });
+
+    tmiScreens_ = menuBar()->addMenu("&Screens");
+    tmiScreens_->setObjectName("tmiScreens");
+    miPreviousScreen_ = tmiScreens_->addAction("Previous");
+    miPreviousScreen_->setShortcut(QKeySequence(Qt::Key_PageUp));
+    connect(miPreviousScreen_, &QAction::triggered, this, [this] {
+        panel_->btnPrevious->setFocus();
+        Run([this] { editor_->GoPreviousScreen(); });
+    });
+    miNextScreen_ = tmiScreens_->addAction("Next");
+    miNextScreen_->setShortcut(QKeySequence(Qt::Key_PageDown));
+    connect(miNextScreen_, &QAction::triggered, this, [this] {
+        panel_->btnNext->setFocus();
+        Run([this] { editor_->GoNextScreen(); });
+    });
+    miInsertBefore_ = tmiScreens_->addAction("Insert Before Current");
+    connect(miInsertBefore_, &QAction::triggered, this, [this] { Run([this] { editor_->InsertScreenBefore(); }); });
+    miInsertAfter_ = tmiScreens_->addAction("Insert After Current");
+    connect(miInsertAfter_, &QAction::triggered, this, [this] { Run([this] { editor_->InsertScreenAfter(); }); });
+    miDeleteScreen_ = tmiScreens_->addAction("Delete Current");
+    connect(miDeleteScreen_, &QAction::triggered, this, [this] { Run([this] { editor_->DeleteCurrentScreen(); }); });
+    tmiScreens_->addSeparator();
+    screenItems_ = new QActionGroup(this);
+    screenItems_->setExclusive(true);
+    miView_->menuAction()->setVisible(false);
+    tmiScreens_->menuAction()->setVisible(false);
+}
+
+void TfrmEditor::WireEditor() {
+    wbHTML_->CommandPage()->OnNavigate = [this](const std::string& url) {
+        if (IsOwnLoad(url)) return true;
+        Navigate(url, TViewSource::Page);
+        return false;
+    };
+    wbHeader_->CommandPage()->OnNavigate = [this](const std::string& url) {
+        if (IsOwnLoad(url)) return true;
+        Navigate(url, TViewSource::Header);
+        return false;
+    };
+    for (THtmlView* view : {wbHTML_, wbHeader_})
+        connect(view, &THtmlView::StatusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+
+    connect(panel_->edScreenHeader, &QLineEdit::textChanged, this, [this] { Run([this] { editor_->UpdateNavigation(); }); });
+    connect(panel_->memoAnnotation, &QPlainTextEdit::textChanged, this, [this] {
+        if (editor_->CurrentScreen()) Run([this] { editor_->UpdateNavigation(); });
+    });
+    connect(panel_->btnNext, &QPushButton::clicked, this, [this] { Run([this] { editor_->GoNextScreen(); }); });
+    connect(panel_->btnPrevious, &QPushButton::clicked, this, [this] { Run([this] { editor_->GoPreviousScreen(); }); });
+    connect(panel_->lblNext, &TSideLabel::clicked, this, [this] {
+        panel_->btnNext->setFocus();
+        Run([this] { editor_->GoNextScreen(); });
+    });
+    connect(panel_->lblPrev, &TSideLabel::clicked, this, [this] {
+        panel_->btnPrevious->setFocus();
+        Run([this] { editor_->GoPreviousScreen(); });
+    });
+    connect(panel_->btnOK, &QPushButton::clicked, this, [this] { Run([this] { editor_->CloseArticle(); }); });
+    connect(panel_->ivScreenshot->ShootButton(), &QPushButton::clicked, this,
+            [this] { Run([this] { editor_->TakeScreenShot(); }); });
+    connect(panel_->ivScreenshot, &TImageView::ResizeStatus, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(panel_->ivScreenshot, &TImageView::MenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = BuildImageMenu();
+        menu->exec(at);
+        menu->deleteLater();
+    });
+    panel_->ivScreenshot->ProjectOpen = [this] { return editor_->Project() != nullptr; };
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { Run([this] { editor_->ClipboardChanged(); }); });
+    editor_->OnReadyToClose = [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); };
+}
+
+QMenu* TfrmEditor::BuildImageMenu() {
+    const TImageMenuState state = editor_->ImageMenu();
+    auto* menu = new QMenu(this);
+    menu->setObjectName("pmImage");
+    auto add = [&](const char* name, const char* text, bool visible, std::function<void()> action) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        a->setVisible(visible);
+        connect(a, &QAction::triggered, this, [this, action] { Run(action); });
+        return a;
+    };
+    add("pmiTakeScreenshot", "Take screen shot", state.TakeVisible, [this] { editor_->TakeScreenShot(); });
+    add("pmiReplaceScreenshot", "Replace screen shot", state.ReplaceVisible, [this] { editor_->TakeScreenShot(); });
+    add("pmiDeleteScreenshot", "Delete screen shot", state.DeleteVisible, [this] { editor_->DeleteScreenShot(); });
+    menu->addSeparator();
+    QAction* paste = add("pmiPasteImage", "Paste image", true, [this] { editor_->PasteImage(); });
+    paste->setEnabled(state.PasteEnabled);
+    // The clipboard may change while the menu is open.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, paste,
+            [this, paste] { paste->setEnabled(pasteEnabled_); });
+    add("pmiLoadImage", "Load image ...", true, [this] { editor_->LoadImage(); });
+    menu->addSeparator();
+    add("pmiSaveScreenshot", "Save screen shot as ...", state.SaveVisible, [this] { editor_->SaveScreenShotAs(); });
+    return menu;
+}
+
+void TfrmEditor::Start() {
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const TWindowPlacement placement =
+        RestorePlacement(settings_.Gui(), {x(), y(), width(), height()},
+                         {available.x(), available.y(), available.width(), available.height()});
+    setGeometry(placement.Rect.Left, placement.Rect.Top, placement.Rect.Width, placement.Rect.Height);
+    if (placement.Maximized)
+        showMaximized();
+    else
+        show();
+    Run([this] { editor_->Start(); });
+}
+
+void TfrmEditor::closeEvent(QCloseEvent* event) {
+    if (closing_) return event->accept();
+    bool mayClose = true;
+    Run([&] { mayClose = editor_->QueryClose(); });
+    if (!mayClose) return event->ignore();
+    const QRect normal = normalGeometry();
+    CapturePlacement(settings_.Gui(), isMaximized(), {normal.x(), normal.y(), normal.width(), normal.height()});
+    Run([this] { editor_->Close(); });
+    closing_ = true;
+    event->accept();
+}
+
+// ---- IEditorPanel --------------------------------------------------------------------------
+
+std::string TfrmEditor::Caption() const { return panel_->edScreenHeader->text().toStdString(); }
+
+void TfrmEditor::SetCaption(const std::string& text) {
+    QSignalBlocker quiet(panel_->edScreenHeader);
+    panel_->edScreenHeader->setText(Q(text));
+}
+
+std::string TfrmEditor::Annotation() const {
+    // The memo's lines as the model keeps them: CR LF between lines.
+    QString text = panel_->memoAnnotation->toPlainText();
+    text.replace("\n", "\r\n");
+    return text.toStdString();
+}
+
+void TfrmEditor::SetAnnotation(const std::string& text) {
+    QSignalBlocker quiet(panel_->memoAnnotation);
+    QString s = Q(text);
+    s.replace("\r\n", "\n");
+    panel_->memoAnnotation->setPlainText(s);
+}
+
+void TfrmEditor::ImageChanged() { panel_->ivScreenshot->ImageChanged(); }
+
+void TfrmEditor::SetNavigation(const TNavigationState& state) {
+    panel_->SetNavigation(state);
+    miPreviousScreen_->setEnabled(state.PreviousVisible);
+    miNextScreen_->setText(Q(state.NextMenuCaption));
+    miNextScreen_->setEnabled(state.NextEnabled);
+    miInsertBefore_->setEnabled(state.NextEnabled);
+    miInsertAfter_->setEnabled(state.NextEnabled);
+}
+
+void TfrmEditor::SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) {
+    miView_->menuAction()->setVisible(visible);
+    tmiScreens_->menuAction()->setVisible(visible);
+    for (QAction* a : screenItems_->actions()) {
+        screenItems_->removeAction(a);
+        tmiScreens_->removeAction(a);
+        a->deleteLater();
+    }
+    for (size_t i = 0; i < screens.size(); ++i) {
+        QAction* a = tmiScreens_->addAction(Q(screens[i].Caption));
+        a->setCheckable(true);
+        a->setChecked(screens[i].Checked);
+        screenItems_->addAction(a);
+        const int index = int(i);
+        connect(a, &QAction::triggered, this, [this, index] { Run([this, index] { editor_->GoToScreen(index); }); });
+    }
+}
+
+void TfrmEditor::SetPreviewMenu(bool previewShown) { miPreview_->setText(previewShown ? "Hide Preview" : "Preview"); }
+
+void TfrmEditor::ShowPanel(bool shown) {
+    area_->setCurrentWidget(shown ? static_cast<QWidget*>(panel_) : wbHTML_);
+    if (shown) panel_->PlaceSideLabels();
+}
+
+void TfrmEditor::FocusAnnotation() { panel_->memoAnnotation->setFocus(); }
+
+void TfrmEditor::SetBusy(bool busy) {
+    if (busy) {
+        if (busy_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busy_ > 0 && --busy_ == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TfrmEditor::SetStatusText(const std::string& text) { statusBar()->showMessage(Q(text)); }
+
+void TfrmEditor::SetShootButtonVisible(bool visible) { panel_->ivScreenshot->ShootButton()->setVisible(visible); }
+
+void TfrmEditor::SetPasteEnabled(bool enabled) { pasteEnabled_ = enabled; }
+
+// ---- IUserDialogs --------------------------------------------------------------------------
+
+void TfrmEditor::ShowMessage(const std::string& text) {
+    QMessageBox::information(this, kAppTitle, MessageText(text));
+}
+
+void TfrmEditor::ShowError(const std::string& text) { QMessageBox::critical(this, kAppTitle, MessageText(text)); }
+
+bool TfrmEditor::AskYesNo(const std::string& text, const std::string& caption) {
+    return QMessageBox::question(this, Q(caption), MessageText(text), QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+bool TfrmEditor::ProfileDialog(TPublisherLibrary& profiles, TPublisherInfo* profile) {
+    return frmProfile_->Execute(profile, &profiles, profile == nullptr);
+}
+
+bool TfrmEditor::NewCategoryDialog(std::string& name) { return frmNewCategory_->Ask(name); }
+
+bool TfrmEditor::LoginDialog(TKelPicsUser& account, const std::string& siteTitle, bool& saveUserData) {
+    frmLogin_->Execute(&account, siteTitle, saveUserData);
+    return frmLogin_->Accepted();
+}
+
+std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int, int) {
+    ShowMessage("Taking screen shots is not available in this version yet. Paste an image or load one from a file.");
+    return std::nullopt;
+}
+
+// ---- IDesktop ------------------------------------------------------------------------------
+
+void TfrmEditor::OpenInBrowser(const std::string& url) {
+    const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+    if (address.isValid() && (address.scheme() == "http" || address.scheme() == "https"))
+        QDesktopServices::openUrl(address);
+}
+
+void TfrmEditor::CopyToClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); }
+
+std::optional<TBitmap32> TfrmEditor::ClipboardImage() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage()) return std::nullopt;
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull()) return std::nullopt;
+    return FromQImage(image);
+}
+
+bool TfrmEditor::ClipboardHasImage() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage();
+}
+
+}  // namespace kelpics

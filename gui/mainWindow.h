@@ -1,0 +1,120 @@
+#pragma once
+// The main window: the header strip, the page area and the screen editor over it, the menus
+// and the status bar. It shows what the window's logic (TEditor) gives it and hands every
+// user action to it; it takes no decision of its own.
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QStackedWidget>
+
+#include <memory>
+#include <optional>
+
+#include "editor/editorViews.h"
+#include "editor/uEditor.h"
+#include "gui/editorPanel.h"
+#include "gui/htmlView.h"
+
+namespace kelpics {
+
+class TfrmProfile;
+class TfrmLogin;
+class TfrmNewCategory;
+
+// The main thread of a Qt program: a worker's call runs in the event loop and the worker
+// waits for it.
+class TQtMainThread : public IMainThread {
+public:
+    void RunAndWait(const std::function<void()>& call) override;
+};
+
+class TfrmEditor : public QMainWindow, public IEditorPanel, public IUserDialogs, public IDesktop {
+    Q_OBJECT
+public:
+    TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, QWidget* parent = nullptr);
+    ~TfrmEditor() override;
+
+    TEditor& Editor() { return *editor_; }
+    THtmlView* HeaderView() const { return wbHeader_; }
+    THtmlView* PageView() const { return wbHTML_; }
+    TEditorPanel* Panel() const { return panel_; }
+    QAction* PreviewAction() const { return miPreview_; }
+    QMenu* ScreensMenu() const { return tmiScreens_; }
+    QMenu* ViewMenu() const { return miView_; }
+    // The image view's popup menu as built for its present state (shown by a right click).
+    QMenu* BuildImageMenu();
+
+    // Places the window as the settings say and shows the start page.
+    void Start();
+    // Waits (running the event loop) until no transfer's worker is left.
+    static void WaitForTransfers();
+
+    // ---- IEditorPanel
+    std::string Caption() const override;
+    void SetCaption(const std::string& text) override;
+    std::string Annotation() const override;
+    void SetAnnotation(const std::string& text) override;
+    void ImageChanged() override;
+    void SetNavigation(const TNavigationState& state) override;
+    void SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) override;
+    void SetPreviewMenu(bool previewShown) override;
+    void ShowPanel(bool shown) override;
+    void FocusAnnotation() override;
+    void SetBusy(bool busy) override;
+    void SetStatusText(const std::string& text) override;
+    void SetShootButtonVisible(bool visible) override;
+    void SetPasteEnabled(bool enabled) override;
+
+    // ---- IUserDialogs
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    bool ProfileDialog(TPublisherLibrary& profiles, TPublisherInfo* profile) override;
+    bool NewCategoryDialog(std::string& name) override;
+    bool LoginDialog(TKelPicsUser& account, const std::string& siteTitle, bool& saveUserData) override;
+    std::optional<TBitmap32> CaptureScreenShot(int maxWidth, int maxHeight) override;
+
+    // ---- IDesktop
+    void OpenInBrowser(const std::string& url) override;
+    void CopyToClipboard(const std::string& text) override;
+    std::optional<TBitmap32> ClipboardImage() override;
+    bool ClipboardHasImage() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void WireEditor();
+    // Runs a user action of the window; a failure is shown in the error message box.
+    void Run(const std::function<void()>& action);
+    void Navigate(const std::string& url, TViewSource source);
+
+    TKelPicsSettings& settings_;
+    TQtMainThread mainThread_;
+    THtmlView* wbHeader_;
+    THtmlView* wbHTML_;
+    QStackedWidget* area_;
+    TEditorPanel* panel_;
+    std::unique_ptr<TEditor> editor_;
+    std::unique_ptr<TfrmProfile> frmProfile_;
+    std::unique_ptr<TfrmLogin> frmLogin_;
+    std::unique_ptr<TfrmNewCategory> frmNewCategory_;
+    QMenu* miView_ = nullptr;
+    QMenu* tmiScreens_ = nullptr;
+    QAction* miPreview_ = nullptr;
+    QAction* miPreviousScreen_ = nullptr;
+    QAction* miNextScreen_ = nullptr;
+    QAction* miInsertBefore_ = nullptr;
+    QAction* miInsertAfter_ = nullptr;
+    QAction* miDeleteScreen_ = nullptr;
+    QActionGroup* screenItems_ = nullptr;
+    bool pasteEnabled_ = false;
+    int busy_ = 0;
+    bool closing_ = false;
+};
+
+// The Windows-style filter of the product's dialogs ("Text|*.a;*.b|...") in Qt's form
+// ("Text (*.a *.b);;...").
+QString QtFileFilter(const std::string& filter);
+
+}  // namespace kelpics

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a program with an X display: the present one when there is one, otherwise an Xvfb of
+# its own (a free display number, stopped again afterwards). The web engine draws without
+# a GPU there.
+#   with-display.sh PROGRAM [ARGS...]
+set -euo pipefail
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec "$@"
+fi
+command -v Xvfb >/dev/null || { echo "with-display.sh: Xvfb is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+fdfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -f "$fdfile"' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$fdfile" ] && break
+  sleep 0.1
+done
+[ -s "$fdfile" ] || { echo "with-display.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$fdfile")"
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
+"$@"

@@ -1,0 +1,197 @@
+// The real window with the real web engine, driven as a user drives it: clicks on links and
+// buttons of the pages (by script and by mouse), typing, the editor's buttons and menus, the
+// image view's handles and popup menu, the clipboard.
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "gui/mainWindow.h"
+#include "model/kelPicsImages.h"
+#include "render/kelPicsUtils.h"
+#include "tests/gui/editorWindowFixture.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using namespace guitest;
+namespace fs = std::filesystem;
+
+TEST_F(EditorWindow, StartPageWithItsStripAndStatusText) {
+    EXPECT_EQ(window->windowTitle(), "KelPics Editor");
+    EXPECT_EQ(Header()->height(), 73);
+    EXPECT_FALSE(window->ViewMenu()->menuAction()->isVisible());
+    EXPECT_FALSE(window->ScreensMenu()->menuAction()->isVisible());
+    // A first start: the initial-settings box, the window at its designed size.
+    EXPECT_TRUE(BodyText(Page()).contains("Initial Settings."));
+    EXPECT_EQ(window->size(), QSize(791, 688));
+    // The feed sign comes from the program's own images.
+    EXPECT_TRUE(WaitFor([&] {
+        return Js(Page(), "(function(){var i=document.querySelector('img[src*=\"/GIF/rss_gif\"]');"
+                          "return i!==null && i.complete && i.naturalWidth===15;})()")
+            .toBool();
+    }));
+    // Pointing at a link shows its address in the status bar.
+    const QPoint at = ElementCentre(Page(), "a[href='kelpics://settings/']");
+    ASSERT_GE(at.x(), 0);
+    QTest::mouseMove(Page()->focusProxy(), at);
+    EXPECT_TRUE(WaitFor([&] { return window->statusBar()->currentMessage() == "kelpics://settings/"; }, 5000))
+        << window->statusBar()->currentMessage().toStdString();
+    Screenshot(window.get(), "01-start-page");
+}
+
+TEST_F(EditorWindow, NewArticleScreensFromFilesAndTheClipboard) {
+    NewArticle("How to crop a screen shot");
+    EXPECT_TRUE(WaitForText(Header(), "How to crop a screen shot"));
+    EXPECT_TRUE(window->ScreensMenu()->menuAction()->isVisible());
+    EXPECT_FALSE(Page()->isEnabled());
+    EXPECT_EQ(Panel()->lblScreenshot->text(), "Screen #1. Caption");
+    // An empty screen: the shoot button shows; "Next" is disabled.
+    EXPECT_TRUE(Panel()->ivScreenshot->ShootButton()->isVisible());
+    EXPECT_FALSE(Panel()->btnNext->isEnabled());
+
+    // Screen 1 from a file: 1024 x 700 shown at 480 x 328.
+    LoadImage("ui-gtk-file-dialog-1024x700.png");
+    EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 328}));
+    EXPECT_EQ(Editor().View().InfoBar().Text(), SizeText(480, 328, 1024));
+    EXPECT_FALSE(Panel()->ivScreenshot->ShootButton()->isVisible());
+    QTest::keyClicks(Panel()->edScreenHeader, "The dialog");
+    EXPECT_TRUE(Panel()->btnNext->isEnabled());
+    EXPECT_EQ(Panel()->btnNext->text(), "Add screen >>");
+    Screenshot(window.get(), "02-editor-with-a-screen");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    EXPECT_EQ(Panel()->lblScreenshot->text(), "Screen #2. Caption");
+
+    // Screen 2 from the clipboard: "Paste image" follows the clipboard without reopening.
+    QGuiApplication::clipboard()->setText("just text");
+    ASSERT_TRUE(WaitFor([&] {
+        std::unique_ptr<QMenu> menu(window->BuildImageMenu());
+        return !menu->findChild<QAction*>("pmiPasteImage")->isEnabled();
+    }));
+    std::unique_ptr<QMenu> open(window->BuildImageMenu());
+    QAction* paste = open->findChild<QAction*>("pmiPasteImage");
+    EXPECT_EQ(MenuTexts(open.get()), (std::vector<QString>{"Take screen shot", "Paste image", "Load image ..."}));
+    QImage copied(640, 400, QImage::Format_RGB32);
+    copied.fill(QColor(200, 40, 40));
+    QGuiApplication::clipboard()->setImage(copied);
+    EXPECT_TRUE(WaitFor([&] { return paste->isEnabled(); })) << "enabled while the menu is open";
+    paste->trigger();
+    EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 300}));
+    QTest::keyClicks(Panel()->memoAnnotation, "Pasted");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+
+    // Screen 3 from a file, then back to screen 1 through the "Screens" menu.
+    LoadImage("ui-zenity-checklist-480x800.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "Third");
+    EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 800}));
+    QList<QAction*> items = window->ScreensMenu()->actions();
+    ASSERT_GE(items.size(), 9);
+    EXPECT_EQ(items[8]->text(), "Screen 3.  ");
+    EXPECT_TRUE(items[8]->isChecked());
+    items[6]->trigger();
+    EXPECT_EQ(Panel()->lblScreenshot->text(), "Screen #1. Caption");
+    EXPECT_EQ(Panel()->edScreenHeader->text(), "The dialog");
+    EXPECT_EQ(window->ScreensMenu()->actions()[8]->text(), "Screen 3.  Third");
+
+    // Everything stored: three screens, each with its bitmap and web image.
+    TKelPicsProject* article = Editor().Project();
+    ASSERT_NE(article, nullptr);
+    ASSERT_EQ(article->Instruction().Screens().Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TKelScreen& screen = *article->Instruction().Screens()[i];
+        EXPECT_TRUE(fs::exists(article->Folder() + screen.Pic().ImageFileName())) << i;
+        EXPECT_TRUE(fs::exists(article->Folder() + screen.Pic().WebImage())) << i;
+    }
+    EXPECT_EQ(article->Instruction().Screens()[1]->Annotation(), "Pasted");
+}
+
+TEST_F(EditorWindow, DraggingTheCornerKeepsTheAspectRatioWithinTheLimits) {
+    NewArticle("Resizing");
+    LoadImage("ui-gtk-file-dialog-1024x700.png");
+    TImageView* view = Panel()->ivScreenshot;
+    const QRect image = view->ImageRect();
+    // A click on the image selects it: the frame with its handles.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, image.center());
+    ASSERT_TRUE(Editor().View().FrameVisible());
+    const QPoint corner = view->HandleRect(TDragState::SizeBR).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
+    // Far beyond the limits: at most 480 wide, the ratio kept.
+    QMouseEvent far(QEvent::MouseMove, QPointF(corner + QPoint(900, 900)), view->viewport()->mapToGlobal(corner + QPoint(900, 900)),
+                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &far);
+    EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 328}));
+    // Smaller: 240 wide gives 164 high, shown in the status bar and the label.
+    const QPoint half = QPoint(image.left() + 240, corner.y());
+    QMouseEvent smaller(QEvent::MouseMove, QPointF(half), view->viewport()->mapToGlobal(half), Qt::NoButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &smaller);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, half);
+    const TSize shown = Editor().View().DisplaySize();
+    EXPECT_NEAR(shown.Width, 240, 1);
+    EXPECT_NEAR(double(shown.Height), shown.Width * 700.0 / 1024.0, 1.0);
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), SizeText(shown.Width, shown.Height, 1024));
+    // Dragging the middle of the frame moves nothing.
+    const QRect before = view->ImageRect();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, before.center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(before.center() + QPoint(40, 30)),
+                     view->viewport()->mapToGlobal(before.center() + QPoint(40, 30)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, before.center() + QPoint(40, 30));
+    EXPECT_EQ(view->ImageRect(), before);
+    Screenshot(window.get(), "03-image-resized");
+    // The stored web image has the size shown.
+    QTest::keyClicks(Panel()->edScreenHeader, "Smaller");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    const TKelScreen& first = *Editor().Project()->Instruction().Screens()[0];
+    EXPECT_EQ(first.Pic().Width(), shown.Width);
+    const std::optional<TBitmap32> web = LoadImageFile(Editor().Project()->Folder() + first.Pic().WebImage());
+    ASSERT_TRUE(web.has_value());
+    EXPECT_EQ(web->Width(), shown.Width);
+    EXPECT_EQ(web->Height(), shown.Height);
+}
+
+TEST_F(EditorWindow, ALinkOfTheArticleInThePreviewRunsNothing) {
+    NewArticle("Links");
+    LoadImage("photo-like-plasma-640x480.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "Plasma");
+    // The first preview stores the article: its project file exists from then on.
+    window->PreviewAction()->trigger();
+    window->PreviewAction()->trigger();
+    const std::string file = Editor().Project()->ProjectFile();
+    ASSERT_TRUE(fs::exists(file)) << file;
+    // An annotation with a link that would delete the article if it ran.
+    std::string deleteUrl = ShowUrl(file);
+    deleteUrl.replace(0, std::string("kelpics://show/").size(), "kelpics://delete_project/");
+    Panel()->memoAnnotation->setPlainText(
+        QString::fromStdString("See <a id=\"evil\" href=\"" + deleteUrl +
+                               "\">here</a> and <a id=\"local\" href=\"file:///etc/passwd\">there</a>."));
+    window->PreviewAction()->trigger();
+    ASSERT_TRUE(WaitForText(Header(), "Preview"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "#evil").x() >= 0; }));
+    EXPECT_EQ(window->PreviewAction()->text(), "Hide Preview");
+    Screenshot(window.get(), "04-preview");
+    TModalAnswer noQuestion(Press(QMessageBox::Yes));
+    ASSERT_TRUE(MouseClick(Page(), "#evil"));
+    ASSERT_TRUE(ScriptClick(Page(), "#local"));
+    Settle(700);
+    EXPECT_FALSE(noQuestion.Answered()) << "no question was asked";
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(Editor().PreviewShown());
+    EXPECT_TRUE(BodyText(Page()).contains("Plasma"));
+    bool listed = false;
+    for (int i = 0; i < projects->Count(); ++i) listed = listed || (*projects)[i]->ProjectFile() == file;
+    EXPECT_TRUE(listed);
+}
+
+}  // namespace
+}  // namespace kelpics

@@ -1,0 +1,182 @@
+// Whole articles published through the window: to the test XML-RPC server (the progress page,
+// the result page, "Copy to clipboard", a failure and "Try again"), and to the local WordPress
+// blog that the test command starts.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "settings/publisherInfo.h"
+#include "tests/gui/editorWindowFixture.h"
+#include "tests/support/testServer.h"
+
+namespace kelpics {
+namespace {
+
+using namespace guitest;
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+class Publishing : public EditorWindow {
+protected:
+    // "Settings", "Add New", the profile dialog filled through its widgets and confirmed.
+    void AddProfileThroughTheDialog(const std::string& title, const std::string& home, const std::string& user,
+                                    const std::string& password) {
+        ASSERT_TRUE(MouseClick(Page(), "a[href='kelpics://settings/']"));
+        ASSERT_TRUE(WaitForText(Header(), "KelPics Settings"));
+        ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNew]").x() >= 0; }));
+        bool filled = false;
+        TModalAnswer fill([&](QWidget* dialog) {
+            auto type = [&](const char* name, const std::string& text) {
+                auto* edit = dialog->findChild<QLineEdit*>(name);
+                ASSERT_NE(edit, nullptr) << name;
+                edit->selectAll();
+                QTest::keyClicks(edit, QString::fromStdString(text));
+            };
+            type("edTitle", title);
+            type("edHomepage", home);
+            type("edUsername", user);
+            type("edPassword", password);
+            filled = true;
+            QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        ASSERT_TRUE(MouseClick(Page(), "input[name=btnNew]"));
+        ASSERT_TRUE(WaitFor([&] { return fill.Answered(); }));
+        ASSERT_TRUE(filled);
+        ASSERT_TRUE(WaitForText(Page(), QString::fromStdString(title)));
+        ASSERT_TRUE(MouseClick(Page(), "input[name=btnSave]"));
+        ASSERT_TRUE(WaitForText(Page(), "Start new article"));
+    }
+
+    // "Publish" in the strip, then "Post >>" on the form; waits for the result page.
+    void Publish() {
+        ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+        ASSERT_TRUE(WaitForText(Header(), "Publish"));
+        ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
+        Screenshot(window.get(), "05-publish-form");
+        ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+        ASSERT_TRUE(WaitForText(Header(), "Operation completed", 120000)) << BodyText(Page()).toStdString();
+    }
+};
+
+TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
+    bool failPost = false;
+    testing::TestServer blog;
+    blog.SetHandler([&](const testing::RecordedRequest& r) {
+        if (r.body.find("metaWeblog.newPost") != std::string::npos) {
+            if (failPost)
+                return testing::Reply::Ok(
+                    "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
+                    "<value><int>500</int></value></member><member><name>faultString</name><value><string>The blog "
+                    "said no</string></value></member></struct></value></fault></methodResponse>");
+            return testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
+        }
+        if (r.body.find("metaWeblog.newMediaObject") != std::string::npos) {
+            testing::Reply slow = testing::Reply::Ok(testing::Answer(
+                "<value><struct><member><name>url</name><value>" + blog.Url("/shot.png") +
+                "</value></member></struct></value>"));
+            slow.delayMs = 400;  // long enough to see the progress page
+            return slow;
+        }
+        return testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+    });
+    AddProfileThroughTheDialog("Test blog", blog.Url("/"), "editor", "secret");
+    NewArticle("Published through the window");
+    LoadImage("terminal-xterm-man-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "A terminal");
+
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    // The progress page with its busy bar, then the result.
+    ASSERT_TRUE(WaitForText(Header(), "Publishing ..."));
+    EXPECT_TRUE(WaitFor([&] {
+        return Js(Page(), "(function(){var i=document.querySelector('#loading img');"
+                          "return i!==null && i.complete && i.naturalWidth===220;})()")
+            .toBool();
+    }));
+    Screenshot(window.get(), "06-publishing");
+    ASSERT_TRUE(WaitForText(Header(), "Operation completed", 60000));
+    EXPECT_FALSE(BodyText(Header()).contains("with errors"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[value='Copy to clipboard']").x() >= 0; }));
+    Screenshot(window.get(), "07-result-page");
+    // The log holds the progress lines the transfer sent.
+    EXPECT_FALSE(Js(Page(), "document.getElementById('log').innerText").toString().trimmed().isEmpty());
+    const QString address = Js(Page(), "document.querySelector('input[name=edURL]').value").toString();
+    EXPECT_FALSE(address.isEmpty());
+    QGuiApplication::clipboard()->setText("before");
+    ASSERT_TRUE(MouseClick(Page(), "input[value='Copy to clipboard']"));
+    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::clipboard()->text() == address; }, 5000))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    // A blog that refuses: "with errors", its message, and "Try again" publishes again.
+    failPost = true;
+    ASSERT_TRUE(MouseClick(Page(), "a[href='kelpics://publish/']") || MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "with errors", 60000));
+    EXPECT_TRUE(WaitForText(Page(), "The blog said no"));
+    failPost = false;
+    ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://publish_retry/']"));
+    ASSERT_TRUE(WaitFor([&] { return !BodyText(Header()).contains("with errors") &&
+                                     BodyText(Header()).contains("Operation completed"); }, 60000));
+}
+
+TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
+    if (Env("KELPICS_WP_URL").empty()) {
+        if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
+        GTEST_SKIP() << "KELPICS_WP_URL is not set (scripts/peers/wordpress.sh start)";
+    }
+    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"),
+                               Env("KELPICS_WP_PASSWORD"));
+    NewArticle("A whole article through the window");
+    // Three screens: a file, the clipboard, a file.
+    LoadImage("ui-gnome-calculator-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "The calculator");
+    QTest::keyClicks(Panel()->memoAnnotation, "Open it from the menu.");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    QImage copied(QString::fromStdString(kImages + "web-settings-form-1024x700.png"));
+    ASSERT_FALSE(copied.isNull());
+    QGuiApplication::clipboard()->setImage(copied);
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }));
+    std::unique_ptr<QMenu> menu(window->BuildImageMenu());
+    ASSERT_TRUE(menu->findChild<QAction*>("pmiPasteImage")->isEnabled());
+    menu->findChild<QAction*>("pmiPasteImage")->trigger();
+    QTest::keyClicks(Panel()->edScreenHeader, "Its settings");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    LoadImage("desktop-wallpaper-apps-1920x1080.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "The desktop");
+
+    // The preview in two layouts.
+    window->PreviewAction()->trigger();
+    ASSERT_TRUE(WaitForText(Header(), "Preview"));
+    ASSERT_TRUE(WaitForText(Page(), "The desktop"));
+    const QString first = BodyHtml(Page());
+    ASSERT_GE(Js(Header(), "document.querySelector('select[name=lbLayouts]').options.length").toInt(), 2);
+    Js(Header(), "var s=document.querySelector('select[name=lbLayouts]');"
+                 "s.selectedIndex=(s.selectedIndex+1)%s.options.length;s.dispatchEvent(new Event('change'));");
+    ASSERT_TRUE(WaitFor([&] { const QString now = BodyHtml(Page());
+                              return now != first && now.contains("The desktop"); }));
+    Screenshot(window.get(), "08-preview-second-layout");
+    window->PreviewAction()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+
+    Publish();
+    EXPECT_FALSE(BodyText(Header()).contains("with errors")) << BodyText(Page()).toStdString();
+    const QString address = Js(Page(), "document.querySelector('input[name=edURL]').value").toString();
+    EXPECT_TRUE(address.startsWith(QString::fromStdString(Env("KELPICS_WP_URL")))) << address.toStdString();
+    Screenshot(window.get(), "09-result-wordpress");
+    EXPECT_EQ(Editor().Project() ? QString::fromStdString(Editor().Project()->PostDetails().Address()) : address, address);
+}
+
+}  // namespace
+}  // namespace kelpics
