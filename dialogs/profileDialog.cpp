@@ -43,16 +43,15 @@ bool TProfileDialog::Execute(TPublisherInfo* profile, TPublisherLibrary* list, b
         unsaved.reset(profile);
     profile_ = unsaved ? unsaved.get() : profile;
 
+    // The profile is only known while the dialog runs, also when showing it fails.
+    struct TForget {
+        TPublisherInfo*& profile;
+        ~TForget() { profile = nullptr; }
+    } forget{profile_};
+
     Fill(isNew);
-    bool confirmed = false;
-    try {
-        confirmed = showModal && showModal();
-        if (confirmed) Apply(*list, std::move(unsaved));
-    } catch (...) {
-        profile_ = nullptr;
-        throw;
-    }
-    profile_ = nullptr;
+    const bool confirmed = showModal && showModal();
+    if (confirmed) Apply(*list, std::move(unsaved));
     return confirmed;
 }
 

@@ -82,14 +82,19 @@ inline QPoint ElementCentre(QWebEngineView* view, const QString& selector) {
     return QPoint(int(r[0].toDouble()), int(r[1].toDouble()));
 }
 
-// A real mouse click at the element, as a user makes it.
-inline bool MouseClick(QWebEngineView* view, const QString& selector) {
-    const QPoint at = ElementCentre(view, selector);
-    if (at.x() < 0) return false;
+// A real mouse click at the element, as a user makes it; waits for the element to be there
+// (a page being written).
+inline bool MouseClick(QWebEngineView* view, const QString& selector, int timeoutMs = 10000) {
+    QPoint at;
+    if (!WaitFor([&] { return (at = ElementCentre(view, selector)).x() >= 0; }, timeoutMs)) return false;
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseMove(target, at);
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
     return true;
+}
+
+inline bool Exists(QWebEngineView* view, const QString& selector) {
+    return Js(view, "document.querySelector(" + JsString(selector) + ")!==null").toBool();
 }
 
 // Answers the next modal dialog of the given kind with the action, from the event loop

@@ -120,7 +120,9 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
 
     // A blog that refuses: "with errors", its message, and "Try again" publishes again.
     failPost = true;
-    ASSERT_TRUE(MouseClick(Page(), "a[href='kelpics://publish/']") || MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));  // "Edit Current"
+    ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
     ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
     ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
     ASSERT_TRUE(WaitForText(Header(), "with errors", 60000));
@@ -166,6 +168,12 @@ TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
                  "s.selectedIndex=(s.selectedIndex+1)%s.options.length;s.dispatchEvent(new Event('change'));");
     ASSERT_TRUE(WaitFor([&] { const QString now = BodyHtml(Page());
                               return now != first && now.contains("The desktop"); }));
+    // Every screen's web image shows.
+    EXPECT_TRUE(WaitFor([&] {
+        return Js(Page(), "(function(){var a=Array.from(document.images);return a.length>=3 && "
+                          "a.every(function(i){return i.complete && i.naturalWidth>0;});})()")
+            .toBool();
+    })) << BodyHtml(Page()).toStdString();
     Screenshot(window.get(), "08-preview-second-layout");
     window->PreviewAction()->trigger();
     ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));

@@ -1,0 +1,116 @@
+#include "capture/screenGrab.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <bit>
+#include <vector>
+
+// Xlib after Qt: its macros (None, Bool, KeyPress, ...) would clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace kelpics::camera {
+
+namespace {
+
+// Qt's own connection: requests on it are ordered after the window changes Qt made (the
+// see-through shape is in place before the copy is read). Qt also catches its X errors.
+Display* XDisplay() {
+    if (!qGuiApp) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+// One colour channel of a pixel under its mask, as 8 bits.
+struct TChannel {
+    unsigned long mask = 0;
+    int shift = 0;
+    unsigned long max = 0;
+    explicit TChannel(unsigned long m) : mask(m) {
+        if (m == 0) return;
+        shift = std::countr_zero(m);
+        max = m >> shift;
+    }
+    uint32_t Of(unsigned long pixel) const {
+        return max == 0 ? 0 : uint32_t(((pixel & mask) >> shift) * 255 / max);
+    }
+};
+
+}  // namespace
+
+bool HasXDisplay() {
+    return XDisplay() != nullptr;
+}
+
+TRect XScreenRect() {
+    Display* dpy = XDisplay();
+    if (!dpy) return {};
+    const int screen = DefaultScreen(dpy);
+    return {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+}
+
+TBitmap32 GrabScreenArea(const TRect& wanted) {
+    Display* dpy = XDisplay();
+    if (!dpy) return {};
+    // A request reaching past the root window would fail as a whole.
+    const TRect area = ClampToScreen(wanted, XScreenRect());
+    if (area.Empty()) return {};
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.Left, area.Top, unsigned(area.Width),
+                              unsigned(area.Height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    TBitmap32 shot(area.Width, area.Height);
+    const bool hostLsb = std::endian::native == std::endian::little;
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+        image->blue_mask == 0xFF && (image->byte_order == LSBFirst) == hostLsb) {
+        // The usual 24-bit screen: the pixels are ours already, but for the alpha byte.
+        for (int y = 0; y < area.Height; ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            TColor32* dst = shot.ScanLine(y);
+            for (int x = 0; x < area.Width; ++x) dst[x] = src[x] | 0xFF000000u;
+        }
+    } else {
+        const TChannel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+        for (int y = 0; y < area.Height; ++y) {
+            TColor32* dst = shot.ScanLine(y);
+            for (int x = 0; x < area.Width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                dst[x] = Color32(uint8_t(red.Of(p)), uint8_t(green.Of(p)), uint8_t(blue.Of(p)));
+            }
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop) {
+    Display* dpy = XDisplay();
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!dpy || !XFixesQueryExtension(dpy, &eventBase, &errorBase)) return false;
+    XFixesCursorImage* pointer = XFixesGetCursorImage(dpy);
+    if (!pointer) return false;
+    // The image holds one pixel in each unsigned long (premultiplied ARGB in its low 32 bits).
+    const int width = pointer->width;
+    const int height = pointer->height;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(pointer->pixels[i]);
+    DrawPointer(shot, pixels.data(), width, height, pointer->x - pointer->xhot - areaLeft,
+                pointer->y - pointer->yhot - areaTop);
+    XFree(pointer);
+    return true;
+}
+
+bool PointerButtonsDown() {
+    Display* dpy = XDisplay();
+    if (!dpy) return false;
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
+}
+
+}  // namespace kelpics::camera

@@ -1,0 +1,23 @@
+#pragma once
+// The screen as the X server has it: copies of its pixels, the pointer image and the state
+// of the pointer's buttons. Uses the application's own X connection (Qt's, on the xcb
+// platform); without an X display every call reports failure.
+#include "capture/cameraRules.h"
+#include "platform/bitmap.h"
+
+namespace kelpics::camera {
+
+// True when the application talks to an X server (X11, or XWayland under Wayland).
+bool HasXDisplay();
+// The X screen's size in pixels (0 x 0 without a display).
+TRect XScreenRect();
+// The pixels of `area` (in screen coordinates, within XScreenRect) as opaque 32-bit pixels;
+// an empty bitmap when the copy fails.
+TBitmap32 GrabScreenArea(const TRect& area);
+// Draws the current pointer image at its place into `shot`, whose top-left pixel is the
+// screen's (areaLeft, areaTop); false when the pointer image could not be had.
+bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop);
+// True while a pointer button is held (also during a window manager's move or size loop).
+bool PointerButtonsDown();
+
+}  // namespace kelpics::camera
