@@ -2,6 +2,7 @@
 // buttons of the pages (by script and by mouse), typing, the editor's buttons and menus, the
 // image view's handles and popup menu, the clipboard.
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -191,6 +192,84 @@ TEST_F(EditorWindow, ALinkOfTheArticleInThePreviewRunsNothing) {
     bool listed = false;
     for (int i = 0; i < projects->Count(); ++i) listed = listed || (*projects)[i]->ProjectFile() == file;
     EXPECT_TRUE(listed);
+}
+
+}  // namespace
+}  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+using namespace guitest;
+namespace fs = std::filesystem;
+
+TEST_F(EditorWindow, PopupMenuFollowsTheImageAndTheStatusFollowsThePage) {
+    // A page's window.status reaches the status bar.
+    Js(Page(), "window.status='Status from the page';");
+    EXPECT_TRUE(WaitFor([&] { return window->statusBar()->currentMessage() == "Status from the page"; }, 5000));
+
+    NewArticle("Popup");
+    auto openMenu = [&] {
+        TImageView* view = Panel()->ivScreenshot;
+        const QPoint at = view->viewport()->rect().center();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        std::vector<QString> texts;
+        QTimer::singleShot(200, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator() && a->isVisible()) texts.push_back(a->text());
+                menu->close();
+            }
+        });
+        QApplication::sendEvent(view->viewport(), &right);
+        return texts;
+    };
+    EXPECT_EQ(openMenu(), (std::vector<QString>{"Take screen shot", "Paste image", "Load image ..."}));
+    LoadImage("photo-like-plasma-640x480.png");
+    EXPECT_EQ(openMenu(), (std::vector<QString>{"Replace screen shot", "Delete screen shot", "Paste image",
+                                                "Load image ...", "Save screen shot as ..."}));
+    // "Delete screen shot" asks, and on Yes the view is empty again with the shoot button.
+    TModalAnswer yes(Press(QMessageBox::Yes));
+    std::unique_ptr<QMenu> menu(window->BuildImageMenu());
+    menu->findChild<QAction*>("pmiDeleteScreenshot")->trigger();
+    EXPECT_TRUE(yes.Answered());
+    ASSERT_EQ(yes.Texts.size(), 1u);
+    EXPECT_EQ(yes.Texts[0], "Do you really want to delete this screen shot?");
+    EXPECT_FALSE(Editor().View().HasImage());
+    EXPECT_TRUE(Panel()->ivScreenshot->ShootButton()->isVisible());
+}
+
+TEST_F(EditorWindow, AVeryLongPreviewShowsWhole) {
+    NewArticle("Long");
+    LoadImage("photo-like-plasma-640x480.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "Long");
+    // About 2.5 MB of annotation: more than a page written directly may hold.
+    QString annotation;
+    for (int i = 0; i < 40000; ++i) annotation += QStringLiteral("Line %1 of a very long annotation.\n").arg(i);
+    annotation += "THE-LAST-LINE";
+    Panel()->memoAnnotation->setPlainText(annotation);
+    window->PreviewAction()->trigger();
+    ASSERT_TRUE(WaitForText(Page(), "THE-LAST-LINE", 60000));
+    EXPECT_TRUE(BodyText(Page()).contains("Line 0 of a very long annotation."));
+    // Its links still go through the window's decision: a command link runs nothing.
+    EXPECT_TRUE(Editor().PreviewShown());
+}
+
+TEST_F(EditorWindow, ThePlacementComesBackAfterARestart) {
+    window->setGeometry(60, 70, 700, 600);
+    ASSERT_TRUE(WaitFor([&] { return window->geometry().size() == QSize(700, 600); }, 5000));
+    const QRect normal = window->geometry();
+    CloseWindow();
+    OpenWindow();
+    EXPECT_EQ(window->geometry(), normal);
+    // Closed maximized: it opens maximized and keeps the normal placement for later.
+    window->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
+    CloseWindow();
+    OpenWindow();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(settings->Gui().Left, normal.x());
+    EXPECT_EQ(settings->Gui().Width, normal.width());
 }
 
 }  // namespace

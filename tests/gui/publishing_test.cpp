@@ -133,6 +133,48 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
                                      BodyText(Header()).contains("Operation completed"); }, 60000));
 }
 
+TEST_F(Publishing, ClosingWhileAPublicationRunsAsksStopsAndKeepsTheArticle) {
+    testing::TestServer blog;
+    blog.SetHandler([&](const testing::RecordedRequest&) { return testing::Reply::Silent(); });
+    AddProfileThroughTheDialog("Silent blog", blog.Url("/"), "editor", "secret");
+    NewArticle("Closed while publishing");
+    LoadImage("terminal-xterm-man-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "Kept");
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "Publishing ..."));
+    ASSERT_TRUE(WaitFor([&] { return !blog.Requests().empty(); }));
+    // "No" keeps the window and the publication.
+    TModalAnswer no(Press(QMessageBox::No));
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(no.Answered());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Editor().TransfersRunning());
+    // "Yes" stops it; the window closes once the worker has ended.
+    TModalAnswer yes(Press(QMessageBox::Yes));
+    window->close();
+    EXPECT_TRUE(yes.Answered());
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }, 60000));
+    EXPECT_FALSE(Editor().TransfersRunning());
+    const std::string folder = data.Path();
+    window.reset();
+    projects.reset();
+    settings.reset();
+    // Nothing lost: the article and its screen are on disk.
+    TKelPicsProjectList list(folder);
+    list.Load();
+    bool found = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list[i]->Title() != "Closed while publishing") continue;
+        found = true;
+        TKelPicsProject* article = list.OpenProject(list[i]->ProjectFile());
+        ASSERT_NE(article, nullptr);
+        ASSERT_EQ(article->Instruction().Screens().Count(), 1);
+        EXPECT_EQ(article->Instruction().Screens()[0]->Caption(), "Kept");
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
     if (Env("KELPICS_WP_URL").empty()) {
         if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
