@@ -57,11 +57,11 @@ TEditor::~TEditor() {
 
 // ---- Dispatch -------------------------------------------------------------------------------
 
-bool TEditor::BeforeNavigate(const std::string& url, TViewSource source) {
+bool TEditor::BeforeNavigate(const std::string& url, TViewSource source, bool byUser) {
     if (IsOwnLoad(url)) return true;
     if (preview_ && source == TViewSource::Page) {
         // A link of the article itself: never a command of the program.
-        if (IsWebAddress(url)) desktop_.OpenInBrowser(url);
+        if (byUser && IsWebAddress(url)) desktop_.OpenInBrowser(url);
         return false;
     }
     TCommandQuery query;

@@ -39,8 +39,9 @@ public:
     // A navigation of one of the views: true when the view loads it itself; otherwise the
     // command runs (a failure is shown in the error box) and the navigation is cancelled.
     // While the page area shows the article preview, its links are the article's: an http
-    // or https address opens in the browser and nothing else runs.
-    bool BeforeNavigate(const std::string& url, TViewSource source);
+    // or https address that the user clicked (byUser) opens in the browser and nothing else
+    // runs; a navigation the article starts by itself (a script, a refresh) opens nothing.
+    bool BeforeNavigate(const std::string& url, TViewSource source, bool byUser = true);
     // The action of one command with its query.
     void RunCommand(int command, const TCommandQuery& query);
     // Opens http and https addresses in the browser; anything else is refused.

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "editor/kelPicsConsts.h"
+
 namespace kelpics {
 
 namespace {
@@ -164,10 +166,14 @@ bool TCommandPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
             }
         }
     }
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    // The program's pages have no frames: a frame of an article loads only the view's own
+    // addresses, and never runs a command or opens the browser.
+    if (!isMainFrame) return IsOwnLoad(address);
     // Everything else is decided by the window's logic, with the address as the page wrote
     // it ("+" and "%C3%A4" kept).
-    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-    return OnNavigate ? OnNavigate(address) : false;
+    const bool byUser = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
+    return OnNavigate ? OnNavigate(address, byUser) : false;
 }
 
 namespace {
@@ -183,7 +189,9 @@ protected:
         if (isMainFrame && !decided_) {
             decided_ = true;
             const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-            if (opener_->OnNavigate) opener_->OnNavigate(address);
+            // A new window only from a click the engine saw (a script's window.open is
+            // refused by the settings' popup rule before it gets here).
+            if (opener_->OnNavigate) opener_->OnNavigate(address, true);
             deleteLater();
         }
         return false;
@@ -212,6 +220,7 @@ THtmlView::THtmlView(const QString& baseFolder, QWidget* parent)
     setPage(page_);
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     page_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     page_->OnStatusText = [this](const QString& text) { emit StatusText(text); };
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) { emit StatusText(url); });

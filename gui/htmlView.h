@@ -54,8 +54,10 @@ class TCommandPage : public QWebEnginePage {
 public:
     explicit TCommandPage(QObject* parent);
 
-    // Asked for every navigation that is not the view's own load: true lets it load.
-    std::function<bool(const std::string& url)> OnNavigate;
+    // Asked for every navigation of the page itself that is not the view's own load: true
+    // lets it load. byUser: the user clicked a link or sent a form (not a script's or a
+    // refresh's doing).
+    std::function<bool(const std::string& url, bool byUser)> OnNavigate;
     // The page's status text (a script's window.status).
     std::function<void(const QString& text)> OnStatusText;
 

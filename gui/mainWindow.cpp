@@ -136,11 +136,12 @@ void TfrmEditor::Run(const std::function<void()>& action) {
     }
 }
 
-void TfrmEditor::Navigate(const std::string& url, TViewSource source) {
+void TfrmEditor::Navigate(const std::string& url, TViewSource source, bool byUser) {
     // Runs after the view's navigation has been refused, from the event loop, so a command
     // that writes another page never does so inside the engine's own call.
     QMetaObject::invokeMethod(
-        this, [this, url, source] { Run([&] { editor_->BeforeNavigate(url, source); }); }, Qt::QueuedConnection);
+        this, [this, url, source, byUser] { Run([&] { editor_->BeforeNavigate(url, source, byUser); }); },
+        Qt::QueuedConnection);
 }
 
 void TfrmEditor::BuildMenus() {
@@ -193,14 +194,14 @@ void TfrmEditor::BuildMenus() {
 }
 
 void TfrmEditor::WireEditor() {
-    wbHTML_->CommandPage()->OnNavigate = [this](const std::string& url) {
+    wbHTML_->CommandPage()->OnNavigate = [this](const std::string& url, bool byUser) {
         if (IsOwnLoad(url)) return true;
-        Navigate(url, TViewSource::Page);
+        Navigate(url, TViewSource::Page, byUser);
         return false;
     };
-    wbHeader_->CommandPage()->OnNavigate = [this](const std::string& url) {
+    wbHeader_->CommandPage()->OnNavigate = [this](const std::string& url, bool byUser) {
         if (IsOwnLoad(url)) return true;
-        Navigate(url, TViewSource::Header);
+        Navigate(url, TViewSource::Header, byUser);
         return false;
     };
     for (THtmlView* view : {wbHTML_, wbHeader_})

@@ -87,7 +87,7 @@ private:
     void WireEditor();
     // Runs a user action of the window; a failure is shown in the error message box.
     void Run(const std::function<void()>& action);
-    void Navigate(const std::string& url, TViewSource source);
+    void Navigate(const std::string& url, TViewSource source, bool byUser);
 
     TKelPicsSettings& settings_;
     TQtMainThread mainThread_;

@@ -258,6 +258,9 @@ TEST_F(EditorFlow, PreviewLayoutsAndTheArticlesOwnLinks) {
     Click("file:///etc/passwd");
     EXPECT_TRUE(dialogs.questions.empty());
     EXPECT_TRUE(editor->PreviewShown());
+    // A navigation the article starts by itself (a script, a refresh) opens nothing.
+    EXPECT_FALSE(editor->BeforeNavigate("https://example.org/pushed", TViewSource::Page, false));
+    EXPECT_TRUE(desktop.opened.empty());
     Click("https://example.org/help");
     EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://example.org/help"});
 

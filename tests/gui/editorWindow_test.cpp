@@ -3,6 +3,7 @@
 // image view's handles and popup menu, the clipboard.
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,7 +162,25 @@ TEST_F(EditorWindow, DraggingTheCornerKeepsTheAspectRatioWithinTheLimits) {
     EXPECT_EQ(web->Height(), shown.Height);
 }
 
+// Records the addresses the window hands to the desktop's browser.
+class TBrowserRecorder : public QObject {
+    Q_OBJECT
+public:
+    TBrowserRecorder() {
+        QDesktopServices::setUrlHandler("http", this, "Open");
+        QDesktopServices::setUrlHandler("https", this, "Open");
+    }
+    ~TBrowserRecorder() override {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+    std::vector<std::string> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened.push_back(url.toString().toStdString()); }
+};
+
 TEST_F(EditorWindow, ALinkOfTheArticleInThePreviewRunsNothing) {
+    TBrowserRecorder browser;
     NewArticle("Links");
     LoadImage("photo-like-plasma-640x480.png");
     QTest::keyClicks(Panel()->edScreenHeader, "Plasma");
@@ -170,12 +189,14 @@ TEST_F(EditorWindow, ALinkOfTheArticleInThePreviewRunsNothing) {
     window->PreviewAction()->trigger();
     const std::string file = Editor().Project()->ProjectFile();
     ASSERT_TRUE(fs::exists(file)) << file;
-    // An annotation with a link that would delete the article if it ran.
+    // An annotation with a link that would delete the article if it ran, a local file and a
+    // web link.
     std::string deleteUrl = ShowUrl(file);
     deleteUrl.replace(0, std::string("kelpics://show/").size(), "kelpics://delete_project/");
-    Panel()->memoAnnotation->setPlainText(
-        QString::fromStdString("See <a id=\"evil\" href=\"" + deleteUrl +
-                               "\">here</a> and <a id=\"local\" href=\"file:///etc/passwd\">there</a>."));
+    Panel()->memoAnnotation->setPlainText(QString::fromStdString(
+        "See <a id=\"evil\" href=\"" + deleteUrl +
+        "\">here</a> and <a id=\"local\" href=\"file:///etc/passwd\">there</a> or <a id=\"web\" "
+        "href=\"https://example.org/help\">the help</a>."));
     window->PreviewAction()->trigger();
     ASSERT_TRUE(WaitForText(Header(), "Preview"));
     ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "#evil").x() >= 0; }));
@@ -192,6 +213,12 @@ TEST_F(EditorWindow, ALinkOfTheArticleInThePreviewRunsNothing) {
     bool listed = false;
     for (int i = 0; i < projects->Count(); ++i) listed = listed || (*projects)[i]->ProjectFile() == file;
     EXPECT_TRUE(listed);
+    // Only the link the user clicks opens in the browser.
+    EXPECT_TRUE(browser.Opened.empty());
+    ASSERT_TRUE(MouseClick(Page(), "#web"));
+    EXPECT_TRUE(WaitFor([&] { return !browser.Opened.empty(); }, 5000));
+    Settle(300);
+    EXPECT_EQ(browser.Opened, std::vector<std::string>{"https://example.org/help"});
 }
 
 }  // namespace
@@ -274,3 +301,5 @@ TEST_F(EditorWindow, ThePlacementComesBackAfterARestart) {
 
 }  // namespace
 }  // namespace kelpics
+
+#include "editorWindow_test.moc"
