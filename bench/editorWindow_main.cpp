@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
 #include <QThread>
 
 #include <algorithm>
@@ -148,13 +149,14 @@ int main(int argc, char** argv) {
             for (int x = 0; x < 1920; ++x)
                 shot.SetPixel(x, y, kelpics::Color32(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3)));
         Stats next;
+        QImage shown(window.Panel()->size(), QImage::Format_ARGB32_Premultiplied);
         for (int i = 0; i < 12; ++i) {
             window.SetCaption("Screen " + std::to_string(i));
             editor.SetScreenImage(shot);
             Pump(20);
             const auto t0 = Clock::now();
             editor.GoNextScreen();
-            window.Panel()->repaint();
+            window.Panel()->render(&shown);
             next.Add(Ms(Clock::now() - t0));
         }
         std::printf("\"Next screen >>\" on a 1920 x 1080 shot shown at 480 wide (store + show): %s\n",
@@ -170,28 +172,33 @@ int main(int argc, char** argv) {
         const QPoint corner = view->HandleRect(kelpics::TDragState::SizeBR).center();
         QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
         Stats drag;
+        // Each paint is timed by rendering the view into an image of its size.
+        QImage target(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         for (int i = 0; i < 60; ++i) {
             const QPoint at = corner - QPoint(i * 3, i * 5);
             QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(at), Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);
             const auto t0 = Clock::now();
             QApplication::sendEvent(view->viewport(), &move);
-            view->viewport()->repaint();
+            view->viewport()->render(&target);
             drag.Add(Ms(Clock::now() - t0));
         }
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, corner - QPoint(180, 300));
         const auto r0 = Clock::now();
-        view->viewport()->repaint();
+        view->viewport()->render(&target);
         const double settle = Ms(Clock::now() - r0);
-        std::printf("repaint while dragging the corner at up to 480 x 800: %s\n", drag.Text().c_str());
+        const kelpics::TSize after = editor.View().DisplaySize();
+        std::printf("repaint while dragging the corner at up to 480 x 800 (frame shown: %s, %d x %d at the end): %s\n",
+                    editor.View().FrameVisible() ? "yes" : "no", after.Width, after.Height, drag.Text().c_str());
         std::printf("first repaint after the release (exact Lanczos picture at the new size): %.1f ms\n", settle);
         Stats typing;
+        QImage panelTarget(window.Panel()->size(), QImage::Format_ARGB32_Premultiplied);
         QLineEdit* caption = window.Panel()->edScreenHeader;
         caption->setFocus();
         for (int i = 0; i < 60; ++i) {
             const auto t0 = Clock::now();
             QTest::keyClick(caption, Qt::Key(Qt::Key_A + i % 26));
-            window.Panel()->repaint();
+            window.Panel()->render(&panelTarget);
             typing.Add(Ms(Clock::now() - t0));
         }
         std::printf("one key typed in the caption with the 480 x 800 image shown (key + repaint): %s\n",
