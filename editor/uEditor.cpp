@@ -126,9 +126,23 @@ void TEditor::Start() {
     ShowStartPage();
 }
 
-void TEditor::Close() {
-    CloseProject();
+bool TEditor::Close() {
+    try {
+        CloseProject();
+    } catch (const std::exception& e) {
+        // The article could not be stored (a full disk, a folder gone): the window stays
+        // unless the user chooses to close without it.
+        if (!dialogs_.AskYesNo(std::string(e.what()) +
+                                   "\r\n\r\nThe open article could not be stored. Close the program anyway? "
+                                   "Its changes since the last store are then lost.",
+                               "KelPics Editor"))
+            return false;
+        project_ = nullptr;
+        screen_ = nullptr;
+        preview_ = false;
+    }
     settings_.Save();
+    return true;
 }
 
 bool TEditor::TransfersRunning() const {
@@ -389,8 +403,8 @@ void TEditor::LoadCategories(int id) {
 void TEditor::CategoriesLoaded(TWordPressTransfer* transfer) {
     ShowProgress(false);
     auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(transfer->ProfileId()));
-    if (blog && !transfer->GetResponse().Failed()) {
-        blog->Categories().AddStrings(transfer->Categories().Items());
+    if (blog) {
+        if (!transfer->GetResponse().Failed()) blog->Categories().AddStrings(transfer->Categories().Items());
         RefreshCategories(blog);
     }
     for (auto it = loaders_.begin(); it != loaders_.end(); ++it) {
@@ -537,6 +551,12 @@ void TEditor::ShowPublishingPage() {
 }
 
 void TEditor::PublishDone(TKelPicsProject* article) {
+    // The user may have gone to the preview meanwhile: the result page is a page of the
+    // program again, whose links run.
+    if (preview_) {
+        preview_ = false;
+        panel_.SetPreviewMenu(false);
+    }
     const bool failed = PublicationFailed(*article);
     SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
     ShowPage(ResultPage(*article));
@@ -590,6 +610,8 @@ void TEditor::ChangeLayout(const std::string& id) {
 }
 
 void TEditor::ReturnToEditor() {
+    // The article's profile or its width may have changed on the pages meanwhile.
+    ApplyArticleLimits();
     panel_.ShowPanel(true);
     page_.BlankView();
     page_.SetEnabled(false);
@@ -609,11 +631,16 @@ void TEditor::EnterScreenEditor() {
     if (!screen_) screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
     page_.BlankView();
     page_.SetEnabled(false);
-    auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
-    view_.SetMaxWidth(profile ? profile->MaxWidth() : settings_.MaxWidth());
+    ApplyArticleLimits();
     ShowCurrentScreen();
     panel_.ShowPanel(true);
     panel_.FocusAnnotation();
+}
+
+void TEditor::ApplyArticleLimits() {
+    if (!project_) return;
+    auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
+    view_.SetMaxWidth(profile ? profile->MaxWidth() : settings_.MaxWidth());
 }
 
 void TEditor::ShowCurrentScreen() {
@@ -623,7 +650,15 @@ void TEditor::ShowCurrentScreen() {
     panel_.SetCaption(screen_->Caption());
     view_.InfoBar().SetText("");
     const std::string file = project_ ? ExistingScreenFile(project_->Folder(), screen_->Pic().ImageFileName()) : "";
-    std::optional<TBitmap32> picture = file.empty() ? std::nullopt : LoadImageFile(file);
+    std::optional<TBitmap32> picture;
+    std::string failure;
+    try {
+        if (!file.empty()) picture = LoadImageFile(file);
+    } catch (const std::exception& e) {
+        // A bitmap that cannot be shown (too large, unreadable) leaves the view empty, so
+        // the previous screen's picture is never stored as this screen's.
+        failure = e.what();
+    }
     if (picture && !picture->Empty()) {
         fullSize_ = TBitmap32();
         view_.ShowImageAtSize(*picture, screen_->Pic().Width(), screen_->Pic().Height());
@@ -632,6 +667,7 @@ void TEditor::ShowCurrentScreen() {
     }
     panel_.ImageChanged();
     UpdateNavigation();
+    if (!failure.empty()) dialogs_.ShowError(failure);
 }
 
 void TEditor::StoreCurrentScreen(bool withImage) {

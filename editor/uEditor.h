@@ -52,8 +52,9 @@ public:
     // take the desktop's proxy; then the start page.
     void Start();
     // What closing the window does besides capturing its placement into the settings' Gui:
-    // the open article is stored and closed, the settings saved.
-    void Close();
+    // the open article is stored and closed, the settings saved. When the article cannot be
+    // stored the user is asked whether to close anyway: false when the window stays.
+    bool Close();
     // Asked before the window closes. True when nothing runs. While a publication or a
     // category load runs, the user is asked whether to stop it: on No the window stays; on
     // Yes the transfers are told to stop and OnReadyToClose runs once the last has ended
@@ -148,6 +149,8 @@ public:
 
 private:
     void ShowArticleHeader();
+    // The screen-shot view takes the article's limits (its profile's maximum width).
+    void ApplyArticleLimits();
     // After every image command: the shoot button and the navigation follow the view.
     void ImageCommandDone();
     bool MayDiscardImage(const char* text, const char* title);

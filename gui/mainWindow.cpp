@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 
+#include "capture/cameraForm.h"
 #include "dialogs/loginDialogForm.h"
 #include "dialogs/newCategoryDialogForm.h"
 #include "dialogs/profileDialogForm.h"
@@ -283,7 +284,9 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     if (!mayClose) return event->ignore();
     const QRect normal = normalGeometry();
     CapturePlacement(settings_.Gui(), isMaximized(), {normal.x(), normal.y(), normal.width(), normal.height()});
-    Run([this] { editor_->Close(); });
+    bool closed = true;
+    Run([&] { closed = editor_->Close(); });
+    if (!closed) return event->ignore();
     closing_ = true;
     event->accept();
 }
@@ -387,9 +390,21 @@ bool TfrmEditor::LoginDialog(TKelPicsUser& account, const std::string& siteTitle
     return frmLogin_->Accepted();
 }
 
-std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int, int) {
-    ShowMessage("Taking screen shots is not available in this version yet. Paste an image or load one from a file.");
-    return std::nullopt;
+std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeight) {
+    if (!TfrmCamera::Available()) {
+        ShowMessage("Taking a screen shot needs an X11 display (or XWayland), and this session has none. "
+                    "Paste an image or load one from a file instead.");
+        return std::nullopt;
+    }
+    if (!frmCamera_) frmCamera_ = std::make_unique<TfrmCamera>();
+    frmCamera_->SetMaxSize(maxWidth, maxHeight);
+    // The editor steps aside while the user frames the shot.
+    hide();
+    const bool shot = frmCamera_->Execute();
+    show();
+    activateWindow();
+    if (!shot || frmCamera_->Shot().Empty()) return std::nullopt;
+    return frmCamera_->Shot();
 }
 
 // ---- IDesktop ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 namespace kelpics {
 
+class TfrmCamera;
 class TfrmProfile;
 class TfrmLogin;
 class TfrmNewCategory;
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<TfrmProfile> frmProfile_;
     std::unique_ptr<TfrmLogin> frmLogin_;
     std::unique_ptr<TfrmNewCategory> frmNewCategory_;
+    std::unique_ptr<TfrmCamera> frmCamera_;
     QMenu* miView_ = nullptr;
     QMenu* tmiScreens_ = nullptr;
     QAction* miPreview_ = nullptr;

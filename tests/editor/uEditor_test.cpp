@@ -514,8 +514,13 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
     EXPECT_EQ(dialogs.logins, 1);
     EXPECT_EQ(header.html, HeaderPage("Publishing ..."));
     TKelPicsProject* article = editor->Project();
+    // The user looks at the preview meanwhile: the result page still comes as a page of the
+    // program, whose links run.
+    Click("kelpics://preview/", TViewSource::Header);
     ASSERT_TRUE(mainThread.PumpUntil([&] { return !article->Publishing(); }, 30000));
     ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    EXPECT_FALSE(editor->PreviewShown());
+    EXPECT_FALSE(panel.previewMenu);
     EXPECT_EQ(article->Title(), "Posted & done");
     EXPECT_EQ(header.html, HeaderPage("Operation completed"));
     EXPECT_EQ(page.html, ResultPage(*article));
@@ -688,6 +693,70 @@ TEST_F(EditorFlow, NativeServiceSignIn) {
     // "logout" clears the name and password.
     Click("kelpics://logout/");
     EXPECT_TRUE(native->Account().IsEmpty());
+}
+
+}  // namespace
+}  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+// A BMP header that claims 20000 x 20000 pixels: more than any picture may have.
+std::string HugeBmpHeader() {
+    std::string h = "BM";
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += char((v >> (8 * i)) & 0xFF); };
+    auto put16 = [&](uint16_t v) { h += char(v & 0xFF); h += char(v >> 8); };
+    put32(54 + 64);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(20000);
+    put32(20000);
+    put16(1);
+    put16(32);
+    for (int i = 0; i < 6; ++i) put32(0);
+    h += std::string(64, '\x7f');
+    return h;
+}
+
+TEST_F(EditorFlow, AnUnshowableBitmapLeavesTheViewEmptyAndIsNeverOverwritten) {
+    Open();
+    panel.caption = "First";
+    editor->SetScreenImage(Picture(300, 200, Color32(200, 10, 10)));
+    editor->GoNextScreen();
+    panel.caption = "Second";
+    editor->SetScreenImage(Picture(320, 240, Color32(10, 10, 200)));
+    editor->GoNextScreen();
+    const TKelScreen& first = *editor->Project()->Instruction().Screens()[0];
+    const std::string bmp = editor->Project()->Folder() + first.Pic().ImageFileName();
+    const std::string web = first.Pic().WebImage();
+    WriteFile(bmp, HugeBmpHeader());
+    editor->GoToScreen(1);
+    ASSERT_TRUE(editor->View().HasImage());
+    editor->GoToScreen(0);
+    EXPECT_FALSE(editor->View().HasImage()) << "the second screen's picture is not shown as the first's";
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    editor->GoNextScreen();
+    EXPECT_EQ(testing::ReadFile(bmp), HugeBmpHeader());
+    EXPECT_EQ(editor->Project()->Instruction().Screens()[0]->Pic().WebImage(), web);
+}
+
+TEST_F(EditorFlow, ClosingWhenTheArticleCannotBeStoredAsksFirst) {
+    Open();
+    panel.caption = "Unstorable";
+    editor->SetScreenImage(Picture(300, 200, Color32(200, 10, 10)));
+    editor->StoreCurrentScreen(true);
+    // The article's folder turns into a file: nothing can be stored there any more.
+    const std::string folder = editor->Project()->Folder();
+    fs::remove_all(folder);
+    WriteFile(folder.substr(0, folder.size() - 1), "in the way");
+    dialogs.answer = false;
+    EXPECT_FALSE(editor->Close());
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(editor->Project(), nullptr) << "the window stays with the article";
+    dialogs.answer = true;
+    EXPECT_TRUE(editor->Close());
+    EXPECT_EQ(editor->Project(), nullptr);
 }
 
 }  // namespace

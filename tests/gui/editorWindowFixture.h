@@ -65,9 +65,13 @@ protected:
     void LoadImage(const std::string& file) {
         TModalAnswer choose([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(QString::fromStdString(kImages + file));
+            if (!dialog) return false;
+            // The folder first, then the name in it, as a user picks a file; tried again on
+            // the next tick while the dialog is still reading the folder.
+            dialog->setDirectory(QString::fromStdString(kImages));
+            dialog->selectFile(QString::fromStdString(file));
             QMetaObject::invokeMethod(dialog, "accept");
+            return !dialog->isVisible();
         });
         QMenu* menu = window->BuildImageMenu();
         menu->findChild<QAction*>("pmiLoadImage")->trigger();

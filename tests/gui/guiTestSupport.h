@@ -97,18 +97,28 @@ inline bool Exists(QWebEngineView* view, const QString& selector) {
     return Js(view, "document.querySelector(" + JsString(selector) + ")!==null").toBool();
 }
 
-// Answers the next modal dialog of the given kind with the action, from the event loop
-// while the code under test waits in it; records the box's text.
+// Answers the next modal dialog that the action takes (it returns true for one of its kind),
+// from the event loop while the code under test waits in it; records a message box's text.
 class TModalAnswer {
 public:
-    explicit TModalAnswer(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    explicit TModalAnswer(std::function<bool(QWidget*)> action) : action_(std::move(action)) {
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || answered_) return;
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) Texts.push_back(box->text().toStdString());
-            answered_ = true;
-            action_(modal);
+            if (answered_) return;
+            // Every visible window, the active modal one first: a window another test left
+            // open must not take the answer.
+            QWidgetList candidates;
+            if (QWidget* modal = QApplication::activeModalWidget()) candidates << modal;
+            candidates << QApplication::topLevelWidgets();
+            for (QWidget* w : candidates) {
+                if (!w->isVisible()) continue;
+                auto* box = qobject_cast<QMessageBox*>(w);
+                const std::string text = box ? box->text().toStdString() : "";
+                if (!action_(w)) continue;
+                if (!text.empty()) Texts.push_back(text);
+                answered_ = true;
+                return;
+            }
         });
         timer_.start();
     }
@@ -117,21 +127,21 @@ public:
     std::vector<std::string> Texts;
 
 private:
-    std::function<void(QWidget*)> action_;
+    std::function<bool(QWidget*)> action_;
     QTimer timer_;
     bool answered_ = false;
 };
 
 // Presses the message box's button.
-inline std::function<void(QWidget*)> Press(QMessageBox::StandardButton which) {
+inline std::function<bool(QWidget*)> Press(QMessageBox::StandardButton which) {
     return [which](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            if (QAbstractButton* b = box->button(which)) {
-                b->click();
-                return;
-            }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        if (QAbstractButton* b = box->button(which))
+            b->click();
+        else
             box->close();
-        }
+        return true;
     };
 }
 

@@ -36,6 +36,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNew]").x() >= 0; }));
         bool filled = false;
         TModalAnswer fill([&](QWidget* dialog) {
+            if (!dialog->findChild<QLineEdit*>("edHomepage")) return false;
             auto type = [&](const char* name, const std::string& text) {
                 auto* edit = dialog->findChild<QLineEdit*>(name);
                 ASSERT_NE(edit, nullptr) << name;
@@ -48,6 +49,7 @@ protected:
             type("edPassword", password);
             filled = true;
             QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            return true;
         });
         ASSERT_TRUE(MouseClick(Page(), "input[name=btnNew]"));
         ASSERT_TRUE(WaitFor([&] { return fill.Answered(); }));
