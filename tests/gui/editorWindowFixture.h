@@ -1,6 +1,9 @@
 #pragma once
 // A real editor window over a data folder of its own, and the steps a user takes in it.
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -63,14 +66,25 @@ protected:
 
     // "Load image ..." of the popup menu, the file chosen in the open dialog.
     void LoadImage(const std::string& file) {
+        int tries = 0;
         TModalAnswer choose([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                ADD_FAILURE() << "message box while choosing a file: " << box->text().toStdString();
+                box->close();
+                return false;
+            }
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog) return false;
-            // The folder first, then the name in it, as a user picks a file; tried again on
-            // the next tick while the dialog is still reading the folder.
-            dialog->setDirectory(QString::fromStdString(kImages));
-            dialog->selectFile(QString::fromStdString(file));
-            QMetaObject::invokeMethod(dialog, "accept");
+            if (++tries > 40) {
+                ADD_FAILURE() << "the open dialog did not take " << file;
+                dialog->reject();
+                return true;
+            }
+            // The whole path typed into the name field and Enter, as a user does.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return false;
+            name->setText(QString::fromStdString(kImages + file));
+            QTest::keyClick(name, Qt::Key_Return);
             return !dialog->isVisible();
         });
         QMenu* menu = window->BuildImageMenu();

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +108,23 @@ public:
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (answered_) return;
+            if (++ticks_ % 100 == 0) {
+                // A long wait: say what is on the screen, for the failure's reader.
+                std::string shown;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible()) shown += std::string(" ") + w->metaObject()->className() + "(" +
+                                                 w->objectName().toStdString() + ")";
+                std::fprintf(stderr, "waiting %d s for a dialog to answer; shown:%s\n", ticks_ / 20, shown.c_str());
+            }
+            if (ticks_ > 600) {
+                // Half a minute: the dialog the test waits for never came, or was not taken.
+                // Close what is open so the test fails instead of hanging.
+                ADD_FAILURE() << "no dialog was answered within 30 s";
+                answered_ = true;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+                return;
+            }
             // Every visible window, the active modal one first: a window another test left
             // open must not take the answer.
             QWidgetList candidates;
@@ -130,6 +150,7 @@ private:
     std::function<bool(QWidget*)> action_;
     QTimer timer_;
     bool answered_ = false;
+    int ticks_ = 0;
 };
 
 // Presses the message box's button.
