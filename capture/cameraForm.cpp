@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-
+#include <QWindow>
 #include <chrono>
 
 #include "capture/handCursors.h"
@@ -60,9 +60,9 @@ constexpr int kLoopEndPollMs = 100;
 
 }  // namespace
 
-TfrmCamera::TfrmCamera(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TfrmCamera::TfrmCamera(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), tiTimer_(this), tiHand_(this), loopEnd_(this) {
     setObjectName("frmCamera");
-    setWindowTitle("Norvik");
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     setSizeGripEnabled(true);  // sizing also where no window manager draws a border
 
@@ -95,8 +95,10 @@ TfrmCamera::TfrmCamera(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowS
         ApplyCursor(openHand_);
     });
     connect(&loopEnd_, &QTimer::timeout, this, [this] {
-        if (dragging_ || camera::PointerButtonsDown()) loopEnd_.start();
-        else LoopEnded();
+        if (dragging_ || camera::PointerButtonsDown())
+            loopEnd_.start();
+        else
+            LoopEnded();
     });
 
     openHand_ = camera::OpenHandCursor();
@@ -138,8 +140,10 @@ void TfrmCamera::ApplyLayout() {
     setWindowTitle(QString::fromStdString(layout_.Caption));
     // The capture area is cut out of the window, so the screen beneath shows through it and
     // a copy of the screen never holds the window. A taken shot is shown in it instead.
-    if (showShot_) clearMask();
-    else setMask(QRegion(rect()).subtracted(QRegion(Q(layout_.Image))));
+    if (showShot_)
+        clearMask();
+    else
+        setMask(QRegion(rect()).subtracted(QRegion(Q(layout_.Image))));
     update();
 }
 
@@ -287,8 +291,8 @@ bool TfrmCamera::HookKey(QKeyEvent* key) {
     keys_.SetMinimumWindow(minimumWidth() + outer.width() - inner.width(),
                            minimumHeight() + outer.height() - inner.height());
     const TRect window = WindowRect();
-    const camera::TKeyOutcome out = keys_.Key(KeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier,
-                                              window, ScreenRect(), NowMs());
+    const camera::TKeyOutcome out =
+        keys_.Key(KeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier, window, ScreenRect(), NowMs());
     if (out.Close) {
         reject();
         return false;

@@ -46,11 +46,11 @@ TKeyOutcome TCameraKeys::Key(TCameraKey key, bool shift, bool ctrl, const TRect&
     if (nowMs - lastMs_ > kRepeatGapMs) repeats_ = 0;
     const int step = repeats_ > kRepeatsBeforeFastStep ? kFastStep : 1;
     // Moves stop at the screen's edge; a shrinking window stops at its minimum.
-    const auto shrink = [](int size, int by, int minimum) { return size > minimum ? std::max(size - by, minimum) : size; };
+    const auto shrink = [](int size, int by, int minimum) {
+        return size > minimum ? std::max(size - by, minimum) : size;
+    };
     switch (key) {
-        case TCameraKey::Escape:
-            out.Close = true;
-            break;
+        case TCameraKey::Escape: out.Close = true; break;
         case TCameraKey::Home:
             w.Left = screen.Left;
             if (ctrl) w.Top = screen.Top;
@@ -59,41 +59,44 @@ TKeyOutcome TCameraKeys::Key(TCameraKey key, bool shift, bool ctrl, const TRect&
             w.Left = screen.Right() - w.Width;
             if (ctrl) w.Top = screen.Bottom() - w.Height;
             break;
-        case TCameraKey::PageUp:
-            w.Top = screen.Top;
-            break;
-        case TCameraKey::PageDown:
-            w.Top = screen.Bottom() - w.Height;
-            break;
+        case TCameraKey::PageUp: w.Top = screen.Top; break;
+        case TCameraKey::PageDown: w.Top = screen.Bottom() - w.Height; break;
         case TCameraKey::Left:
             if (const int room = w.Left - screen.Left; room > 0) {
-                if (shift) w.Width = shrink(w.Width, step, minWidth_);
-                else w.Left -= std::min(step, room);
+                if (shift)
+                    w.Width = shrink(w.Width, step, minWidth_);
+                else
+                    w.Left -= std::min(step, room);
             }
             break;
         case TCameraKey::Up:
             if (const int room = w.Top - screen.Top; room > 0) {
-                if (shift) w.Height = shrink(w.Height, step, minHeight_);
-                else w.Top -= std::min(step, room);
+                if (shift)
+                    w.Height = shrink(w.Height, step, minHeight_);
+                else
+                    w.Top -= std::min(step, room);
             }
             break;
         case TCameraKey::Right:
             if (const int room = screen.Right() - w.Right(); room > 0) {
-                if (shift) w.Width += std::min(step, room);
-                else w.Left += std::min(step, room);
+                if (shift)
+                    w.Width += std::min(step, room);
+                else
+                    w.Left += std::min(step, room);
             }
             break;
         case TCameraKey::Down:
             if (const int room = screen.Bottom() - w.Bottom(); room > 0) {
-                if (shift) w.Height += std::min(step, room);
-                else w.Top += std::min(step, room);
+                if (shift)
+                    w.Height += std::min(step, room);
+                else
+                    w.Top += std::min(step, room);
             }
             break;
-        default:
-            break;
+        default: break;
     }
-    const bool arrow = key == TCameraKey::Left || key == TCameraKey::Up || key == TCameraKey::Right ||
-                       key == TCameraKey::Down;
+    const bool arrow =
+        key == TCameraKey::Left || key == TCameraKey::Up || key == TCameraKey::Right || key == TCameraKey::Down;
     if (arrow && w != window) {
         ++repeats_;
         lastMs_ = nowMs;
@@ -167,7 +170,9 @@ void DrawPointer(TBitmap32& shot, const uint32_t* pixels, int width, int height,
             if (s == 0) continue;
             const TColor32 d = dst[x];
             // Premultiplied "over": the pointer's colour plus what its coverage leaves of the shot.
-            const auto over = [a](uint32_t sc, uint32_t dc) { return std::min<uint32_t>(sc + (dc * (255 - a) + 127) / 255, 255); };
+            const auto over = [a](uint32_t sc, uint32_t dc) {
+                return std::min<uint32_t>(sc + (dc * (255 - a) + 127) / 255, 255);
+            };
             dst[x] = (over(a, AlphaOf(d)) << 24) | (over((s >> 16) & 0xFF, RedOf(d)) << 16) |
                      (over((s >> 8) & 0xFF, GreenOf(d)) << 8) | over(s & 0xFF, BlueOf(d));
         }

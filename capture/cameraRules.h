@@ -84,8 +84,7 @@ public:
     void SetMinimumWindow(int width, int height);
 
     // Every key press and release while the window is shown, whichever control has the focus.
-    TKeyOutcome Key(TCameraKey key, bool shift, bool ctrl, const TRect& window, const TRect& screen,
-                    int64_t nowMs);
+    TKeyOutcome Key(TCameraKey key, bool shift, bool ctrl, const TRect& window, const TRect& screen, int64_t nowMs);
     // A key release that went on to the window: the repeat count starts again, and the
     // keypad plus doubles the window within the screen, the keypad minus halves it.
     TRect KeyReleased(TCameraKey key, const TRect& window, const TRect& screen);

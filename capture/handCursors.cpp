@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <vector>
 
 namespace kelpics::camera {
 
@@ -10,15 +11,16 @@ namespace {
 
 constexpr int kSide = 32;
 
-// A hand outlined in black and filled in white, so it shows on dark and light screens.
-QCursor DrawHand(const QPainterPath& hand, QPoint hotSpot) {
+// A hand outlined in black and filled in white, so it shows on dark and light screens. The
+// parts are drawn in order, each over the ones before (a thumb across a fist).
+QCursor DrawHand(const std::vector<QPainterPath>& parts, QPoint hotSpot) {
     QPixmap image(kSide, kSide);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1.2));
     p.setBrush(Qt::white);
-    p.drawPath(hand.simplified());
+    for (const QPainterPath& part : parts) p.drawPath(part.simplified());
     p.end();
     return QCursor(image, hotSpot.x(), hotSpot.y());
 }
@@ -30,27 +32,29 @@ void AddFinger(QPainterPath& hand, qreal left, qreal top, qreal width, qreal hei
 }  // namespace
 
 QCursor OpenHandCursor() {
+    // Four fingers spread, a hair apart so their outlines part them, and the thumb aside.
     QPainterPath hand;
     hand.setFillRule(Qt::WindingFill);
     hand.addRoundedRect(QRectF(9.5, 14.5, 16, 13), 5, 5);  // palm
-    AddFinger(hand, 9.5, 5.5, 4, 14);                      // index
-    AddFinger(hand, 13.5, 3.5, 4, 15);                     // middle
-    AddFinger(hand, 17.5, 4.5, 4, 14);                     // ring
-    AddFinger(hand, 21.5, 7.5, 4, 12);                     // little
+    AddFinger(hand, 9.3, 5.5, 3.6, 14);                    // index
+    AddFinger(hand, 13.6, 3.5, 3.6, 15);                   // middle
+    AddFinger(hand, 17.9, 4.5, 3.6, 14);                   // ring
+    AddFinger(hand, 22.2, 7.5, 3.4, 12);                   // little
     QPainterPath thumb;
     thumb.addRoundedRect(QRectF(-2, -2, 4, 12), 2, 2);
     hand.addPath(QTransform().translate(8, 17).rotate(-40).map(thumb));
     // The hot spot in the middle of the palm: what is held is what moves.
-    return DrawHand(hand, {17, 18});
+    return DrawHand({hand}, {17, 18});
 }
 
 QCursor ClosedHandCursor() {
-    QPainterPath hand;
-    hand.setFillRule(Qt::WindingFill);
-    hand.addRoundedRect(QRectF(8.5, 12.5, 17, 14), 5, 5);  // fist
-    for (int i = 0; i < 4; ++i) AddFinger(hand, 9.5 + 4 * i, 9.5, 4, 8);  // knuckles
-    AddFinger(hand, 6.5, 15.5, 11, 4);                                   // thumb across
-    return DrawHand(hand, {17, 18});
+    QPainterPath fist;
+    fist.setFillRule(Qt::WindingFill);
+    fist.addRoundedRect(QRectF(8.5, 12.5, 17, 14), 5, 5);
+    for (int i = 0; i < 4; ++i) AddFinger(fist, 9.3 + 4.3 * i, 9.5, 3.6, 8);  // knuckles
+    QPainterPath thumb;
+    AddFinger(thumb, 8.0, 17.5, 10.5, 4.2);  // across the fingers
+    return DrawHand({fist, thumb}, {17, 18});
 }
 
 }  // namespace kelpics::camera

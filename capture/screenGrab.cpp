@@ -1,8 +1,8 @@
 #include "capture/screenGrab.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <QGuiApplication>
 #include <bit>
 #include <vector>
 
@@ -33,9 +33,7 @@ struct TChannel {
         shift = std::countr_zero(m);
         max = m >> shift;
     }
-    uint32_t Of(unsigned long pixel) const {
-        return max == 0 ? 0 : uint32_t(((pixel & mask) >> shift) * 255 / max);
-    }
+    uint32_t Of(unsigned long pixel) const { return max == 0 ? 0 : uint32_t(((pixel & mask) >> shift) * 255 / max); }
 };
 
 }  // namespace
@@ -66,7 +64,8 @@ TBitmap32 GrabScreenArea(const TRect& wanted) {
         image->blue_mask == 0xFF && (image->byte_order == LSBFirst) == hostLsb) {
         // The usual 24-bit screen: the pixels are ours already, but for the alpha byte.
         for (int y = 0; y < area.Height; ++y) {
-            const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            const auto* src =
+                reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
             TColor32* dst = shot.ScanLine(y);
             for (int x = 0; x < area.Width; ++x) dst[x] = src[x] | 0xFF000000u;
         }

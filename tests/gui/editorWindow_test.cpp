@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QWindow>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -264,6 +265,59 @@ TEST_F(EditorWindow, PopupMenuFollowsTheImageAndTheStatusFollowsThePage) {
     EXPECT_EQ(yes.Texts[0], "Do you really want to delete this screen shot?");
     EXPECT_FALSE(Editor().View().HasImage());
     EXPECT_TRUE(Panel()->ivScreenshot->ShootButton()->isVisible());
+}
+
+TEST_F(EditorWindow, TakeScreenShotHidesTheEditorAndTheShotBecomesTheScreensImage) {
+    NewArticle("Shot");
+    // A known colour beneath, where the capture window opens; the pointer away from it.
+    QWidget beneath;
+    beneath.setWindowFlags(Qt::FramelessWindowHint);
+    beneath.setAutoFillBackground(true);
+    QPalette p = beneath.palette();
+    p.setColor(QPalette::Window, QColor(10, 200, 120));
+    beneath.setPalette(p);
+    beneath.setGeometry(0, 0, 1280, 1024);
+    beneath.show();
+    ASSERT_TRUE(WaitFor([&] { return beneath.windowHandle() && beneath.windowHandle()->isExposed(); }));
+    Settle(300);
+    QCursor::setPos(2, 2);
+    bool editorHidden = false, shot = false;
+    QTimer press;
+    press.setInterval(100);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != "frmCamera" || !w->isVisible() || shot) continue;
+            editorHidden = !window->isVisible();
+            Settle(300);  // the see-through inside is drawn
+            shot = true;
+            w->findChild<QPushButton*>("Button1")->click();
+        }
+    });
+    press.start();
+    QTest::mouseClick(Panel()->ivScreenshot->ShootButton(), Qt::LeftButton);
+    press.stop();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(editorHidden);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(Editor().View().HasImage());
+    const TSize size = Editor().View().DisplaySize();
+    EXPECT_GT(size.Width, 100);
+    EXPECT_LE(size.Width, 480);
+    // The shot is the colour beneath, not the capture window's frame or buttons.
+    const TBitmap32 shown = Editor().View().RenderBitmap();
+    int other = 0;
+    for (int y = 0; y < shown.Height(); ++y)
+        for (int x = 0; x < shown.Width(); ++x)
+            if ((shown.Pixel(x, y) & 0xFFFFFF) != (Color32(10, 200, 120) & 0xFFFFFF)) ++other;
+    EXPECT_EQ(other, 0);
+    beneath.hide();
+    // "Next screen >>" stores it: the bitmap and the web image.
+    QTest::keyClicks(Panel()->edScreenHeader, "Taken");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    const TKelScreen& first = *Editor().Project()->Instruction().Screens()[0];
+    EXPECT_TRUE(fs::exists(Editor().Project()->Folder() + first.Pic().ImageFileName()));
+    EXPECT_TRUE(fs::exists(Editor().Project()->Folder() + first.Pic().WebImage()));
+    EXPECT_EQ(first.Pic().Width(), size.Width);
 }
 
 TEST_F(EditorWindow, AVeryLongPreviewShowsWhole) {

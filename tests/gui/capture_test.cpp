@@ -1,0 +1,537 @@
+// The capture window: its rules on their own (layout, largest shot size, keys, pushing the
+// area back, countdown, the pointer drawn into a shot), then the real window on the X
+// server, over a window of ours that paints a known pattern.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "capture/cameraForm.h"
+#include "capture/cameraRules.h"
+#include "capture/screenGrab.h"
+#include "tests/gui/guiTestSupport.h"
+
+namespace kelpics::camera {
+// Rectangles in failure messages.
+std::ostream& operator<<(std::ostream& os, const TRect& r) {
+    return os << "{" << r.Left << "," << r.Top << " " << r.Width << "x" << r.Height << "}";
+}
+}  // namespace kelpics::camera
+
+namespace kelpics {
+namespace {
+
+using namespace guitest;
+using camera::TCameraKey;
+using camera::TRect;
+
+const TRect kScreen{0, 0, 1280, 1024};
+
+// ---- the rules ----
+
+TEST(CameraRules, LayoutFollowsTheClientArea) {
+    struct Case {
+        int clientWidth, clientHeight, maxWidth, maxHeight;
+        TRect image;
+        const char* caption;
+    } cases[] = {
+        {357, 259, 480, 800, {17, 14, 325, 197}, "325x197"},
+        {357, 259, 300, 800, {17, 14, 325, 197}, "325x197 - will be resized"},
+        {512, 259, 480, 800, {17, 14, 480, 197}, "480x197"},
+        {300, 900, 480, 800, {17, 14, 268, 838}, "268x838 - will be resized"},
+        {20, 40, 480, 800, {17, 14, 0, 0}, "0x0"},
+    };
+    for (const auto& c : cases) {
+        const camera::TCameraLayout l = camera::LayOut(c.clientWidth, c.clientHeight, c.maxWidth, c.maxHeight);
+        const std::string name = std::to_string(c.clientWidth) + "x" + std::to_string(c.clientHeight);
+        EXPECT_EQ(l.Image, c.image) << name;
+        // The frame's 2-pixel pen lies just around the capture area.
+        EXPECT_EQ(l.Shape, (TRect{15, 12, c.image.Width + 4, c.image.Height + 4})) << name;
+        EXPECT_EQ(l.Caption, c.caption) << name;
+        // The controls keep their distance to the bottom edge.
+        EXPECT_EQ(l.Shoot, (TRect{16, c.clientHeight - 43, 75, 25})) << name;
+        EXPECT_EQ(l.Timer, (TRect{168, c.clientHeight - 41, 49, 21})) << name;
+    }
+}
+
+TEST(CameraRules, SetMaxSizeTakesOnlyValuesAbove16UpTo800) {
+    struct Case {
+        int width, height, maxWidth, maxHeight;
+    } steps[] = {
+        {16, 801, 480, 800}, {17, 800, 17, 800}, {801, 16, 17, 800},
+        {800, 17, 800, 17},  {0, -5, 800, 17},   {480, 800, 480, 800},
+    };
+    camera::TShotLimits limits;
+    EXPECT_EQ(limits.MaxShotWidth(), 480);
+    EXPECT_EQ(limits.MaxShotHeight(), 800);
+    for (const auto& s : steps) {
+        limits.SetMaxSize(s.width, s.height);
+        EXPECT_EQ(limits.MaxShotWidth(), s.maxWidth) << s.width << "x" << s.height;
+        EXPECT_EQ(limits.MaxShotHeight(), s.maxHeight) << s.width << "x" << s.height;
+    }
+}
+
+TEST(CameraRules, KeysMoveAndSizeWithinTheScreen) {
+    const TRect at{100, 200, 300, 250};
+    struct Case {
+        const char* name;
+        TCameraKey key;
+        bool shift, ctrl;
+        TRect window, expected;
+        bool passOn;
+        bool close = false;
+    } cases[] = {
+        {"Esc", TCameraKey::Escape, false, false, at, at, true, true},
+        {"Home", TCameraKey::Home, false, false, at, {0, 200, 300, 250}, true},
+        {"Ctrl+Home", TCameraKey::Home, false, true, at, {0, 0, 300, 250}, true},
+        {"End", TCameraKey::End, false, false, at, {980, 200, 300, 250}, true},
+        {"Ctrl+End", TCameraKey::End, false, true, at, {980, 774, 300, 250}, true},
+        {"Page Up", TCameraKey::PageUp, false, false, at, {100, 0, 300, 250}, true},
+        {"Page Down", TCameraKey::PageDown, false, false, at, {100, 774, 300, 250}, true},
+        {"Left", TCameraKey::Left, false, false, at, {99, 200, 300, 250}, false},
+        {"Left at left 0", TCameraKey::Left, false, false, {0, 200, 300, 250}, {0, 200, 300, 250}, true},
+        {"Shift+Left", TCameraKey::Left, true, false, at, {100, 200, 299, 250}, false},
+        {"Shift+Left at left 0", TCameraKey::Left, true, false, {0, 200, 300, 250}, {0, 200, 300, 250}, true},
+        {"Shift+Left at the least width",
+         TCameraKey::Left,
+         true,
+         false,
+         {100, 200, 16, 250},
+         {100, 200, 16, 250},
+         true},
+        {"Up", TCameraKey::Up, false, false, at, {100, 199, 300, 250}, false},
+        {"Up at top 0", TCameraKey::Up, false, false, {100, 0, 300, 250}, {100, 0, 300, 250}, true},
+        {"Shift+Up", TCameraKey::Up, true, false, at, {100, 200, 300, 249}, false},
+        {"Right", TCameraKey::Right, false, false, at, {101, 200, 300, 250}, false},
+        {"Right at the right edge", TCameraKey::Right, false, false, {980, 0, 300, 250}, {980, 0, 300, 250}, true},
+        {"Shift+Right", TCameraKey::Right, true, false, at, {100, 200, 301, 250}, false},
+        {"Down", TCameraKey::Down, false, false, at, {100, 201, 300, 250}, false},
+        {"Down at the bottom", TCameraKey::Down, false, false, {0, 774, 300, 250}, {0, 774, 300, 250}, true},
+        {"Shift+Down", TCameraKey::Down, true, false, at, {100, 200, 300, 251}, false},
+        {"keypad plus pressed", TCameraKey::KeypadPlus, false, false, at, at, true},
+        {"any other key", TCameraKey::Other, true, true, at, at, true},
+    };
+    for (const auto& c : cases) {
+        camera::TCameraKeys keys;
+        const camera::TKeyOutcome out = keys.Key(c.key, c.shift, c.ctrl, c.window, kScreen, 10000);
+        EXPECT_EQ(out.Window, c.expected) << c.name;
+        EXPECT_EQ(out.PassOn, c.passOn) << c.name;
+        EXPECT_EQ(out.Close, c.close) << c.name;
+    }
+}
+
+TEST(CameraRules, KeypadPlusDoublesWithinTheScreenAndMinusHalvesToTheLeast) {
+    struct Case {
+        const char* name;
+        TCameraKey key;
+        TRect window, expected;
+    } cases[] = {
+        {"minus on 20 x 20", TCameraKey::KeypadMinus, {50, 60, 20, 20}, {50, 60, 16, 16}},
+        {"minus", TCameraKey::KeypadMinus, {50, 60, 301, 200}, {50, 60, 150, 100}},
+        {"plus", TCameraKey::KeypadPlus, {10, 20, 100, 150}, {10, 20, 200, 300}},
+        {"plus wider than half the screen", TCameraKey::KeypadPlus, {300, 20, 700, 150}, {0, 20, 1280, 300}},
+        {"plus over the bottom", TCameraKey::KeypadPlus, {10, 900, 100, 100}, {10, 824, 200, 200}},
+        {"another key", TCameraKey::Home, {10, 20, 100, 150}, {10, 20, 100, 150}},
+    };
+    for (const auto& c : cases) {
+        camera::TCameraKeys keys;
+        EXPECT_EQ(keys.KeyReleased(c.key, c.window, kScreen), c.expected) << c.name;
+    }
+}
+
+TEST(CameraRules, ArrowsSpeedUpToFivePixelsAfterFiftyQuickRepeats) {
+    camera::TCameraKeys keys;
+    TRect w{600, 500, 300, 200};
+    int64_t now = 5000;
+    for (int i = 1; i <= 51; ++i) {
+        now += 30;
+        const TRect next = keys.Key(TCameraKey::Left, false, false, w, kScreen, now).Window;
+        ASSERT_EQ(next.Left, w.Left - 1) << "repeat " << i;
+        w = next;
+    }
+    EXPECT_EQ(keys.Key(TCameraKey::Left, false, false, w, kScreen, now += 30).Window.Left, w.Left - 5);
+    w.Left -= 5;
+    // The fast step stops at the screen's edge.
+    EXPECT_EQ(keys.Key(TCameraKey::Right, false, false, {977, 0, 300, 200}, kScreen, now += 30).Window.Left, 980);
+    // A pause of more than 100 ms, or a key release that goes on to the window, starts over.
+    EXPECT_EQ(keys.Key(TCameraKey::Left, false, false, w, kScreen, now += 101).Window.Left, w.Left - 1);
+    for (int i = 0; i < 60; ++i) keys.Key(TCameraKey::Up, false, false, w, kScreen, now += 10);
+    keys.KeyReleased(TCameraKey::Other, w, kScreen);
+    EXPECT_EQ(keys.Key(TCameraKey::Left, false, false, w, kScreen, now += 10).Window.Left, w.Left - 1);
+    // Keys that did not act are not counted.
+    for (int i = 0; i < 60; ++i) keys.Key(TCameraKey::Left, false, false, {0, 0, 300, 200}, kScreen, now += 10);
+    EXPECT_EQ(keys.Key(TCameraKey::Left, false, false, w, kScreen, now += 10).Window.Left, w.Left - 1);
+}
+
+TEST(CameraRules, AreaIsPushedBackOntoTheScreen) {
+    // The window's capture area lies 17, 14 inside it.
+    struct Case {
+        const char* name;
+        TRect window;
+        int areaWidth, areaHeight;
+        TRect expected;
+    } cases[] = {
+        {"on the screen", {100, 100, 357, 259}, 325, 197, {100, 100, 357, 259}},
+        {"off the left and top", {-40, -20, 357, 259}, 325, 197, {-17, -14, 357, 259}},
+        {"off the right and bottom", {1000, 900, 357, 259}, 325, 197, {938, 813, 357, 259}},
+        {"larger than the screen", {-100, -100, 1500, 1200}, 1468, 1138, {-205, -128, 1500, 1200}},
+    };
+    for (const auto& c : cases) {
+        const TRect area{c.window.Left + 17, c.window.Top + 14, c.areaWidth, c.areaHeight};
+        EXPECT_EQ(camera::PushAreaOnScreen(c.window, area, kScreen), c.expected) << c.name;
+    }
+}
+
+TEST(CameraRules, ClampKeepsThePartOnTheScreen) {
+    struct Case {
+        TRect area, expected;
+    } cases[] = {
+        {{10, 20, 300, 200}, {10, 20, 300, 200}},
+        {{-10, -20, 300, 200}, {0, 0, 290, 180}},
+        {{1200, 1000, 300, 200}, {1200, 1000, 80, 24}},
+        {{1300, 20, 300, 200}, {1300, 20, 0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(camera::ClampToScreen(c.area, kScreen), c.expected) << c.area;
+}
+
+TEST(CameraRules, CountdownShowsEachSecondAndShootsOneTickAfterZero) {
+    using TStep = camera::TCountdown::TStep;
+    camera::TCountdown countdown;
+    EXPECT_EQ(countdown.Start(0), TStep::Shoot);
+    EXPECT_FALSE(countdown.Running());
+
+    ASSERT_EQ(countdown.Start(10), TStep::Show);
+    countdown.Tick();
+    countdown.Tick();
+    EXPECT_EQ(countdown.Label(), 8);
+    // "Shoot" again starts over.
+    ASSERT_EQ(countdown.Start(5), TStep::Show);
+    std::vector<int> shown{countdown.Label()};
+    while (countdown.Tick() == TStep::Show) shown.push_back(countdown.Label());
+    EXPECT_EQ(shown, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    EXPECT_FALSE(countdown.Running());
+}
+
+TEST(CameraRules, PointerIsDrawnOverTheShotAndCutAtItsEdges) {
+    const TColor32 back = Color32(10, 20, 30);
+    // Opaque black, opaque white, half-covering red (premultiplied), nothing.
+    const uint32_t pointer[] = {0xFF000000, 0xFFFFFFFF, 0x80800000, 0x00000000};
+    const TColor32 halfRed = Color32(133, 10, 15);
+    struct Case {
+        int left, top;
+        std::vector<std::pair<std::pair<int, int>, TColor32>> drawn;
+    } cases[] = {
+        {0, 0, {{{0, 0}, Color32(0, 0, 0)}, {{1, 0}, Color32(255, 255, 255)}, {{0, 1}, halfRed}}},
+        {-1, -1, {}},  // only its transparent corner is on the shot
+        {-1, 0, {{{0, 0}, Color32(255, 255, 255)}}},
+        {3, 3, {{{3, 3}, Color32(0, 0, 0)}}},
+        {2, 3, {{{2, 3}, Color32(0, 0, 0)}, {{3, 3}, Color32(255, 255, 255)}}},
+        {4, 0, {}},
+        {0, -2, {}},
+    };
+    for (const auto& c : cases) {
+        TBitmap32 shot(4, 4, back);
+        TBitmap32 expected(4, 4, back);
+        for (const auto& [at, colour] : c.drawn) expected.SetPixel(at.first, at.second, colour);
+        camera::DrawPointer(shot, pointer, 2, 2, c.left, c.top);
+        EXPECT_TRUE(shot == expected) << "at " << c.left << "," << c.top;
+    }
+}
+
+// ---- the window on the X server ----
+
+// The pattern's colour of a screen pixel: no two pixels of a 1024 x 1024 screen part alike,
+// and never the frame's red or a grey.
+TColor32 Pattern(int x, int y) {
+    return Color32(uint8_t(x), uint8_t(y), uint8_t(0x40 + ((x >> 8) & 3) * 16 + ((y >> 8) & 3) * 4));
+}
+
+// A window of ours, without frame, painting the pattern for where it stands on the screen.
+class TPatternWindow : public QWidget {
+public:
+    explicit TPatternWindow(const QRect& at)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+          image_(at.size(), QImage::Format_ARGB32) {
+        for (int y = 0; y < at.height(); ++y)
+            for (int x = 0; x < at.width(); ++x) image_.setPixel(x, y, Pattern(at.x() + x, at.y() + y));
+        setGeometry(at);
+        setCursor(Qt::CrossCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image_); }
+
+private:
+    QImage image_;
+};
+
+// The pointer image as the X server has it, in screen coordinates.
+struct TPointerImage {
+    TRect box;
+    std::vector<uint32_t> pixels;  // premultiplied ARGB
+    uint32_t At(int x, int y) const {
+        if (x < box.Left || y < box.Top || x >= box.Right() || y >= box.Bottom()) return 0;
+        return pixels[size_t(y - box.Top) * size_t(box.Width) + size_t(x - box.Left)];
+    }
+};
+TPointerImage CurrentPointerImage();  // below, after Xlib
+
+class CameraWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TfrmCamera::Available()) << "the capture window needs an X display";
+        QCursor::setPos(1250, 1000);  // out of the way
+        pattern = std::make_unique<TPatternWindow>(QRect(100, 100, 700, 500));
+        pattern->show();
+        pattern->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern.get()));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return MatchesPattern(camera::GrabScreenArea({100, 100, 700, 500}), {100, 100, 700, 500}) == 0;
+            },
+            5000));
+        camera = std::make_unique<TfrmCamera>();
+        camera->move(150, 150);
+    }
+
+    // Shows the camera; `driver` runs inside its modal loop. A watchdog ends a driver that
+    // failed to.
+    bool Execute(const std::function<void()>& driver) {
+        QTimer::singleShot(0, camera.get(), driver);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, camera.get(), [this] {
+            ADD_FAILURE() << "the capture window was still open";
+            camera->reject();
+        });
+        watchdog.start(30000);
+        return camera->Execute();
+    }
+
+    // The capture area on the screen: 2 pixels inside the frame at 15, 12 of the window.
+    TRect Area() const {
+        const QPoint at = camera->mapToGlobal(QPoint(17, 14));
+        return {at.x(), at.y(), camera->width() - 32, camera->height() - 62};
+    }
+
+    // How many pixels of `shot` (showing `area` of the screen) are not the pattern's, except
+    // those inside `skip`.
+    static int MatchesPattern(const TBitmap32& shot, const TRect& area, const TRect& skip = {}) {
+        if (shot.Width() != area.Width || shot.Height() != area.Height) return -1;
+        int wrong = 0;
+        for (int y = 0; y < area.Height; ++y)
+            for (int x = 0; x < area.Width; ++x) {
+                const int sx = area.Left + x, sy = area.Top + y;
+                const bool skipped = sx >= skip.Left && sy >= skip.Top && sx < skip.Right() && sy < skip.Bottom();
+                if (!skipped && shot.Pixel(x, y) != Pattern(sx, sy)) ++wrong;
+            }
+        return wrong;
+    }
+
+    // Once the window shows: the frame's pixels just around the area, none of them the
+    // pattern's and some red; inside, the pattern through the hole.
+    void ExpectFrameHugsTheArea() {
+        const TRect area = Area();
+        const TRect ring{area.Left - 2, area.Top - 2, area.Width + 4, area.Height + 4};
+        int red = 0;
+        int patternInRing = 0;
+        const auto look = [&] {
+            const TBitmap32 grab = camera::GrabScreenArea(ring);
+            red = patternInRing = 0;
+            if (grab.Width() != ring.Width || grab.Height() != ring.Height) return false;
+            for (int y = 0; y < ring.Height; ++y)
+                for (int x = 0; x < ring.Width; ++x) {
+                    if (x >= 2 && y >= 2 && x < ring.Width - 2 && y < ring.Height - 2) continue;
+                    red += grab.Pixel(x, y) == Color32(255, 0, 0);
+                    patternInRing += grab.Pixel(x, y) == Pattern(ring.Left + x, ring.Top + y);
+                }
+            return red > 0 && patternInRing == 0;
+        };
+        EXPECT_TRUE(WaitFor(look, 5000)) << red << " red pixels, " << patternInRing << " of the pattern";
+        EXPECT_EQ(MatchesPattern(camera::GrabScreenArea(area), area), 0);
+    }
+
+    QPushButton* Shoot() const { return camera->findChild<QPushButton*>("Button1"); }
+
+    std::unique_ptr<TPatternWindow> pattern;
+    std::unique_ptr<TfrmCamera> camera;
+};
+
+TEST_F(CameraWindow, ShotHoldsExactlyThePixelsInsideTheFrame) {
+    TRect area;
+    const bool shot = Execute([&] {
+        area = Area();
+        ExpectFrameHugsTheArea();
+        Shoot()->click();
+    });
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(area, (TRect{167, 164, 325, 197}));
+    EXPECT_EQ(camera->Shot().Width(), 325);
+    EXPECT_EQ(camera->Shot().Height(), 197);
+    EXPECT_EQ(MatchesPattern(camera->Shot(), area), 0);
+    EXPECT_EQ(camera->windowTitle(), "325x197");
+}
+
+TEST_F(CameraWindow, PointerInsideIsInTheShotAtItsPlaceAndOutsideLeavesNoTrace) {
+    struct Case {
+        const char* name;
+        int dx, dy;  // from the area's top-left corner
+        bool inside;
+    } cases[] = {
+        {"inside", 120, 90, true},
+        {"at the top-left corner", 1, 1, true},
+        {"outside", -90, 90, false},
+    };
+    for (const auto& c : cases) {
+        TRect area;
+        TPointerImage pointer;
+        ASSERT_TRUE(Execute([&] {
+            area = Area();
+            QCursor::setPos(area.Left + c.dx, area.Top + c.dy);
+            ASSERT_TRUE(WaitFor([&] { return QCursor::pos() == QPoint(area.Left + c.dx, area.Top + c.dy); }, 5000));
+            pointer = CurrentPointerImage();
+            Shoot()->click();
+        })) << c.name;
+        const TBitmap32& shot = camera->Shot();
+        if (!c.inside) {
+            EXPECT_EQ(MatchesPattern(shot, area), 0) << c.name;
+            continue;
+        }
+        // The pointer image is there: its opaque pixels in its own colours, its clear pixels
+        // and everything around it the pattern.
+        int opaque = 0;
+        int wrong = 0;
+        for (int y = 0; y < area.Height; ++y)
+            for (int x = 0; x < area.Width; ++x) {
+                const uint32_t p = pointer.At(area.Left + x, area.Top + y);
+                if (p >> 24 == 0xFF) {
+                    ++opaque;
+                    wrong += shot.Pixel(x, y) != p;
+                } else if (p == 0) {
+                    wrong += shot.Pixel(x, y) != Pattern(area.Left + x, area.Top + y);
+                }
+            }
+        EXPECT_GT(opaque, 10) << c.name << ": the X server gave no pointer image";
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST_F(CameraWindow, CountdownShowsFiveToZeroThenShoots) {
+    camera->SetTickForTests(30);
+    camera->findChild<QComboBox*>("cbTimer")->setCurrentIndex(1);
+    EXPECT_EQ(camera->findChild<QComboBox*>("cbTimer")->currentText(), " 5s");
+    auto* label = camera->findChild<QLabel*>("lblCountDown");
+    std::vector<std::string> shown;
+    int ticks = 0;
+    // Connected after the window's own handler: sees each tick's outcome.
+    QObject::connect(camera->findChild<QTimer*>("tiTimer"), &QTimer::timeout, camera.get(), [&] {
+        ++ticks;
+        if (label->isVisible()) shown.push_back(label->text().toStdString());
+    });
+    const bool shot = Execute([&] {
+        Shoot()->click();
+        shown.push_back(label->text().toStdString());
+        EXPECT_TRUE(camera->Shot().Empty());
+    });
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(shown, (std::vector<std::string>{"5", "4", "3", "2", "1", "0"}));
+    EXPECT_EQ(ticks, 6);
+    EXPECT_EQ(camera->Shot().Width(), 325);
+}
+
+TEST_F(CameraWindow, EscDuringCountdownCancelsAndNoShotFollows) {
+    camera->SetTickForTests(30);
+    camera->findChild<QComboBox*>("cbTimer")->setCurrentIndex(2);
+    auto* label = camera->findChild<QLabel*>("lblCountDown");
+    auto* tick = camera->findChild<QTimer*>("tiTimer");
+    QObject::connect(tick, &QTimer::timeout, camera.get(), [&] {
+        if (label->isVisible() && label->text() == "8")
+            QTimer::singleShot(0, [&] { QTest::keyClick(camera->windowHandle(), Qt::Key_Escape); });
+    });
+    const bool shot = Execute([&] { Shoot()->click(); });
+    EXPECT_FALSE(shot);
+    Settle(400);
+    EXPECT_FALSE(tick->isActive());
+    EXPECT_TRUE(camera->Shot().Empty());
+}
+
+TEST_F(CameraWindow, KeysMoveAndSizeTheWindowAndPassOnWhatTheyDidNotUse) {
+    // The key's press and release as the window sees them after the capture window's own
+    // handling (the modifier keys pressed around it are not counted).
+    struct TSeen : QObject {
+        int key = 0;
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+                keys += static_cast<QKeyEvent*>(e)->key() == key;
+            return false;
+        }
+    } seen;
+    struct Case {
+        const char* name;
+        QRect start;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QRect expected;  // after press and release: each acts
+        bool passedOn;
+    } cases[] = {
+        {"Left", {200, 300, 357, 259}, Qt::Key_Left, Qt::NoModifier, {198, 300, 357, 259}, false},
+        {"Left at left 0", {0, 300, 357, 259}, Qt::Key_Left, Qt::NoModifier, {0, 300, 357, 259}, true},
+        {"Shift+Down", {200, 300, 357, 259}, Qt::Key_Down, Qt::ShiftModifier, {200, 300, 357, 261}, false},
+        {"Ctrl+End", {200, 300, 357, 259}, Qt::Key_End, Qt::ControlModifier, {923, 765, 357, 259}, true},
+        {"keypad plus, wider than half the screen",
+         {300, 100, 700, 259},
+         Qt::Key_Plus,
+         Qt::KeypadModifier,
+         {0, 100, 1280, 518},
+         true},
+    };
+    Execute([&] {
+        camera->windowHandle()->installEventFilter(&seen);
+        for (const auto& c : cases) {
+            camera->setGeometry(c.start);
+            ASSERT_TRUE(WaitFor([&] { return camera->frameGeometry() == c.start; }, 5000)) << c.name;
+            seen.key = c.key;
+            seen.keys = 0;
+            QTest::keyClick(camera->windowHandle(), c.key, c.mods);
+            EXPECT_TRUE(WaitFor([&] { return camera->frameGeometry() == c.expected; }, 2000))
+                << c.name << ": " << camera->frameGeometry().x() << "," << camera->frameGeometry().y() << " "
+                << camera->width() << "x" << camera->height();
+            EXPECT_EQ(seen.keys, c.passedOn ? 2 : 0) << c.name;
+        }
+        camera->windowHandle()->removeEventFilter(&seen);
+        QTest::keyClick(camera->windowHandle(), Qt::Key_Escape);
+    });
+    EXPECT_FALSE(camera->isVisible());
+}
+
+}  // namespace
+}  // namespace kelpics
+
+// Xlib last: its macros (None, Bool, KeyPress, ...) clash with Qt's names.
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace kelpics {
+namespace {
+
+TPointerImage CurrentPointerImage() {
+    TPointerImage image;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    XFixesCursorImage* cursor = x11 ? XFixesGetCursorImage(x11->display()) : nullptr;
+    if (!cursor) return image;
+    image.box = {cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height};
+    for (int i = 0; i < cursor->width * cursor->height; ++i) image.pixels.push_back(uint32_t(cursor->pixels[i]));
+    XFree(cursor);
+    return image;
+}
+
+}  // namespace
+}  // namespace kelpics
