@@ -1,11 +1,18 @@
 // The desktop editor: one main window over the user's data folder.
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "gui/htmlView.h"
@@ -23,6 +30,15 @@ bool HasDisplay() {
     }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     return platform && *platform;
+}
+
+// A termination request (the session ending, kill, Ctrl+C in a terminal) closes the window as
+// the user would, so the open article is stored and the settings saved.
+int quitPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = write(quitPipe[1], &c, 1);
 }
 
 }  // namespace
@@ -78,6 +94,17 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         kelpics::TfrmEditor window(settings, projects);
+        std::unique_ptr<QSocketNotifier> terminate;
+        if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            terminate = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+            QObject::connect(terminate.get(), &QSocketNotifier::activated, &window, [&window] {
+                char buffer[16];
+                while (read(quitPipe[0], buffer, sizeof buffer) > 0) {
+                }
+                window.close();
+            });
+            for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, OnTerminate);
+        }
         window.Start();
         shownOver = &window;
         for (const QString& notice : notices) QMessageBox::warning(&window, "KelPics Editor", notice);
