@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
                      "The command-line tool \"kelpics\" works without a display.\n";
         return 2;
     }
+    // On a Wayland desktop with XWayland the window runs as an X11 client, so that screen
+    // shots (which read the X server) work; the user's own choice of platform stands.
+    if (std::getenv("DISPLAY") && *std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     kelpics::PrepareWebEngine();
     kelpics::RegisterHtmlViewSchemes();
     QApplication app(argc, argv);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "settings/publisherInfo.h"
@@ -35,11 +36,18 @@ protected:
         ASSERT_TRUE(WaitForText(Header(), "KelPics Settings"));
         ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNew]").x() >= 0; }));
         bool filled = false;
+        int tries = 0;
         TModalAnswer fill([&](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                ADD_FAILURE() << "the profile dialog refused: " << box->text().toStdString();
+                box->close();
+                return false;
+            }
             if (!dialog->findChild<QLineEdit*>("edHomepage")) return false;
             auto type = [&](const char* name, const std::string& text) {
                 auto* edit = dialog->findChild<QLineEdit*>(name);
                 ASSERT_NE(edit, nullptr) << name;
+                edit->setFocus();
                 edit->selectAll();
                 QTest::keyClicks(edit, QString::fromStdString(text));
             };
@@ -49,7 +57,11 @@ protected:
             type("edPassword", password);
             filled = true;
             QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
-            return true;
+            if (dialog->isVisible() && ++tries % 10 == 1)
+                std::fprintf(stderr, "the profile dialog stays open: title \"%s\", home \"%s\"\n",
+                             dialog->findChild<QLineEdit*>("edTitle")->text().toStdString().c_str(),
+                             dialog->findChild<QLineEdit*>("edHomepage")->text().toStdString().c_str());
+            return !dialog->isVisible();
         });
         ASSERT_TRUE(MouseClick(Page(), "input[name=btnNew]"));
         ASSERT_TRUE(WaitFor([&] { return fill.Answered(); }));
