@@ -128,6 +128,19 @@ void TfrmCamera::SetTickForTests(int ms) {
 bool TfrmCamera::Execute() {
     showShot_ = false;
     ApplyLayout();
+    if (!warmedUp_) {
+        // The program's first copy of the screen costs more than the others (the X server's
+        // and our buffers touched for the first time): paid once while the user frames the
+        // shot, not between "Shoot" and the shot.
+        QTimer::singleShot(0, this, [this] {
+            warmedUp_ = true;
+            const TRect screen = ScreenRect();
+            const TRect area = camera::ClampToScreen(CaptureArea(), screen);
+            if (area.Empty()) return;
+            TBitmap32 first = camera::GrabScreenArea(area);
+            if (!first.Empty()) camera::DrawPointerInto(first, area.Left, area.Top);
+        });
+    }
     return exec() == QDialog::Accepted;
 }
 

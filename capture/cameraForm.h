@@ -52,6 +52,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool warmedUp_ = false;
     void ApplyLayout();
     void Button1Click();
     void TimerTick();
