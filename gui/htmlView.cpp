@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -158,9 +159,12 @@ TCommandPage::TCommandPage(QObject* parent) : QWebEnginePage(HtmlViewProfile(), 
 
 bool TCommandPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     if (isMainFrame && type != NavigationTypeLinkClicked && type != NavigationTypeFormSubmitted) {
+        // A page the view writes arrives as a "data:" address (a page itself can never go to
+        // one: the engine refuses that); the engine may ask more than once for the same write.
+        // Going back to an earlier page or reloading one is not the program's doing.
+        if (url.scheme() == "data") return type != NavigationTypeBackForward && type != NavigationTypeReload;
         for (auto it = ownLoads_.begin(); it != ownLoads_.end(); ++it) {
-            const bool same = it->scheme() == "data" ? url.scheme() == "data" : *it == url;
-            if (same) {
+            if (*it == url) {
                 ownLoads_.erase(it);
                 return true;
             }
@@ -236,7 +240,6 @@ void THtmlView::WriteHtml(const std::string& html) {
     const QByteArray bytes = QByteArray::fromStdString(html);
     const QUrl base = QUrl::fromLocalFile(baseFolder_.endsWith('/') ? baseFolder_ : baseFolder_ + '/');
     if (EncodedSize(bytes) <= kLargestInlinePage) {
-        page_->ExpectOwnLoad(QUrl("data:"));
         page_->setHtml(QString::fromUtf8(bytes), base);
         return;
     }
@@ -253,7 +256,6 @@ void THtmlView::WriteHtml(const std::string& html) {
         page_->ExpectOwnLoad(url);
         page_->load(url);
     } else {
-        page_->ExpectOwnLoad(QUrl("data:"));
         page_->setHtml(QString::fromUtf8(bytes.left(1000 * 1000)), base);
     }
 }
@@ -284,6 +286,8 @@ void THtmlView::RunScript(const QString& script) {
 
 void THtmlView::LoadFinished() {
     loading_ = false;
+    // The views keep no history: the pages are the program's state, not places to go back to.
+    page_->history()->clear();
     std::vector<QString> scripts;
     scripts.swap(pendingScripts_);
     for (const QString& script : scripts) page_->runJavaScript(script);

@@ -62,6 +62,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Js(Page(), "document.querySelector('input[name=edTitle]').value") == title; }));
         ASSERT_TRUE(MouseClick(Page(), "input[name=btnSubmit]"));
         ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+        // The strip shows the article's header: its title and "Publish".
+        ASSERT_TRUE(WaitFor([&] { return Exists(Header(), "a[href='kelpics://publish/']"); }))
+            << BodyText(Header()).toStdString();
+        ASSERT_TRUE(WaitForText(Header(), title));
     }
 
     // "Load image ..." of the popup menu, the file chosen in the open dialog.

@@ -289,6 +289,7 @@ TEST_F(EditorWindow, TakeScreenShotHidesTheEditorAndTheShotBecomesTheScreensImag
             if (w->objectName() != "frmCamera" || !w->isVisible() || shot) continue;
             editorHidden = !window->isVisible();
             Settle(300);  // the see-through inside is drawn
+            Screenshot(w, "10-capture-window");
             shot = true;
             w->findChild<QPushButton*>("Button1")->click();
         }
