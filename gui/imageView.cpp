@@ -21,8 +21,9 @@ QImage ToQImage(const TBitmap32& bitmap) {
 
 TBitmap32 FromQImage(const QImage& source) {
     if (source.isNull()) return {};
+    // The bitmap first: a picture above the limits is refused before any copy of it is made.
+    TBitmap32 bitmap(source.width(), source.height());
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    TBitmap32 bitmap(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(bitmap.ScanLine(y), image.constScanLine(y), size_t(image.width()) * sizeof(TColor32));
     return bitmap;
