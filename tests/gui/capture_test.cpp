@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/cameraForm.h"
+#include "capture/handCursors.h"
 #include "capture/cameraRules.h"
 #include "capture/screenGrab.h"
 #include "tests/gui/guiTestSupport.h"
@@ -459,6 +460,42 @@ TEST_F(CameraWindow, EscDuringCountdownCancelsAndNoShotFollows) {
     Settle(400);
     EXPECT_FALSE(tick->isActive());
     EXPECT_TRUE(camera->Shot().Empty());
+}
+
+TEST_F(CameraWindow, DraggingTheFrameMovesTheWindowWithTheClosedHandAndPushesTheAreaBackOnScreen) {
+    const QImage closed = camera::ClosedHandCursor().pixmap().toImage();
+    const QImage open = camera::OpenHandCursor().pixmap().toImage();
+    auto showing = [&](const QImage& hand) { return camera->cursor().pixmap().toImage() == hand; };
+    Execute([&] {
+        camera->move(400, 300);
+        ASSERT_TRUE(WaitFor([&] { return camera->frameGeometry().topLeft() == QPoint(400, 300); }, 5000));
+        const QPoint grip(5, 5);
+        // A press without a drag shows the closed hand for at most half a second.
+        QTest::mousePress(camera.get(), Qt::LeftButton, Qt::NoModifier, grip);
+        EXPECT_TRUE(showing(closed));
+        EXPECT_TRUE(WaitFor([&] { return showing(open); }, 2000));
+        QTest::mouseRelease(camera.get(), Qt::LeftButton, Qt::NoModifier, grip);
+        EXPECT_EQ(camera->frameGeometry().topLeft(), QPoint(400, 300));
+        // Pressed on the opaque border (left of the frame), dragged far off the left and top.
+        const QPoint start = camera->mapToGlobal(grip);
+        QTest::mousePress(camera.get(), Qt::LeftButton, Qt::NoModifier, grip);
+        EXPECT_TRUE(showing(closed));
+        const QPoint far = start + QPoint(-600, -500);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(grip), QPointF(far), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(camera.get(), &drag);
+        // While the drag goes on nothing is corrected.
+        EXPECT_EQ(camera->frameGeometry().topLeft(), QPoint(-200, -200));
+        EXPECT_TRUE(showing(closed));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(grip), QPointF(far), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(camera.get(), &release);
+        // Afterwards the capture area lies on the screen again, at its top-left corner.
+        EXPECT_TRUE(WaitFor([&] { return Area().Left == 0 && Area().Top == 0; }, 5000))
+            << Area().Left << "," << Area().Top;
+        EXPECT_TRUE(showing(open));
+        QTest::keyClick(camera->windowHandle(), Qt::Key_Escape);
+    });
 }
 
 TEST_F(CameraWindow, KeysMoveAndSizeTheWindowAndPassOnWhatTheyDidNotUse) {
