@@ -321,6 +321,38 @@ TEST_F(EditorWindow, TakeScreenShotHidesTheEditorAndTheShotBecomesTheScreensImag
     EXPECT_EQ(first.Pic().Width(), size.Width);
 }
 
+TEST_F(EditorWindow, SaveScreenShotAsWritesWhatTheViewShows) {
+    NewArticle("Saving");
+    LoadImage("ui-gtk-file-dialog-1024x700.png");
+    const std::string target = data.Path() + "saved-shot";
+    std::string filter;
+    qsizetype filters = 0;
+    TModalAnswer save([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || dialog->acceptMode() != QFileDialog::AcceptSave) return false;
+        filter = dialog->nameFilters().join(";;").toStdString();
+        filters = dialog->nameFilters().size();
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return false;
+        name->setText(QString::fromStdString(target));
+        QTest::keyClick(name, Qt::Key_Return);
+        return !dialog->isVisible();
+    });
+    std::unique_ptr<QMenu> menu(window->BuildImageMenu());
+    menu->findChild<QAction*>("pmiSaveScreenshot")->trigger();
+    ASSERT_TRUE(save.Answered());
+    // One format is offered (the smallest), and the file has its extension and the shown size.
+    EXPECT_EQ(filters, 1) << filter;
+    std::string written;
+    for (const auto& entry : fs::directory_iterator(data.Path()))
+        if (entry.path().filename().string().rfind("saved-shot.", 0) == 0) written = entry.path().string();
+    ASSERT_FALSE(written.empty()) << filter;
+    const std::optional<TBitmap32> saved = LoadImageFile(written);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->Width(), 480);
+    EXPECT_EQ(saved->Height(), 328);
+}
+
 TEST_F(EditorWindow, AVeryLongPreviewShowsWhole) {
     NewArticle("Long");
     LoadImage("photo-like-plasma-640x480.png");
