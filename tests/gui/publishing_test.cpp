@@ -3,6 +3,7 @@
 // blog that the test command starts.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -145,6 +146,46 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
     ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://publish_retry/']"));
     ASSERT_TRUE(WaitFor([&] { return !BodyText(Header()).contains("with errors") &&
                                      BodyText(Header()).contains("Operation completed"); }, 60000));
+}
+
+TEST_F(Publishing, AProfileWithoutItsLoginAsksForItInTheLoginDialog) {
+    testing::TestServer blog;
+    blog.SetHandler([&](const testing::RecordedRequest& r) {
+        if (r.body.find("metaWeblog.newPost") != std::string::npos)
+            return testing::Reply::Ok(testing::Answer("<value><string>7</string></value>"));
+        if (r.body.find("metaWeblog.newMediaObject") != std::string::npos)
+            return testing::Reply::Ok(testing::Answer("<value><struct><member><name>url</name><value>" +
+                                                      blog.Url("/shot.png") + "</value></member></struct></value>"));
+        return testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+    });
+    AddProfileThroughTheDialog("Blog without a login", blog.Url("/"), "", "");
+    NewArticle("Asked for the login");
+    LoadImage("terminal-xterm-man-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "Login first");
+    std::string band;
+    TModalAnswer login([&](QWidget* dialog) {
+        auto* user = dialog->findChild<QLineEdit*>("edUsername");
+        auto* ok = dialog->findChild<QPushButton*>("btnOK");
+        if (!user || !ok || dialog->findChild<QLineEdit*>("edHomepage")) return false;
+        if (auto* label = dialog->findChild<QLabel*>("lblProfile")) band = label->text().toStdString();
+        QTest::keyClicks(user, " writer ");
+        EXPECT_FALSE(ok->isEnabled()) << "no password yet";
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("edPassword"), "pw");
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return !dialog->isVisible();
+    });
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitFor([&] { return login.Answered(); }));
+    EXPECT_EQ(band, " Blog without a login");
+    ASSERT_TRUE(WaitForText(Header(), "Operation completed", 60000));
+    EXPECT_FALSE(BodyText(Header()).contains("with errors")) << BodyText(Page()).toStdString();
+    // The blog got the login exactly as typed.
+    bool sent = false;
+    for (const auto& r : blog.Requests())
+        sent = sent || r.body.find("<string> writer </string>") != std::string::npos;
+    EXPECT_TRUE(sent);
 }
 
 TEST_F(Publishing, ClosingWhileAPublicationRunsAsksStopsAndKeepsTheArticle) {
