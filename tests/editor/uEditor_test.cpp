@@ -761,3 +761,46 @@ TEST_F(EditorFlow, ClosingWhenTheArticleCannotBeStoredAsksFirst) {
 
 }  // namespace
 }  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+TEST_F(EditorFlow, AFailedCategoryLoadStillRedrawsItsBox) {
+    testing::TestServer refusing;
+    refusing.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Status(500, "Internal Server Error"); });
+    auto fresh = settings.Publishers().NewProfile(kWordPressType);
+    fresh->SetTitle("Refusing");
+    fresh->SetHomePage(refusing.Url("/"));
+    fresh->Account().SetCredentials("me", "pw");
+    TPublisherInfo* blog = settings.Publishers().Add(std::move(fresh));
+    editor->ShowSettingsPage();
+    page.replaced.clear();
+    Click("kelpics://profile_categories_load/?id=" + std::to_string(blog->Id()));
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return editor->LoadsRunning() == 0; }, 30000));
+    ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    EXPECT_TRUE(dynamic_cast<TWordPressPublisherInfo*>(blog)->Categories().Items().empty());
+    bool redrawn = false;
+    for (const auto& [id, html] : page.replaced) redrawn = redrawn || id == "categories";
+    EXPECT_TRUE(redrawn);
+}
+
+TEST_F(EditorFlow, TheViewTakesTheArticlesWidthLimitOnItsReturnToTheEditor) {
+    Open();
+    ASSERT_EQ(editor->View().MaxWidth(), settings.MaxWidth());
+    auto narrow = settings.Publishers().NewProfile(kWordPressType);
+    narrow->SetTitle("Narrow column");
+    narrow->SetHomePage("http://127.0.0.1:9/");
+    narrow->SetMaxWidth(300);
+    TPublisherInfo* profile = settings.Publishers().Add(std::move(narrow));
+    panel.caption = "Wide";
+    editor->SetScreenImage(Picture(200, 100, Color32(10, 10, 10)));
+    // The article moves to the narrow profile on a page (here: between preview and editor).
+    editor->Project()->Settings().SetProfile(profile);
+    Click("kelpics://preview/", TViewSource::Header);
+    Click("kelpics://hide_preview/", TViewSource::Header);
+    editor->SetScreenImage(Picture(600, 400, Color32(10, 10, 10)));
+    EXPECT_EQ(editor->View().DisplaySize(), (TSize{300, 200}));
+}
+
+}  // namespace
+}  // namespace kelpics
