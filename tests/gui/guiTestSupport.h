@@ -167,6 +167,9 @@ inline std::function<bool(QWidget*)> Press(QMessageBox::StandardButton which) {
 }
 
 inline void Screenshot(QWidget* window, const QString& name) {
+    // The engine paints a moment after its document is ready (images decoded, frames
+    // composited): a grab at once may show an earlier frame.
+    Settle(1000);
     QDir().mkpath(KELPICS_SCREENSHOT_DIR);
     window->grab().save(QString(KELPICS_SCREENSHOT_DIR) + "/" + name + ".png");
 }
