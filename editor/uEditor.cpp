@@ -299,14 +299,15 @@ void TEditor::SaveSettingsForm(const TCommandQuery& query) {
 
 // ---- Site profiles and categories -----------------------------------------------------------
 
-bool TEditor::ProfileInUse(int id) const {
-    for (const auto& loader : loaders_)
-        if (loader->ProfileId() == id) return true;
+bool TEditor::RefuseProfileInUse(int id) {
+    bool inUse = false;
+    for (const auto& loader : loaders_) inUse = inUse || loader->ProfileId() == id;
     for (int i = 0; i < projects_.Count(); ++i) {
         const TKelPicsProject* p = projects_[i];
-        if (p->Publishing() && p->Publisher() && p->Publisher()->ProfileId() == id) return true;
+        inUse = inUse || (p->Publishing() && p->Publisher() && p->Publisher()->ProfileId() == id);
     }
-    return false;
+    if (inUse) ShowError("The site profile is in use by a running transfer; try again when it has ended");
+    return inUse;
 }
 
 void TEditor::RebindProfiles(const TPublisherInfo* old, int id) {
@@ -326,10 +327,7 @@ void TEditor::AddProfile() {
 bool TEditor::EditProfile(int id) {
     TPublisherInfo* profile = settings_.Publishers().FindById(id);
     if (!profile) return false;
-    if (ProfileInUse(id)) {
-        ShowError("The site profile is in use by a running transfer; try again when it has ended");
-        return false;
-    }
+    if (RefuseProfileInUse(id)) return false;
     const TPublisherInfo* before = profile;
     if (!dialogs_.ProfileDialog(settings_.Publishers(), profile)) return false;
     // The dialog may have put a new object in the profile's place.
@@ -342,10 +340,7 @@ bool TEditor::EditProfile(int id) {
 void TEditor::DeleteProfile(int id) {
     TPublisherInfo* profile = settings_.Publishers().FindById(id);
     if (!profile) return;
-    if (ProfileInUse(id)) {
-        ShowError("The site profile is in use by a running transfer; try again when it has ended");
-        return;
-    }
+    if (RefuseProfileInUse(id)) return;
     if (!dialogs_.AskYesNo("Do you want to delete the \"" + profile->Title() + "\" site profile?",
                            "Warning: Deleting site profile."))
         return;

@@ -155,8 +155,9 @@ private:
     void ImageCommandDone();
     bool MayDiscardImage(const char* text, const char* title);
     void CategoriesLoaded(TWordPressTransfer* transfer);
-    // A running category load or publication reads this profile.
-    bool ProfileInUse(int id) const;
+    // True, with the reason in the page's error box, while a running category load or
+    // publication reads this profile.
+    bool RefuseProfileInUse(int id);
     // Projects bound to a profile object that was replaced or freed take the list's profile
     // of that id now (none when it is gone).
     void RebindProfiles(const TPublisherInfo* old, int id);
