@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
         shownOver = &window;
         for (const QString& notice : notices) QMessageBox::warning(&window, "KelPics Editor", notice);
         result = app.exec();
-        kelpics::TfrmEditor::WaitForTransfers();
         shownOver = nullptr;
+        // The window's end waits for the last transfer's worker before the logic goes.
     }
     kelpics::xml::SetNoticeSink({});
     return result;

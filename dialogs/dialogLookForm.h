@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -35,6 +36,18 @@ inline void CentreOnScreen(QWidget* window) {
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     window->move(area.center() - window->rect().center());
+}
+
+// "OK" (the default button) and "Cancel" side by side at the right of the dialog, their tops
+// at `top`; `right` is the gap between Cancel and the dialog's right edge.
+inline void AddOkCancel(QWidget* dialog, int width, int top, int right, QPushButton*& ok, QPushButton*& cancel) {
+    ok = new QPushButton("OK", dialog);
+    ok->setObjectName("btnOK");
+    ok->setGeometry(width - 170, top, 75, 25);
+    ok->setDefault(true);
+    cancel = new QPushButton("Cancel", dialog);
+    cancel->setObjectName("btnCancel");
+    cancel->setGeometry(width - 75 - right, top, 75, 25);
 }
 
 }  // namespace kelpics::dialogLook

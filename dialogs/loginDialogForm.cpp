@@ -55,13 +55,7 @@ TfrmLogin::TfrmLogin(QWidget* owner) : QDialog(owner) {
     separator->setFrameShadow(QFrame::Sunken);
     separator->setGeometry(8, 126, kWidth - 16, 4);
 
-    btnOK_ = new QPushButton("OK", this);
-    btnOK_->setObjectName("btnOK");
-    btnOK_->setGeometry(kWidth - 170, 142, 75, 25);
-    btnOK_->setDefault(true);
-    btnCancel_ = new QPushButton("Cancel", this);
-    btnCancel_->setObjectName("btnCancel");
-    btnCancel_->setGeometry(kWidth - 87, 142, 75, 25);
+    dialogLook::AddOkCancel(this, kWidth, 142, 12, btnOK_, btnCancel_);
 
     // Every edit goes to the rules, and OK follows them. (Esc rejects, as Cancel does.)
     connect(edUsername_, &QLineEdit::textChanged, this, [this](const QString& s) {

@@ -21,13 +21,7 @@ TfrmNewCategory::TfrmNewCategory(QWidget* owner) : QDialog(owner) {
     edCategory_->setObjectName("edCategory");
     edCategory_->setGeometry(12, 16, kWidth - 24, 23);
 
-    btnOK_ = new QPushButton("OK", this);
-    btnOK_->setObjectName("btnOK");
-    btnOK_->setGeometry(kWidth - 170, 58, 75, 25);
-    btnOK_->setDefault(true);
-    btnCancel_ = new QPushButton("Cancel", this);
-    btnCancel_->setObjectName("btnCancel");
-    btnCancel_->setGeometry(kWidth - 87, 58, 75, 25);
+    dialogLook::AddOkCancel(this, kWidth, 58, 12, btnOK_, btnCancel_);
 
     // Every edit goes to the rules, and OK follows them. (Esc rejects, as Cancel does.)
     connect(edCategory_, &QLineEdit::textChanged, this, [this](const QString& s) {

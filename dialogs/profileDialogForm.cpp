@@ -110,13 +110,7 @@ TfrmProfile::TfrmProfile(QWidget* owner) : QDialog(owner) {
     chbSaveUserData_ = AddField<QCheckBox>(this, "chbSaveUserData", 346, 200);
     chbSaveUserData_->setText("Save username and password");
 
-    btnOK_ = new QPushButton("OK", this);
-    btnOK_->setObjectName("btnOK");
-    btnOK_->setGeometry(kWidth - 170, 345, 75, 25);
-    btnOK_->setDefault(true);
-    btnCancel_ = new QPushButton("Cancel", this);
-    btnCancel_->setObjectName("btnCancel");
-    btnCancel_->setGeometry(kWidth - 85, 345, 75, 25);
+    dialogLook::AddOkCancel(this, kWidth, 345, 10, btnOK_, btnCancel_);
 
     // Every edit goes to the rules as it happens. (Esc rejects the dialog, as Cancel does.)
     TProfileEntries& e = rules_.Entries();

@@ -28,9 +28,11 @@ namespace {
 // A page's window.status reaches the program as a tagged console message.
 constexpr char kStatusTag[] = "KELPICS_STATUS:";
 
-const char* const kStatusScript =
-    "(function(){var v='';try{Object.defineProperty(window,'status',{configurable:true,"
-    "get:function(){return v;},set:function(x){v=String(x);console.log('KELPICS_STATUS:'+v);}});}catch(e){}})();";
+QString StatusScript() {
+    return QString("(function(){var v='';try{Object.defineProperty(window,'status',{configurable:true,"
+                   "get:function(){return v;},set:function(x){v=String(x);console.log('%1'+v);}});}catch(e){}})();")
+        .arg(kStatusTag);
+}
 
 // setHtml takes at most 2 MiB once percent-encoded; longer pages are loaded from a file.
 constexpr qsizetype kLargestInlinePage = 1900 * 1024;
@@ -99,7 +101,7 @@ QWebEngineProfile* HtmlViewProfile() {
         p->installUrlSchemeHandler("res", new TResourceSchemeHandler(p));
         QWebEngineScript status;
         status.setName("kelpics-status");
-        status.setSourceCode(kStatusScript);
+        status.setSourceCode(StatusScript());
         status.setInjectionPoint(QWebEngineScript::DocumentCreation);
         status.setWorldId(QWebEngineScript::MainWorld);
         status.setRunsOnSubFrames(true);
@@ -234,7 +236,6 @@ THtmlView::THtmlView(const QString& baseFolder, QWidget* parent)
 THtmlView::~THtmlView() = default;
 
 void THtmlView::WriteHtml(const std::string& html) {
-    lastHtml_ = html;
     pendingScripts_.clear();
     loading_ = true;
     const QByteArray bytes = QByteArray::fromStdString(html);
@@ -243,10 +244,13 @@ void THtmlView::WriteHtml(const std::string& html) {
         page_->setHtml(QString::fromUtf8(bytes), base);
         return;
     }
-    // A long page (a long preview): from a file of a folder only this user can read.
+    // A long page (a long preview): from a file of a folder only this user can read; the
+    // file of the page before goes.
     if (!largePages_) largePages_ = std::make_unique<QTemporaryDir>();
+    if (!largePage_.isEmpty()) QFile::remove(largePage_);
     static int counter = 0;
     const QString path = largePages_->filePath(QStringLiteral("page-%1.html").arg(++counter));
+    largePage_ = path;
     QFile file(path);
     if (largePages_->isValid() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -261,12 +265,10 @@ void THtmlView::WriteHtml(const std::string& html) {
 }
 
 void THtmlView::BlankView() {
-    lastHtml_.clear();
     pendingScripts_.clear();
     loading_ = true;
-    const QUrl blank("about:blank");
-    page_->ExpectOwnLoad(blank);
-    page_->load(blank);
+    // "about:blank" is one of the window's own loads: its decision lets it through.
+    page_->load(QUrl("about:blank"));
 }
 
 void THtmlView::SetEnabled(bool enabled) {

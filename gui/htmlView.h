@@ -61,7 +61,7 @@ public:
     // The page's status text (a script's window.status).
     std::function<void(const QString& text)> OnStatusText;
 
-    // The view's own next load (a written page, a blank view): let through once.
+    // The view's own next load from a file (a long page): let through once.
     void ExpectOwnLoad(const QUrl& url) { ownLoads_.push_back(url); }
 
 protected:
@@ -84,9 +84,6 @@ public:
     TCommandPage* CommandPage() const { return page_; }
     // A script run when the page has loaded (at once when it has).
     void RunScript(const QString& script);
-    bool Loading() const { return loading_; }
-    // The HTML last written.
-    const std::string& LastHtml() const { return lastHtml_; }
 
     void WriteHtml(const std::string& html) override;
     void BlankView() override;
@@ -111,8 +108,8 @@ private:
     QString baseFolder_;
     std::unique_ptr<QTemporaryDir> largePages_;
     bool loading_ = false;
+    QString largePage_;  // the file the present long page was loaded from
     std::vector<QString> pendingScripts_;
-    std::string lastHtml_;
 };
 
 }  // namespace kelpics

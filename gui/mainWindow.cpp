@@ -137,6 +137,19 @@ void TfrmEditor::Run(const std::function<void()>& action) {
     }
 }
 
+std::function<void()> TfrmEditor::Runs(void (TEditor::*operation)()) {
+    return [this, operation] { Run([this, operation] { (editor_.get()->*operation)(); }); };
+}
+
+std::function<void()> TfrmEditor::Moves(QPushButton* button, void (TEditor::*operation)()) {
+    // A side label or menu item moves between screens as the button does, the focus first
+    // going to the button.
+    return [this, button, operation] {
+        button->setFocus();
+        Run([this, operation] { (editor_.get()->*operation)(); });
+    };
+}
+
 void TfrmEditor::Navigate(const std::string& url, TViewSource source, bool byUser) {
     // Runs after the view's navigation has been refused, from the event loop, so a command
     // that writes another page never does so inside the engine's own call.
@@ -150,7 +163,7 @@ void TfrmEditor::BuildMenus() {
     file->setObjectName("miFile");
     QAction* newArticle = file->addAction("&New Article");
     newArticle->setObjectName("miNewArticle");
-    connect(newArticle, &QAction::triggered, this, [this] { Run([this] { editor_->NewArticle(); }); });
+    connect(newArticle, &QAction::triggered, this, Runs(&TEditor::NewArticle));
     file->addSeparator();
     QAction* exit = file->addAction("E&xit");
     exit->setObjectName("miExit");
@@ -165,28 +178,22 @@ void TfrmEditor::BuildMenus() {
     });
     QAction* start = miView_->addAction("Start Page");
     start->setObjectName("miStartPage");
-    connect(start, &QAction::triggered, this, [this] { Run([this] { editor_->CloseArticle(); }); });
+    connect(start, &QAction::triggered, this, Runs(&TEditor::CloseArticle));
 
     tmiScreens_ = menuBar()->addMenu("&Screens");
     tmiScreens_->setObjectName("tmiScreens");
     miPreviousScreen_ = tmiScreens_->addAction("Previous");
     miPreviousScreen_->setShortcut(QKeySequence(Qt::Key_PageUp));
-    connect(miPreviousScreen_, &QAction::triggered, this, [this] {
-        panel_->btnPrevious->setFocus();
-        Run([this] { editor_->GoPreviousScreen(); });
-    });
+    connect(miPreviousScreen_, &QAction::triggered, this, Moves(panel_->btnPrevious, &TEditor::GoPreviousScreen));
     miNextScreen_ = tmiScreens_->addAction("Next");
     miNextScreen_->setShortcut(QKeySequence(Qt::Key_PageDown));
-    connect(miNextScreen_, &QAction::triggered, this, [this] {
-        panel_->btnNext->setFocus();
-        Run([this] { editor_->GoNextScreen(); });
-    });
+    connect(miNextScreen_, &QAction::triggered, this, Moves(panel_->btnNext, &TEditor::GoNextScreen));
     miInsertBefore_ = tmiScreens_->addAction("Insert Before Current");
-    connect(miInsertBefore_, &QAction::triggered, this, [this] { Run([this] { editor_->InsertScreenBefore(); }); });
+    connect(miInsertBefore_, &QAction::triggered, this, Runs(&TEditor::InsertScreenBefore));
     miInsertAfter_ = tmiScreens_->addAction("Insert After Current");
-    connect(miInsertAfter_, &QAction::triggered, this, [this] { Run([this] { editor_->InsertScreenAfter(); }); });
+    connect(miInsertAfter_, &QAction::triggered, this, Runs(&TEditor::InsertScreenAfter));
     miDeleteScreen_ = tmiScreens_->addAction("Delete Current");
-    connect(miDeleteScreen_, &QAction::triggered, this, [this] { Run([this] { editor_->DeleteCurrentScreen(); }); });
+    connect(miDeleteScreen_, &QAction::triggered, this, Runs(&TEditor::DeleteCurrentScreen));
     tmiScreens_->addSeparator();
     screenItems_ = new QActionGroup(this);
     screenItems_->setExclusive(true);
@@ -195,36 +202,29 @@ void TfrmEditor::BuildMenus() {
 }
 
 void TfrmEditor::WireEditor() {
-    wbHTML_->CommandPage()->OnNavigate = [this](const std::string& url, bool byUser) {
-        if (IsOwnLoad(url)) return true;
-        Navigate(url, TViewSource::Page, byUser);
-        return false;
+    const auto decides = [this](TViewSource source) {
+        return [this, source](const std::string& url, bool byUser) {
+            if (IsOwnLoad(url)) return true;
+            Navigate(url, source, byUser);
+            return false;
+        };
     };
-    wbHeader_->CommandPage()->OnNavigate = [this](const std::string& url, bool byUser) {
-        if (IsOwnLoad(url)) return true;
-        Navigate(url, TViewSource::Header, byUser);
-        return false;
-    };
+    wbHTML_->CommandPage()->OnNavigate = decides(TViewSource::Page);
+    wbHeader_->CommandPage()->OnNavigate = decides(TViewSource::Header);
     for (THtmlView* view : {wbHTML_, wbHeader_})
         connect(view, &THtmlView::StatusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
 
-    connect(panel_->edScreenHeader, &QLineEdit::textChanged, this, [this] { Run([this] { editor_->UpdateNavigation(); }); });
+    connect(panel_->edScreenHeader, &QLineEdit::textChanged, this, Runs(&TEditor::UpdateNavigation));
     connect(panel_->memoAnnotation, &QPlainTextEdit::textChanged, this, [this] {
         if (editor_->CurrentScreen()) Run([this] { editor_->UpdateNavigation(); });
     });
-    connect(panel_->btnNext, &QPushButton::clicked, this, [this] { Run([this] { editor_->GoNextScreen(); }); });
-    connect(panel_->btnPrevious, &QPushButton::clicked, this, [this] { Run([this] { editor_->GoPreviousScreen(); }); });
-    connect(panel_->lblNext, &TSideLabel::clicked, this, [this] {
-        panel_->btnNext->setFocus();
-        Run([this] { editor_->GoNextScreen(); });
-    });
-    connect(panel_->lblPrev, &TSideLabel::clicked, this, [this] {
-        panel_->btnPrevious->setFocus();
-        Run([this] { editor_->GoPreviousScreen(); });
-    });
-    connect(panel_->btnOK, &QPushButton::clicked, this, [this] { Run([this] { editor_->CloseArticle(); }); });
+    connect(panel_->btnNext, &QPushButton::clicked, this, Runs(&TEditor::GoNextScreen));
+    connect(panel_->btnPrevious, &QPushButton::clicked, this, Runs(&TEditor::GoPreviousScreen));
+    connect(panel_->lblNext, &TSideLabel::clicked, this, Moves(panel_->btnNext, &TEditor::GoNextScreen));
+    connect(panel_->lblPrev, &TSideLabel::clicked, this, Moves(panel_->btnPrevious, &TEditor::GoPreviousScreen));
+    connect(panel_->btnOK, &QPushButton::clicked, this, Runs(&TEditor::CloseArticle));
     connect(panel_->ivScreenshot->ShootButton(), &QPushButton::clicked, this,
-            [this] { Run([this] { editor_->TakeScreenShot(); }); });
+            Runs(&TEditor::TakeScreenShot));
     connect(panel_->ivScreenshot, &TImageView::ResizeStatus, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
     connect(panel_->ivScreenshot, &TImageView::MenuRequested, this, [this](const QPoint& at) {
@@ -234,7 +234,7 @@ void TfrmEditor::WireEditor() {
     });
     panel_->ivScreenshot->ProjectOpen = [this] { return editor_->Project() != nullptr; };
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            [this] { Run([this] { editor_->ClipboardChanged(); }); });
+            Runs(&TEditor::ClipboardChanged));
     editor_->OnReadyToClose = [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); };
 }
 

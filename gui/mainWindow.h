@@ -46,8 +46,6 @@ public:
 
     // Places the window as the settings say and shows the start page.
     void Start();
-    // Waits (running the event loop) until no transfer's worker is left.
-    static void WaitForTransfers();
 
     // ---- IEditorPanel
     std::string Caption() const override;
@@ -84,10 +82,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Waits (running the event loop) until no transfer's worker is left.
+    static void WaitForTransfers();
     void BuildMenus();
     void WireEditor();
     // Runs a user action of the window; a failure is shown in the error message box.
     void Run(const std::function<void()>& action);
+    // A handler that runs the logic's operation as a user action.
+    std::function<void()> Runs(void (TEditor::*operation)());
+    // The same for moving between screens from elsewhere than the button itself.
+    std::function<void()> Moves(QPushButton* button, void (TEditor::*operation)());
     void Navigate(const std::string& url, TViewSource source, bool byUser);
 
     TKelPicsSettings& settings_;
