@@ -61,7 +61,7 @@ bool TEditor::BeforeNavigate(const std::string& url, TViewSource source, bool by
     if (IsOwnLoad(url)) return true;
     if (preview_ && source == TViewSource::Page) {
         // A link of the article itself: never a command of the program.
-        if (byUser && IsWebAddress(url)) desktop_.OpenInBrowser(url);
+        if (byUser) OpenInBrowser(url);
         return false;
     }
     TCommandQuery query;

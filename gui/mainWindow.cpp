@@ -410,9 +410,9 @@ std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeig
 // ---- IDesktop ------------------------------------------------------------------------------
 
 void TfrmEditor::OpenInBrowser(const std::string& url) {
+    // The logic hands over http and https addresses only (TEditor::OpenInBrowser).
     const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
-    if (address.isValid() && (address.scheme() == "http" || address.scheme() == "https"))
-        QDesktopServices::openUrl(address);
+    if (address.isValid()) QDesktopServices::openUrl(address);
 }
 
 void TfrmEditor::CopyToClipboard(const std::string& text) { QGuiApplication::clipboard()->setText(Q(text)); }
