@@ -166,10 +166,10 @@ inline std::function<bool(QWidget*)> Press(QMessageBox::StandardButton which) {
     };
 }
 
-inline void Screenshot(QWidget* window, const QString& name) {
+inline void Screenshot(QWidget* window, const QString& name, int settleMs = 1000) {
     // The engine paints a moment after its document is ready (images decoded, frames
     // composited): a grab at once may show an earlier frame.
-    Settle(1000);
+    Settle(settleMs);
     QDir().mkpath(KELPICS_SCREENSHOT_DIR);
     window->grab().save(QString(KELPICS_SCREENSHOT_DIR) + "/" + name + ".png");
 }

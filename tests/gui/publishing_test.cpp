@@ -99,7 +99,7 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
             testing::Reply slow = testing::Reply::Ok(testing::Answer(
                 "<value><struct><member><name>url</name><value>" + blog.Url("/shot.png") +
                 "</value></member></struct></value>"));
-            slow.delayMs = 400;  // long enough to see the progress page
+            slow.delayMs = 1500;  // long enough to see the progress page
             return slow;
         }
         return testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
@@ -119,7 +119,8 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
                           "return i!==null && i.complete && i.naturalWidth===220;})()")
             .toBool();
     }));
-    Screenshot(window.get(), "06-publishing");
+    Screenshot(window.get(), "06-publishing", 300);
+    EXPECT_TRUE(BodyText(Header()).contains("Publishing ...")) << "the screenshot shows the progress page";
     ASSERT_TRUE(WaitForText(Header(), "Operation completed", 60000));
     EXPECT_FALSE(BodyText(Header()).contains("with errors"));
     ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[value='Copy to clipboard']").x() >= 0; }));
