@@ -128,7 +128,8 @@ void TScreenShotView::ShowImageAtSize(const TBitmap32& fullSize, int width, int 
         ShowImage(fullSize);
         return;
     }
-    ShowLayer(fullSize, FitSize(width, height, maxWidth_), {width, height});
+    const TSize size = FitSize(width, height, maxWidth_);
+    ShowLayer(fullSize, size, size);
 }
 
 void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize layerSize) {
@@ -141,6 +142,8 @@ void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize lay
     if (fit == TSize{fullSize.Width(), fullSize.Height()}) layer->Bitmap = fullSize;
     else layer->Bitmap = ResampleLanczos3(fullSize, fit.Width, fit.Height);
     layer->Location = {0, 0, float(layerSize.Width), float(layerSize.Height)};
+    static uint64_t serials = 0;
+    layer->Serial = ++serials;
     layer_ = std::move(layer);
     SelectNone();
     infoBar_.SetText(SizeText(display_.Width, display_.Height, fullSize.Width()));

@@ -71,6 +71,9 @@ struct TScreenShotLayer {
     int32_t SourceWidth = 0;
     int32_t SourceHeight = 0;
     float AspectRatio = 0;  // SourceWidth / SourceHeight; 0 when the height is 0
+    // Tells this layer from every other of the program's run (a new layer may be born at the
+    // address of a freed one): what a widget caches of a layer is keyed on it.
+    uint64_t Serial = 0;
 };
 
 // The size label over the top-left corner of the view. Its observer (the widget's redraw)
@@ -104,8 +107,9 @@ public:
     // the Lanczos kernel of width 3 when it exceeds the limits); the size label shows the
     // SizeText of the display size and the bitmap's width.
     void ShowImage(const TBitmap32& fullSize);
-    // As ShowImage, but the layer lies at the stored display size and the drawing area takes
-    // the fit size of the stored size.
+    // As ShowImage, but the layer lies at the stored display size, held to the limits
+    // M x 800 (a crafted size never makes a picture larger than they allow), and the drawing
+    // area takes the same size.
     void ShowImageAtSize(const TBitmap32& fullSize, int width, int height);
 
     // The drawing area's size: the display size of the screen's image.

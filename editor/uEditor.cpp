@@ -64,6 +64,9 @@ bool TEditor::BeforeNavigate(const std::string& url, TViewSource source, bool by
         if (byUser) OpenInBrowser(url);
         return false;
     }
+    // A command runs only for the user's own click, submit or choice on a page the program
+    // wrote: a dropped or typed address, a script's or a refresh's navigation runs nothing.
+    if (!byUser) return false;
     TCommandQuery query;
     const int command = ParseCommandUrl(url, query);
     try {
@@ -93,7 +96,7 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
         case kcProjectDestination: SubmitDestinationForm(query); break;
         case kcPublish: ContinuePublish(); break;
         case kcPublishStart: SubmitPublishForm(query); break;
-        case kcPublishRetry: CheckProfile(query.Has("chkDraft"), false); break;
+        case kcPublishRetry: RetryPublish(query.Has("chkDraft")); break;
         case kcProfileChoose: ShowDestinationPage(); break;
         case kcSettings: ShowSettingsPage(); break;
         case kcSaveSettings: SaveSettingsForm(query); break;
@@ -158,6 +161,8 @@ bool TEditor::QueryClose() {
     if (!dialogs_.AskYesNo("A publication is still running. Do you want to stop it and close the program?",
                            "KelPics Editor"))
         return false;
+    // The transfers may have ended while the question was open: then Yes closes at once.
+    if (!TransfersRunning()) return true;
     closing_ = true;
     for (auto& loader : loaders_) loader->Cancel();
     for (int i = 0; i < projects_.Count(); ++i)
@@ -172,9 +177,19 @@ void TEditor::TransferEnded() {
 // ---- Pages and modes ------------------------------------------------------------------------
 
 void TEditor::ShowPage(const std::string& html) {
+    editorShown_ = false;
+    pageHasErrorBox_ = html.find("<div id=\"error\"") != std::string::npos;
     page_.SetEnabled(true);
     panel_.ShowPanel(false);
+    panel_.SetStatusText("");
     page_.WriteHtml(html);
+}
+
+void TEditor::Refuse(const std::string& text) {
+    if (pageHasErrorBox_ && !editorShown_ && !preview_)
+        ShowError(text);
+    else
+        dialogs_.ShowMessage(text);
 }
 
 void TEditor::SetHeader(const std::string& title, const std::string& subtitle) {
@@ -236,7 +251,7 @@ void TEditor::NewArticle() {
 void TEditor::RenameArticle() {
     if (!project_) return;
     if (project_->Publishing()) {
-        ShowError("The article is being published; try again when it has ended");
+        Refuse("The article is being published; try again when it has ended.");
         return;
     }
     StoreCurrentScreen(true);
@@ -306,7 +321,7 @@ bool TEditor::RefuseProfileInUse(int id) {
         const TKelPicsProject* p = projects_[i];
         inUse = inUse || (p->Publishing() && p->Publisher() && p->Publisher()->ProfileId() == id);
     }
-    if (inUse) ShowError("The site profile is in use by a running transfer; try again when it has ended");
+    if (inUse) Refuse("The site profile is in use by a running transfer; try again when it has ended.");
     return inUse;
 }
 
@@ -462,7 +477,12 @@ void TEditor::ClearAccount() {
 }
 
 void TEditor::ContinuePublish() {
-    if (!project_ || CurrentScreenIsEmpty()) return;
+    if (!project_) return;
+    if (CurrentScreenIsEmpty()) {
+        Refuse("There is nothing to publish on this screen yet: give it a caption, an annotation or a picture "
+               "first.");
+        return;
+    }
     StoreCurrentScreen(true);
     CheckProfile(false, true);
 }
@@ -517,7 +537,7 @@ void TEditor::SubmitPublishForm(const TCommandQuery& query) {
 void TEditor::RunPublish(bool draft) {
     if (!project_) return;
     if (project_->Publishing()) {
-        ShowError("A publication of this article is still running");
+        Refuse("A publication of this article is still running; try again when it has ended.");
         return;
     }
     if (!EnsureLogin()) return;
@@ -552,6 +572,18 @@ void TEditor::PublishDone(TKelPicsProject* article) {
         preview_ = false;
         panel_.SetPreviewMenu(false);
     }
+    // The result page replaces whatever shows: the open article's edits are stored first
+    // (it may be another article than the one published). A failure to store them is said,
+    // and the result page still comes.
+    if (project_ && screen_) {
+        try {
+            if (!CurrentScreenIsEmpty()) StoreCurrentScreen(true);
+        } catch (const std::exception& e) {
+            dialogs_.ShowError(e.what());
+        }
+    }
+    // The page's links ("Try again") act on the article it reports on.
+    resultProject_ = article->ProjectFile();
     const bool failed = PublicationFailed(*article);
     SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
     ShowPage(ResultPage(*article));
@@ -581,6 +613,25 @@ void TEditor::ShowProgress(bool shown) {
     page_.SetDisplay("progress", shown);
 }
 
+void TEditor::RetryPublish(bool draft) {
+    TKelPicsProject* article = project_;
+    for (int i = 0; i < projects_.Count(); ++i)
+        if (!resultProject_.empty() && projects_[i]->ProjectFile() == resultProject_) article = projects_[i];
+    if (!article) return;
+    if (article != project_) {
+        // The result page was another article's: it is opened (the open one stored) before
+        // it is published again.
+        CloseProject();
+        project_ = article;
+        BindOpenedRecord(project_->Settings(), settings_);
+        TKelScreens& screens = project_->Instruction().Screens();
+        screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
+        ApplyArticleLimits();
+        ShowCurrentScreen();
+    }
+    CheckProfile(draft, false);
+}
+
 void TEditor::ShowPreview() {
     if (!project_) return;
     StoreCurrentScreen(true);
@@ -607,6 +658,8 @@ void TEditor::ChangeLayout(const std::string& id) {
 void TEditor::ReturnToEditor() {
     // The article's profile or its width may have changed on the pages meanwhile.
     ApplyArticleLimits();
+    editorShown_ = true;
+    panel_.SetStatusText("");
     panel_.ShowPanel(true);
     page_.BlankView();
     page_.SetEnabled(false);
@@ -628,6 +681,7 @@ void TEditor::EnterScreenEditor() {
     page_.SetEnabled(false);
     ApplyArticleLimits();
     ShowCurrentScreen();
+    editorShown_ = true;
     panel_.ShowPanel(true);
     panel_.FocusAnnotation();
 }
@@ -654,13 +708,17 @@ void TEditor::ShowCurrentScreen() {
         // the previous screen's picture is never stored as this screen's.
         failure = e.what();
     }
+    fullSize_ = TBitmap32();
     if (picture && !picture->Empty()) {
-        fullSize_ = TBitmap32();
         view_.ShowImageAtSize(*picture, screen_->Pic().Width(), screen_->Pic().Height());
     } else {
         view_.ClearView();
     }
+    // What the screen's files hold: a store writes them again only after a change.
+    shownSize_ = view_.DisplaySize();
+    panel_.SetStatusText("");
     panel_.ImageChanged();
+    panel_.SetShootButtonVisible(!view_.HasImage());
     UpdateNavigation();
     if (!failure.empty()) dialogs_.ShowError(failure);
 }
@@ -673,7 +731,7 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     }
     TBusy busy(panel_);
     project_->EnsureFolder();
-    if (withImage && view_.HasImage()) {
+    if (withImage && view_.HasImage() && ImageNeedsStoring()) {
         const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
         screen_->Pic().SetWidth(view_.DisplaySize().Width);
         screen_->Pic().SetHeight(view_.DisplaySize().Height);
@@ -683,6 +741,7 @@ void TEditor::StoreCurrentScreen(bool withImage) {
         }
         const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
         if (!written.empty()) screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+        shownSize_ = view_.DisplaySize();
     }
     screen_->SetAnnotation(panel_.Annotation());
     screen_->SetCaption(panel_.Caption());
@@ -692,8 +751,25 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     settings_.Save();
 }
 
+bool TEditor::ImageNeedsStoring() const {
+    // A new picture, another size, or a web image that is not there.
+    if (!fullSize_.Empty() || !(view_.DisplaySize() == shownSize_)) return true;
+    return !project_ || !screen_ || screen_->Pic().WebImage().empty() ||
+           ExistingScreenFile(project_->Folder(), screen_->Pic().WebImage()).empty();
+}
+
+bool TEditor::ScreenHasFiles() const {
+    if (!project_ || !screen_) return false;
+    const TKelPic& pic = screen_->Pic();
+    return !ExistingScreenFile(project_->Folder(), pic.ImageFileName()).empty() ||
+           (!pic.WebImage().empty() && !ExistingScreenFile(project_->Folder(), pic.WebImage()).empty());
+}
+
 bool TEditor::CurrentScreenIsEmpty() const {
-    return text::Trim(panel_.Caption()).empty() && text::Trim(panel_.Annotation()).empty() && !view_.HasImage();
+    // A screen whose picture cannot be shown but whose files are there is not empty: it is
+    // never removed without the question.
+    return text::Trim(panel_.Caption()).empty() && text::Trim(panel_.Annotation()).empty() && !view_.HasImage() &&
+           !ScreenHasFiles();
 }
 
 void TEditor::UpdateNavigation() {
@@ -854,9 +930,14 @@ void TEditor::LoadImage() {
     if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
         return;
     const std::string path = AskOpenFileName(kLoadImageFilter, "");
-    if (!path.empty() && folders::FileExists(path)) {
+    if (!path.empty()) {
         try {
-            if (auto picture = LoadImageFile(path); picture && !picture->Empty()) SetScreenImage(*picture);
+            auto picture = folders::FileExists(path) ? LoadImageFile(path) : std::nullopt;
+            if (picture && !picture->Empty())
+                SetScreenImage(*picture);
+            else
+                dialogs_.ShowMessage(FormatMessage("Cannot load file \"%s\": it is not a picture that can be read.",
+                                                   path));
         } catch (const Exception& e) {
             dialogs_.ShowMessage(e.what());
         }

@@ -103,6 +103,9 @@ public:
     bool EnsureLogin();
     void ShowPublishingPage();
     void PublishDone(TKelPicsProject* article);
+    // "Try again" of a result page: publishes the article the page reports on again, opening
+    // it first when another article is open.
+    void RetryPublish(bool draft);
 
     // ---- Page updates during a transfer -------------------------------------------------
     void ShowError(const std::string& text);
@@ -121,6 +124,10 @@ public:
     void ShowCurrentScreen();
     void StoreCurrentScreen(bool withImage);
     bool CurrentScreenIsEmpty() const;
+    // The current screen's ".bmp" or web image is in the project folder.
+    bool ScreenHasFiles() const;
+    // The screen editor (not a page) shows.
+    bool EditorShown() const { return editorShown_; }
     void UpdateNavigation();
     void GoNextScreen();
     void GoPreviousScreen();
@@ -154,6 +161,11 @@ private:
     // After every image command: the shoot button and the navigation follow the view.
     void ImageCommandDone();
     bool MayDiscardImage(const char* text, const char* title);
+    // A refusal or failure in words: in the page's error box when the page shows one,
+    // otherwise in a message box.
+    void Refuse(const std::string& text);
+    // The view's picture differs from the screen's files (new, resized, web image missing).
+    bool ImageNeedsStoring() const;
     void CategoriesLoaded(TWordPressTransfer* transfer);
     // True, with the reason in the page's error box, while a running category load or
     // publication reads this profile.
@@ -180,6 +192,12 @@ private:
     IMainThread& mainThread_;
     std::vector<std::unique_ptr<TWordPressTransfer>> loaders_;
     bool closing_ = false;
+    bool editorShown_ = false;
+    bool pageHasErrorBox_ = false;
+    // The display size the screen's stored files were shown or written at.
+    TSize shownSize_;
+    // The project file of the article the last result page reports on.
+    std::string resultProject_;
     // After a transfer ended: a close that waits for it goes on.
     void TransferEnded();
 };

@@ -25,6 +25,9 @@ TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& de
         r.Left = std::max(available.Left, available.Left + (available.Width - r.Width) / 2);
         r.Top = std::max(available.Top, available.Top + (available.Height - r.Height) / 2);
     }
+    // The title bar is where the window is taken and moved: never above the top of the
+    // available area (a screen shorter than the window would put it there).
+    if (available.Width > 0 && available.Height > 0) r.Top = std::max(r.Top, available.Top);
     placement.Maximized = gui.Maximized;
     return placement;
 }

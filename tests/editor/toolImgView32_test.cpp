@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/codecs.h"
 #include "platform/resample.h"
 #include "tests/imageFixtures.h"
@@ -179,10 +181,22 @@ TEST(ScreenShotView, ShowAtStoredSizeAndClear) {
     EXPECT_EQ(view.InfoBar().Text(), "240 x 150 (37.5%)");
     EXPECT_EQ(view.RenderBitmap(), ResampleLanczos3(view.ImageLayer()->Bitmap, 240, 150));
 
-    // A stored size beyond the limits: the drawing area is reduced, the layer is not.
-    view.ShowImageAtSize(picture, 2000, 1000);
-    EXPECT_EQ(view.DisplaySize(), (TSize{480, 240}));
-    EXPECT_EQ(view.ImageLayer()->Location, (TFloatRect{0, 0, 2000, 1000}));
+    // A stored size beyond the limits (a crafted project file): the drawing area and the
+    // layer are both held to them, so neither a paint nor a render makes a picture larger
+    // than M x 800, and the render is the whole picture, not a crop of a blown-up one.
+    for (const auto& [w, h, shown] : {std::tuple{2000, 1000, TSize{480, 240}}, std::tuple{8000, 8000, TSize{480, 480}},
+                                      std::tuple{100000, 100000, TSize{480, 480}},
+                                      std::tuple{1, 100000, TSize{1, 800}}}) {
+        view.ShowImageAtSize(picture, w, h);
+        EXPECT_EQ(view.DisplaySize(), shown) << w << " x " << h;
+        EXPECT_EQ(view.ImageLayer()->Location, (TFloatRect{0, 0, float(shown.Width), float(shown.Height)}));
+        EXPECT_EQ(view.RenderBitmap(), ResampleLanczos3(view.ImageLayer()->Bitmap, shown.Width, shown.Height));
+    }
+
+    // Every layer is told from every other, also one born where a freed one lay.
+    const uint64_t before = view.ImageLayer()->Serial;
+    view.ShowImageAtSize(picture, 240, 150);
+    EXPECT_GT(view.ImageLayer()->Serial, before);
 
     view.SelectImageLayer();
     view.ClearView();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <tuple>
 
 #include "editor/articlePages.h"
 #include "editor/stripPages.h"
@@ -79,8 +82,11 @@ struct FakeDialogs : IUserDialogs {
     bool answer = true;
     void ShowMessage(const std::string& t) override { messages.push_back(t); }
     void ShowError(const std::string& t) override { errors.push_back(t); }
+    // Runs while a question is open (what the event loop may do meanwhile).
+    std::function<void()> whileAsking;
     bool AskYesNo(const std::string& t, const std::string& c) override {
         questions.push_back(c + ": " + t);
+        if (whileAsking) whileAsking();
         return answer;
     }
     std::function<bool(TPublisherLibrary&, TPublisherInfo*)> profileDialog;
@@ -443,7 +449,9 @@ TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
     // While the load runs the profile can be neither edited nor deleted.
     Click("kelpics://profile_delete/?id=" + sid);
     EXPECT_TRUE(dialogs.questions.empty());
-    EXPECT_NE(page.replaced.back().second.find("in use by a running transfer"), std::string::npos);
+    // The settings page has no error box: the refusal comes in a message.
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_NE(dialogs.messages.back().find("in use by a running transfer"), std::string::npos);
     ASSERT_TRUE(mainThread.PumpUntil([&] { return editor->LoadsRunning() == 0; }, 30000));
     ASSERT_TRUE(TTransferThread::WaitForAll(30000));
     EXPECT_EQ(page.displays.back(), (std::pair<std::string, bool>{"progress", false}));
@@ -499,9 +507,11 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
 
     Open();
     editor->Project()->Settings().SetProfile(blog);
-    // An empty screen: "Publish" does nothing.
+    // An empty screen: "Publish" says why nothing happens.
     Click("kelpics://publish/", TViewSource::Header);
     EXPECT_TRUE(panel.shown);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find("nothing to publish"), std::string::npos);
     panel.caption = "Step one";
     editor->SetScreenImage(Picture(200, 100, Color32(10, 200, 10)));
     Click("kelpics://publish/", TViewSource::Header);
@@ -800,6 +810,293 @@ TEST_F(EditorFlow, TheViewTakesTheArticlesWidthLimitOnItsReturnToTheEditor) {
     Click("kelpics://hide_preview/", TViewSource::Header);
     editor->SetScreenImage(Picture(600, 400, Color32(10, 10, 10)));
     EXPECT_EQ(editor->View().DisplaySize(), (TSize{300, 200}));
+}
+
+}  // namespace
+}  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+// A blog on 127.0.0.1 that answers every call after a delay, failing newPost when told.
+struct SlowBlog {
+    testing::TestServer server;
+    std::atomic<bool> failPost{true};
+    std::atomic<int> delayMs{300};
+    SlowBlog() {
+        server.SetHandler([this](const testing::RecordedRequest& r) {
+            testing::Reply reply = testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+            if (r.body.find("metaWeblog.newMediaObject") != std::string::npos)
+                reply = testing::Reply::Ok(testing::Answer(
+                    "<value><struct><member><name>url</name><value>http://127.0.0.1/a.png</value></member></struct></value>"));
+            if (r.body.find("metaWeblog.newPost") != std::string::npos)
+                reply = failPost ? testing::Reply::Status(500, "Internal Server Error")
+                                 : testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
+            reply.delayMs = delayMs;
+            return reply;
+        });
+    }
+    std::vector<std::string> PostTitles() {
+        std::vector<std::string> titles;
+        for (const auto& r : server.Requests()) {
+            if (r.body.find("metaWeblog.newPost") == std::string::npos) continue;
+            const auto at = r.body.find("<name>title</name>");
+            titles.push_back(at == std::string::npos ? "" : r.body.substr(at, 80));
+        }
+        return titles;
+    }
+};
+
+class EditorFaults : public EditorFlow {
+protected:
+    TPublisherInfo* AddBlog(const std::string& url) {
+        auto fresh = settings.Publishers().NewProfile(kWordPressType);
+        fresh->SetTitle("Blog");
+        fresh->SetHomePage(url);
+        fresh->Account().SetCredentials("me", "pw");
+        TPublisherInfo* blog = settings.Publishers().Add(std::move(fresh));
+        settings.Publishers().SetCurrent(blog);
+        return blog;
+    }
+    std::string SecondArticle(const std::string& title) {
+        TKelPicsProject* p = projects.NewProject();
+        p->SetTitle(title);
+        p->Save();
+        projects.Save();
+        return p->ProjectFile();
+    }
+    void Wait(const std::function<bool()>& done) {
+        ASSERT_TRUE(mainThread.PumpUntil(done, 30000));
+        ASSERT_TRUE(TTransferThread::WaitForAll(30000));
+    }
+};
+
+// A dropped or typed link, a script's navigation and a refresh run no command in either view;
+// the same address clicked by the user does.
+TEST_F(EditorFaults, CommandsRunOnlyFromTheUsersOwnAction) {
+    editor->ShowStartPage();
+    const std::string start = page.html;
+    const std::string proxy =
+        "kelpics://save_settings/?hdnProxy=1&chkProxy=on&edProxyServer=127.0.0.66&edProxyPort=3128&btnSave=1";
+    for (const TViewSource source : {TViewSource::Page, TViewSource::Header}) {
+        for (const std::string& url : {proxy, std::string("kelpics://settings/"), std::string("kelpics://new/"),
+                                       std::string("kelpics://publish_retry/"), ShowUrl(projectFile)}) {
+            EXPECT_FALSE(editor->BeforeNavigate(url, source, false)) << url;
+            EXPECT_FALSE(settings.Proxy().IsInUse()) << url;
+            EXPECT_EQ(page.html, start) << url;
+            EXPECT_EQ(editor->Project(), nullptr) << url;
+        }
+    }
+    // In the editor too: nothing is published, the editor stays.
+    Open();
+    panel.caption = "Private draft";
+    AddBlog("http://127.0.0.1:9/");
+    EXPECT_FALSE(editor->BeforeNavigate("kelpics://publish_retry/", TViewSource::Header, false));
+    EXPECT_FALSE(editor->Project()->Publishing());
+    EXPECT_TRUE(panel.shown);
+    // The user's own click on the settings form does run.
+    EXPECT_FALSE(editor->BeforeNavigate(proxy, TViewSource::Page, true));
+    EXPECT_TRUE(settings.Proxy().IsInUse());
+}
+
+// X's failure arrives while Y is open: Y's edits are stored first, and "Try again" publishes X.
+TEST_F(EditorFaults, TryAgainPublishesTheArticleItsResultPageReportsOn) {
+    SlowBlog blog;
+    TPublisherInfo* profile = AddBlog(blog.server.Url("/"));
+    Open();
+    TKelPicsProject* x = editor->Project();
+    x->Settings().SetProfile(profile);
+    panel.caption = "X screen";
+    editor->SetScreenImage(Picture(120, 80, Color32(200, 0, 0)));
+    editor->RunPublish(false);
+    ASSERT_TRUE(x->Publishing());
+
+    const std::string yFile = SecondArticle("Private draft Y");
+    Click(ShowUrl(yFile));
+    TKelPicsProject* y = editor->Project();
+    ASSERT_NE(y, x);
+    y->Settings().SetProfile(profile);
+    panel.caption = "Y edit not yet stored";
+    Wait([&] { return !x->Publishing(); });
+    EXPECT_EQ(header.html, HeaderPage("Operation completed", "with errors"));
+    EXPECT_EQ(page.html, ResultPage(*x));
+    {
+        TKelPicsProject reread(data.Path());
+        reread.SetProjectFile(yFile);
+        reread.Open();
+        ASSERT_EQ(reread.Instruction().Screens().Count(), 1);
+        EXPECT_EQ(reread.Instruction().Screens()[0]->Caption(), "Y edit not yet stored");
+    }
+
+    blog.failPost = false;
+    Click("kelpics://publish_retry/");
+    EXPECT_EQ(editor->Project(), x);
+    EXPECT_FALSE(y->Publishing());
+    Wait([&] { return !x->Publishing(); });
+    EXPECT_EQ(page.html, ResultPage(*x));
+    EXPECT_EQ(header.html, HeaderPage("Operation completed"));
+    const auto titles = blog.PostTitles();
+    ASSERT_EQ(titles.size(), 2u);
+    for (const auto& t : titles) {
+        EXPECT_NE(t.find("How to crop"), std::string::npos) << t;
+        EXPECT_EQ(t.find("Private draft Y"), std::string::npos) << t;
+    }
+    EXPECT_EQ(panel.caption, "X screen") << "the panel holds X's screen, so its store keeps X's caption";
+}
+
+// "Take screen shot" shows exactly while the shown screen has no image, however it was shown.
+TEST_F(EditorFaults, TheShootButtonFollowsTheShownScreen) {
+    Open();
+    EXPECT_TRUE(panel.shootVisible);
+    panel.caption = "One";
+    editor->SetScreenImage(Picture(120, 80, Color32(200, 0, 0)));
+    EXPECT_FALSE(panel.shootVisible);
+    editor->GoNextScreen();
+    EXPECT_TRUE(panel.shootVisible) << "a new empty screen";
+    editor->GoPreviousScreen();
+    EXPECT_FALSE(panel.shootVisible) << "back from an empty screen";
+    editor->InsertScreenAfter();
+    EXPECT_TRUE(panel.shootVisible) << "an inserted screen";
+    editor->GoToScreen(0);
+    EXPECT_FALSE(panel.shootVisible);
+    editor->InsertScreenBefore();
+    EXPECT_TRUE(panel.shootVisible);
+    panel.caption = "Captioned, no image";
+    editor->GoNextScreen();  // to "One", with its picture
+    panel.shootVisible = true;
+    Click("kelpics://project_rename/", TViewSource::Header);
+    Click("kelpics://project/?hdnBack=hideHtml&edTitle=Renamed&btnSubmit=Save");
+    EXPECT_FALSE(panel.shootVisible) << "after the rename page";
+    Click("kelpics://start/", TViewSource::Header);
+    panel.shootVisible = false;
+    Open();
+    EXPECT_TRUE(panel.shootVisible) << "an opened article whose first screen has no picture";
+    editor->GoToScreen(1);
+    EXPECT_FALSE(panel.shootVisible);
+}
+
+// A crafted size neither blows up the view nor rewrites the screen's files; a changed size does.
+TEST_F(EditorFaults, StoredSizesAreHeldAndAnUnchangedScreenIsNeverRewritten) {
+    Open();
+    panel.caption = "Small shot";
+    editor->SetScreenImage(Picture(320, 200, Color32(200, 0, 0)));
+    editor->GoNextScreen();
+    editor->GoPreviousScreen();
+    TKelScreen* screen = editor->CurrentScreen();
+    const std::string folder = editor->Project()->Folder();
+    const std::string bmp = folder + screen->Pic().ImageFileName(), web = folder + screen->Pic().WebImage();
+    const std::string bmpBytes = testing::ReadFile(bmp), webBytes = testing::ReadFile(web);
+    for (const auto& [w, h, shown] :
+         {std::tuple{100000, 100000, TSize{480, 480}}, std::tuple{8000, 8000, TSize{480, 480}}, std::tuple{320, 200, TSize{320, 200}}}) {
+        screen->Pic().SetWidth(w);
+        screen->Pic().SetHeight(h);
+        editor->Project()->Save();
+        Click("kelpics://start/", TViewSource::Header);
+        fs::last_write_time(web, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const auto stamp = fs::last_write_time(web);
+        Open();
+        screen = editor->CurrentScreen();
+        EXPECT_EQ(editor->View().DisplaySize(), shown) << w;
+        EXPECT_EQ(editor->View().ImageLayer()->Location,
+                  (TFloatRect{0, 0, float(shown.Width), float(shown.Height)}));
+        Click("kelpics://start/", TViewSource::Header);
+        EXPECT_EQ(testing::ReadFile(bmp), bmpBytes) << w;
+        EXPECT_EQ(testing::ReadFile(web), webBytes) << w;
+        EXPECT_EQ(fs::last_write_time(web), stamp) << w;
+        Open();
+        screen = editor->CurrentScreen();
+    }
+    // A change of size is stored.
+    editor->View().SelectImageLayer();
+    editor->View().Resizing({0, 0, 320, 200}, {0, 0, 160, 100}, TDragState::SizeBR, ssLeft, true);
+    Click("kelpics://start/", TViewSource::Header);
+    EXPECT_NE(testing::ReadFile(web), webBytes);
+    EXPECT_EQ(testing::ReadFile(bmp), bmpBytes);
+}
+
+// A screen whose ".bmp" is gone but whose web image is there is kept, also with no caption.
+TEST_F(EditorFaults, AScreenWithFilesIsNeverRemovedSilently) {
+    Open();
+    panel.caption = "First";
+    editor->GoNextScreen();
+    editor->SetScreenImage(Picture(200, 100, Color32(0, 0, 200)));
+    const TKelScreen* second = editor->CurrentScreen();
+    editor->GoNextScreen();
+    editor->GoPreviousScreen();
+    const std::string folder = editor->Project()->Folder();
+    const std::string id = second->Id();
+    fs::remove(folder + second->Pic().ImageFileName());
+    ASSERT_TRUE(folders::FileExists(folder + second->Pic().WebImage()));
+    Click("kelpics://start/", TViewSource::Header);
+    Open();
+    editor->GoToScreen(1);
+    EXPECT_FALSE(editor->View().HasImage());
+    EXPECT_FALSE(editor->CurrentScreenIsEmpty());
+    editor->GoPreviousScreen();
+    editor->GoNextScreen();
+    Click("kelpics://start/", TViewSource::Header);
+    TKelPicsProject reread(data.Path());
+    reread.SetProjectFile(projectFile);
+    reread.Open();
+    ASSERT_EQ(reread.Instruction().Screens().Count(), 2);
+    EXPECT_EQ(reread.Instruction().Screens()[1]->Id(), id);
+}
+
+// Yes to the close question closes, also when the publication ended while it was open.
+TEST_F(EditorFaults, YesClosesWhenThePublicationEndedDuringTheQuestion) {
+    SlowBlog blog;
+    TPublisherInfo* profile = AddBlog(blog.server.Url("/"));
+    Open();
+    editor->Project()->Settings().SetProfile(profile);
+    panel.caption = "Closing";
+    editor->RunPublish(false);
+    ASSERT_TRUE(editor->TransfersRunning());
+    TKelPicsProject* article = editor->Project();
+    dialogs.whileAsking = [&] { Wait([&] { return !article->Publishing(); }); };
+    dialogs.answer = true;
+    EXPECT_TRUE(editor->QueryClose());
+    dialogs.whileAsking = nullptr;
+    EXPECT_TRUE(editor->Close());
+}
+
+// Refusals and failures reach the user in words, wherever they happen.
+TEST_F(EditorFaults, RefusalsAreSaidInWords) {
+    SlowBlog blog;
+    blog.delayMs = 600;
+    TPublisherInfo* profile = AddBlog(blog.server.Url("/"));
+    Open();
+    editor->Project()->Settings().SetProfile(profile);
+    panel.caption = "Busy";
+    editor->RunPublish(false);
+    // Back in the editor while it runs: rename is refused in a message.
+    Click("kelpics://preview/", TViewSource::Header);
+    Click("kelpics://hide_preview/", TViewSource::Header);
+    Click("kelpics://project_rename/", TViewSource::Header);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_NE(dialogs.messages.back().find("being published"), std::string::npos);
+    // The settings page has no error box: editing or deleting the profile in use is refused
+    // in a message.
+    Click("kelpics://settings/", TViewSource::Header);
+    const size_t before = dialogs.messages.size();
+    Click("kelpics://profile_edit/?id=" + std::to_string(profile->Id()));
+    Click("kelpics://profile_delete/?id=" + std::to_string(profile->Id()));
+    ASSERT_EQ(dialogs.messages.size(), before + 2);
+    EXPECT_NE(dialogs.messages.back().find("in use"), std::string::npos);
+    EXPECT_NE(settings.Publishers().FindById(profile->Id()), nullptr);
+    Wait([&] { return !editor->TransfersRunning(); });
+
+    // A picture file that claims ".png" and is not one.
+    TempDir files;
+    const std::string fake = files / "shot.png";
+    WriteFile(fake, "not a picture at all");
+    Open();
+    editor->GoNextScreen();
+    SetFileDialogs([&](const std::string&, const std::string&) { return fake; }, nullptr);
+    editor->LoadImage();
+    SetFileDialogs(nullptr, nullptr);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_NE(dialogs.messages.back().find("shot.png"), std::string::npos);
+    EXPECT_FALSE(editor->View().HasImage());
 }
 
 }  // namespace
