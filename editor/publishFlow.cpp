@@ -1,0 +1,224 @@
+// The window's logic, its publishing flow: destination, sign-in, the publish form, the
+// publication and its result, and the page updates a transfer makes.
+#include "editor/uEditor.h"
+
+#include "editor/articlePages.h"
+#include "editor/makerAddresses.h"
+#include "editor/publishPages.h"
+#include "editor/settingsPages.h"
+#include "editor/stripPages.h"
+#include "model/kelPicsImages.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "render/kelPicsUtils.h"
+
+namespace kelpics {
+
+// ---- Destination, sign-in and publishing ----------------------------------------------------
+
+TPublisherInfo* TEditor::ArticleProfile() {
+    if (!project_) return nullptr;
+    TProjectSettings& record = project_->Settings();
+    if (!record.Profile()) record.SetProfile(settings_.Publishers().GetCurrent());
+    return record.ProfileAs<TPublisherInfo>();
+}
+
+void TEditor::ShowDestinationPage() {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return;
+    if (!profile->IsValid() && !EditProfile(profile->Id())) return;
+    profile = ArticleProfile();
+    SetHeader(std::string(kDestinationTitle));
+    const bool withProxy = settings_.Proxy().IsInUse() || TProxySettings::SystemProxyEnabled();
+    ShowPage(DestinationPage(settings_.Publishers(), profile, settings_.Proxy(), withProxy, "hideHtml"));
+}
+
+void TEditor::SubmitDestinationForm(const TCommandQuery& query) {
+    if (query.Has("btnSave")) {
+        TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles"));
+        if (!profile || !project_) return;
+        project_->Settings().SetProfile(profile);
+        SaveProxyFields(query, settings_.Proxy());
+        ContinuePublish();
+    } else if (query.Has("btnNew")) {
+        AddProfile();
+    } else {
+        GoBack(query.Value("hdnBack"));
+    }
+}
+
+void TEditor::ShowSignInPage() {
+    if (!screen_) return;
+    SetHeader(std::string(kSignInTitle));
+    ShowPage(SignInPage("hideHtml"));
+}
+
+bool TEditor::SetAccount(const std::string& user, const std::string& password) {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return false;
+    profile->Account().SetCredentials(user, password);
+    return !profile->Account().IsEmpty();
+}
+
+void TEditor::ClearAccount() {
+    if (TPublisherInfo* profile = ArticleProfile()) profile->Account().ClearCredentials();
+}
+
+void TEditor::ContinuePublish() {
+    if (!project_) return;
+    if (CurrentScreenIsEmpty()) {
+        Refuse("There is nothing to publish on this screen yet: give it a caption, an annotation or a picture "
+               "first.");
+        return;
+    }
+    StoreCurrentScreen(true);
+    CheckProfile(false, true);
+}
+
+void TEditor::CheckProfile(bool draft, bool toForm) {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return;
+    try {
+        profile->Validate();
+    } catch (const ELoginRequired&) {
+        if (profile->Type() == kNativeServiceType) {
+            ShowSignInPage();
+            return;
+        }
+    } catch (const EInvalidPublisherInfo&) {
+        if (!EditProfile(profile->Id())) return;
+    }
+    if (toForm)
+        ShowPublishForm();
+    else
+        RunPublish(draft);
+}
+
+void TEditor::ShowPublishForm() {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!screen_ || !profile) return;
+    SetHeader(std::string(kPublishTitle));
+    ShowPage(PublishFormPage(*project_, *profile, "hideHtml"));
+}
+
+void TEditor::SubmitPublishForm(const TCommandQuery& query) {
+    if (!query.Has("btnNext")) {
+        GoBack(query.Value("hdnBack"));
+        return;
+    }
+    if (!project_) return;
+    project_->SetTitle(query.Value("edTitle"));
+    project_->SetTags(query.Value("edTags"));
+    preview_ = false;
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(ArticleProfile())) {
+        project_->Categories().Clear();
+        for (const auto& [name, value] : query.Items()) {
+            if (name.rfind("chkC", 0) != 0) continue;
+            const auto position = text::ParseInt32(std::string_view(name).substr(4));
+            if (position && *position >= 0 && *position < blog->Categories().Count())
+                project_->Categories().Add(blog->Categories()[*position]);
+        }
+    }
+    CheckProfile(query.Has("chkDraft"), false);
+}
+
+void TEditor::RunPublish(bool draft) {
+    if (!project_) return;
+    if (project_->Publishing()) {
+        Refuse("A publication of this article is still running; try again when it has ended.");
+        return;
+    }
+    if (!EnsureLogin()) return;
+    ShowPublishingPage();
+    TKelPicsProject* article = project_;
+    article->OnError = [this](const std::string& text) { ShowError(text); };
+    article->OnProgress = [this](const std::string& text) { AddStatus(text); };
+    article->OnFinished = [this, article] { PublishDone(article); };
+    article->Publish(settings_, draft, mainThread_);
+}
+
+bool TEditor::EnsureLogin() {
+    TPublisherInfo* profile = ArticleProfile();
+    if (!profile) return false;
+    if (!profile->Account().IsEmpty()) return true;
+    bool save = profile->SaveUserData();
+    dialogs_.LoginDialog(profile->Account(), profile->Title(), save);
+    profile->SetSaveUserData(save);
+    return !profile->Account().IsEmpty();
+}
+
+void TEditor::ShowPublishingPage() {
+    if (!screen_) return;
+    SetHeader(std::string(kPublishingTitle));
+    ShowPage(PublishingPage());
+}
+
+void TEditor::PublishDone(TKelPicsProject* article) {
+    // The user may have gone to the preview meanwhile: the result page is a page of the
+    // program again, whose links run.
+    if (preview_) {
+        preview_ = false;
+        panel_.SetPreviewMenu(false);
+    }
+    // The result page replaces whatever shows: the open article's edits are stored first
+    // (it may be another article than the one published). A failure to store them is said,
+    // and the result page still comes.
+    if (project_ && screen_) {
+        try {
+            if (!CurrentScreenIsEmpty()) StoreCurrentScreen(true);
+        } catch (const std::exception& e) {
+            dialogs_.ShowError(e.what());
+        }
+    }
+    // The page's links ("Try again") act on the article it reports on.
+    resultProject_ = article->ProjectFile();
+    const bool failed = PublicationFailed(*article);
+    SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
+    ShowPage(ResultPage(*article));
+    TransferEnded();
+}
+
+// ---- Page updates during a transfer ---------------------------------------------------------
+
+void TEditor::ShowError(const std::string& text) {
+    page_.ReplaceDiv("error", "<div id=\"error\" style=\"padding: 10px; border: 2px solid #C00; color: #C00;\">" +
+                                  HtmlEscape(text) + "</div>");
+}
+
+void TEditor::ClearErrorBox() { page_.ReplaceDiv("error", "<div id=\"error\"></div>"); }
+
+void TEditor::AddStatus(const std::string& text) { page_.AppendToDiv("status", HtmlEscape(text) + "<br/>"); }
+
+void TEditor::ClearStatus() {
+    page_.ReplaceDiv("status", "<div id=\"status\" style=\"padding: 10px; color: #333; font-size: x-small;\"></div>");
+}
+
+void TEditor::ShowProgress(bool shown) {
+    if (shown) {
+        ClearErrorBox();
+        ClearStatus();
+    }
+    page_.SetDisplay("progress", shown);
+}
+
+void TEditor::RetryPublish(bool draft) {
+    TKelPicsProject* article = project_;
+    for (int i = 0; i < projects_.Count(); ++i)
+        if (!resultProject_.empty() && projects_[i]->ProjectFile() == resultProject_) article = projects_[i];
+    if (!article) return;
+    if (article != project_) {
+        // The result page was another article's: it is opened (the open one stored) before
+        // it is published again.
+        CloseProject();
+        project_ = article;
+        BindOpenedRecord(project_->Settings(), settings_);
+        TKelScreens& screens = project_->Instruction().Screens();
+        screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
+        ApplyArticleLimits();
+        ShowCurrentScreen();
+    }
+    CheckProfile(draft, false);
+}
+
+}  // namespace kelpics

@@ -1,0 +1,328 @@
+// The window's logic, its screen editor: showing, storing and moving between screens, and
+// the image commands.
+#include "editor/uEditor.h"
+
+#include "editor/articlePages.h"
+#include "editor/makerAddresses.h"
+#include "editor/publishPages.h"
+#include "editor/settingsPages.h"
+#include "editor/stripPages.h"
+#include "model/kelPicsImages.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "render/kelPicsUtils.h"
+
+namespace kelpics {
+
+namespace {
+constexpr const char* kUnit = "uEditor";
+
+// The hourglass for the life of the object, also when a failure ends the operation.
+class TBusy {
+public:
+    explicit TBusy(IEditorPanel& panel) : panel_(panel) { panel_.SetBusy(true); }
+    ~TBusy() { panel_.SetBusy(false); }
+
+private:
+    IEditorPanel& panel_;
+};
+}  // namespace
+
+// ---- Screen editor --------------------------------------------------------------------------
+
+void TEditor::EnterScreenEditor() {
+    if (!project_) throw EAssertionFailed("No active project", kUnit);
+    ShowArticleHeader();
+    TKelScreens& screens = project_->Instruction().Screens();
+    if (!screen_) screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
+    page_.BlankView();
+    page_.SetEnabled(false);
+    ApplyArticleLimits();
+    ShowCurrentScreen();
+    editorShown_ = true;
+    panel_.ShowPanel(true);
+    panel_.FocusAnnotation();
+}
+
+void TEditor::ApplyArticleLimits() {
+    if (!project_) return;
+    auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
+    view_.SetMaxWidth(profile ? profile->MaxWidth() : settings_.MaxWidth());
+}
+
+void TEditor::ShowCurrentScreen() {
+    if (!screen_) throw EAssertionFailed("Internal error: Screen is not defined.", kUnit);
+    RebuildScreensMenu();
+    panel_.SetAnnotation(screen_->Annotation());
+    panel_.SetCaption(screen_->Caption());
+    view_.InfoBar().SetText("");
+    const std::string file = project_ ? ExistingScreenFile(project_->Folder(), screen_->Pic().ImageFileName()) : "";
+    std::optional<TBitmap32> picture;
+    std::string failure;
+    try {
+        if (!file.empty()) picture = LoadImageFile(file);
+    } catch (const std::exception& e) {
+        // A bitmap that cannot be shown (too large, unreadable) leaves the view empty, so
+        // the previous screen's picture is never stored as this screen's.
+        failure = e.what();
+    }
+    fullSize_ = TBitmap32();
+    if (picture && !picture->Empty()) {
+        view_.ShowImageAtSize(*picture, screen_->Pic().Width(), screen_->Pic().Height());
+    } else {
+        view_.ClearView();
+    }
+    // What the screen's files hold: a store writes them again only after a change.
+    shownSize_ = view_.DisplaySize();
+    panel_.SetStatusText("");
+    panel_.ImageChanged();
+    panel_.SetShootButtonVisible(!view_.HasImage());
+    UpdateNavigation();
+    if (!failure.empty()) dialogs_.ShowError(failure);
+}
+
+void TEditor::StoreCurrentScreen(bool withImage) {
+    if (!project_) return;
+    if (project_->Instruction().Screens().Count() == 0 || !screen_) {
+        if (!project_->IsBlank()) project_->Save();
+        return;
+    }
+    TBusy busy(panel_);
+    project_->EnsureFolder();
+    if (withImage && view_.HasImage() && ImageNeedsStoring()) {
+        const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
+        screen_->Pic().SetWidth(view_.DisplaySize().Width);
+        screen_->Pic().SetHeight(view_.DisplaySize().Height);
+        if (!fullSize_.Empty()) {
+            SaveBitmapFile(fullSize_, path);
+            fullSize_ = TBitmap32();
+        }
+        const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
+        if (!written.empty()) screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+        shownSize_ = view_.DisplaySize();
+    }
+    screen_->SetAnnotation(panel_.Annotation());
+    screen_->SetCaption(panel_.Caption());
+    project_->Save();
+    projects_.Save();
+    settings_.SetLastProject(project_->ProjectFile());
+    settings_.Save();
+}
+
+bool TEditor::ImageNeedsStoring() const {
+    // A new picture, another size, or a web image that is not there.
+    if (!fullSize_.Empty() || !(view_.DisplaySize() == shownSize_)) return true;
+    return !project_ || !screen_ || screen_->Pic().WebImage().empty() ||
+           ExistingScreenFile(project_->Folder(), screen_->Pic().WebImage()).empty();
+}
+
+bool TEditor::ScreenHasFiles() const {
+    if (!project_ || !screen_) return false;
+    const TKelPic& pic = screen_->Pic();
+    return !ExistingScreenFile(project_->Folder(), pic.ImageFileName()).empty() ||
+           (!pic.WebImage().empty() && !ExistingScreenFile(project_->Folder(), pic.WebImage()).empty());
+}
+
+bool TEditor::CurrentScreenIsEmpty() const {
+    // A screen whose picture cannot be shown but whose files are there is not empty: it is
+    // never removed without the question.
+    return text::Trim(panel_.Caption()).empty() && text::Trim(panel_.Annotation()).empty() && !view_.HasImage() &&
+           !ScreenHasFiles();
+}
+
+void TEditor::UpdateNavigation() {
+    if (!project_ || !screen_) return;
+    const TKelScreens& screens = project_->Instruction().Screens();
+    const int i = screens.IndexOf(screen_);
+    const int n = screens.Count();
+    TNavigationState state;
+    state.ScreenLabel = "Screen #" + std::to_string(i + 1) + ". Caption";
+    const bool more = i < n - 1;
+    state.NextCaption = more ? "Next screen >>" : "Add screen >>";
+    state.NextMenuCaption = more ? "Next screen" : "Add screen";
+    state.PreviousVisible = i > 0;
+    state.NextEnabled = !CurrentScreenIsEmpty();
+    panel_.SetNavigation(state);
+}
+
+void TEditor::GoNextScreen() {
+    if (!project_ || !screen_) return;
+    StoreCurrentScreen(true);
+    TKelScreens& screens = project_->Instruction().Screens();
+    screen_ = screens.IsLast(screen_) ? screens.Add() : screens.Next(screen_);
+    ShowCurrentScreen();
+}
+
+void TEditor::GoPreviousScreen() {
+    if (!project_ || !screen_) return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    TKelScreen* previous = screens.Previous(screen_);
+    if (!previous) return;
+    if (CurrentScreenIsEmpty())
+        screens.Remove(screen_);  // never stored: no files to touch
+    else
+        StoreCurrentScreen(true);
+    screen_ = previous;
+    ShowCurrentScreen();
+}
+
+void TEditor::GoToScreen(int index) {
+    if (!project_) return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    if (index < 0 || index >= screens.Count()) return;
+    StoreCurrentScreen(true);
+    screen_ = screens[index];
+    ShowCurrentScreen();
+}
+
+void TEditor::InsertScreenBefore() {
+    if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
+    StoreCurrentScreen(true);
+    screen_ = project_->Instruction().Screens().InsertBefore(screen_);
+    ShowCurrentScreen();
+}
+
+void TEditor::InsertScreenAfter() {
+    if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
+    StoreCurrentScreen(true);
+    screen_ = project_->Instruction().Screens().InsertAfter(screen_);
+    ShowCurrentScreen();
+}
+
+void TEditor::DeleteCurrentScreen() {
+    if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
+    if (!dialogs_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen"))
+        return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    TKelScreen* next = screens.Previous(screen_);
+    if (!next) next = screens.Next(screen_);
+    if (!next) next = screens.Add();
+    if (!next) throw EAssertionFailed("Internal error: Cannot remove screen.", kUnit);
+    project_->RemoveScreen(screen_);
+    if (!project_->IsBlank()) project_->Save();
+    screen_ = next;
+    ShowCurrentScreen();
+}
+
+void TEditor::CloseProject() {
+    if (project_) {
+        if (screen_ && CurrentScreenIsEmpty()) {
+            project_->Instruction().Screens().Remove(screen_);
+            screen_ = nullptr;
+        } else {
+            StoreCurrentScreen(true);
+        }
+        if (project_->IsBlank()) projects_.Remove(project_);
+    }
+    if (settings_.IsInitial()) settings_.Save();
+    project_ = nullptr;
+    screen_ = nullptr;
+    preview_ = false;
+    fullSize_ = TBitmap32();
+    view_.ClearView();
+    RebuildScreensMenu();
+}
+
+void TEditor::RebuildScreensMenu() {
+    std::vector<TScreensMenuItem> items;
+    if (project_) {
+        const TKelScreens& screens = project_->Instruction().Screens();
+        for (int i = 0; i < screens.Count(); ++i)
+            items.push_back({"Screen " + std::to_string(i + 1) + ".  " + screens[i]->Caption(), screens[i] == screen_});
+    }
+    panel_.SetArticleMenus(project_ != nullptr, items);
+}
+
+void TEditor::SetScreenImage(const TBitmap32& picture) {
+    if (!project_ || !screen_ || picture.Empty()) return;
+    fullSize_ = picture;
+    view_.ShowImage(picture);
+    panel_.ImageChanged();
+    ImageCommandDone();
+}
+
+// ---- Image commands -------------------------------------------------------------------------
+
+const char* const TEditor::kLoadImageFilter =
+    "Picture files |*.jpg;*.jpeg;*.gif;*.bmp;*.png|Jpeg files (*.jpeg,*.jpg)|*.jpg;*.jpeg;|Gif files "
+    "(*.gif)|*.gif;|Bitmap files (*.bmp)|*.bmp;|Png files (*.png)|*.png;|All files (*.*)|*.*";
+
+void TEditor::ImageCommandDone() {
+    panel_.SetShootButtonVisible(!view_.HasImage());
+    UpdateNavigation();
+}
+
+bool TEditor::MayDiscardImage(const char* text, const char* title) {
+    return !view_.HasImage() || dialogs_.AskYesNo(text, title);
+}
+
+void TEditor::TakeScreenShot() {
+    if (!project_ || !screen_) return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and take a new screen shot?",
+                         "Take a new screen shot"))
+        return;
+    auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
+    const int maxWidth = profile ? profile->MaxWidth() : settings_.MaxWidth();
+    if (auto shot = dialogs_.CaptureScreenShot(maxWidth, 800); shot && !shot->Empty()) SetScreenImage(*shot);
+    ImageCommandDone();
+}
+
+void TEditor::PasteImage() {
+    if (!project_ || !screen_) return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
+        return;
+    auto picture = desktop_.ClipboardImage();
+    if (picture && !picture->Empty()) {
+        SetScreenImage(*picture);
+    } else {
+        // Nothing to paste: the image is cleared.
+        fullSize_ = TBitmap32();
+        view_.ClearView();
+        panel_.ImageChanged();
+    }
+    ImageCommandDone();
+}
+
+void TEditor::LoadImage() {
+    if (!project_ || !screen_) return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
+        return;
+    const std::string path = AskOpenFileName(kLoadImageFilter, "");
+    if (!path.empty()) {
+        try {
+            auto picture = folders::FileExists(path) ? LoadImageFile(path) : std::nullopt;
+            if (picture && !picture->Empty())
+                SetScreenImage(*picture);
+            else
+                dialogs_.ShowMessage(FormatMessage("Cannot load file \"%s\": it is not a picture that can be read.",
+                                                   path));
+        } catch (const Exception& e) {
+            dialogs_.ShowMessage(e.what());
+        }
+    }
+    ImageCommandDone();
+}
+
+void TEditor::DeleteScreenShot() {
+    if (!project_ || !screen_ || !view_.HasImage()) return;
+    if (!dialogs_.AskYesNo("Do you really want to delete this screen shot?", "Warning")) return;
+    StoreCurrentScreen(false);
+    project_->DeleteScreenFiles(screen_);
+    fullSize_ = TBitmap32();
+    ShowCurrentScreen();
+    ImageCommandDone();
+}
+
+void TEditor::SaveScreenShotAs() {
+    if (view_.HasImage()) view_.RenderDisplay("", true);
+}
+
+TImageMenuState TEditor::ImageMenu() {
+    const bool has = view_.HasImage();
+    return {!has, has, has, desktop_.ClipboardHasImage(), has};
+}
+
+void TEditor::ClipboardChanged() { panel_.SetPasteEnabled(desktop_.ClipboardHasImage()); }
+
+}  // namespace kelpics
