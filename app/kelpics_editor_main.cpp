@@ -58,10 +58,7 @@ int main(int argc, char** argv) {
     kelpics::PrepareWebEngine();
     kelpics::RegisterHtmlViewSchemes();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("KelPics Editor");
-    QApplication::setApplicationDisplayName("KelPics Editor");
-    QApplication::setDesktopFileName("kelpics-editor");
-    QApplication::setWindowIcon(QIcon(":/res/kelpics-editor.png"));
+    kelpics::NameApplication();
 
     const std::string dataFolder = kelpics::folders::DataFolder();
     kelpics::TDataFolderLock lock;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
+#include <cmath>
 
 #include "capture/handCursors.h"
 #include "capture/screenGrab.h"
@@ -134,8 +135,7 @@ bool TfrmCamera::Execute() {
         // shot, not between "Shoot" and the shot.
         QTimer::singleShot(0, this, [this] {
             warmedUp_ = true;
-            const TRect screen = ScreenRect();
-            const TRect area = camera::ClampToScreen(CaptureArea(), screen);
+            const TRect area = camera::ClampToScreen(DeviceCaptureArea(), camera::XScreenRect());
             if (area.Empty()) return;
             TBitmap32 first = camera::GrabScreenArea(area);
             if (!first.Empty()) camera::DrawPointerInto(first, area.Left, area.Top);
@@ -145,7 +145,7 @@ bool TfrmCamera::Execute() {
 }
 
 void TfrmCamera::ApplyLayout() {
-    layout_ = camera::LayOut(width(), height(), limits_.MaxShotWidth(), limits_.MaxShotHeight());
+    layout_ = camera::LayOut(width(), height(), limits_.MaxShotWidth(), limits_.MaxShotHeight(), devicePixelRatioF());
     button1_->setGeometry(Q(layout_.Shoot));
     timerLabel_->setGeometry(Q(layout_.TimerLabel));
     cbTimer_->setGeometry(Q(layout_.Timer));
@@ -169,8 +169,10 @@ void TfrmCamera::paintEvent(QPaintEvent*) {
     // A 2-pixel pen centred 1 pixel inside Shape1 covers exactly its 2 outer pixels.
     p.drawRect(QRectF(shape.Left + 1, shape.Top + 1, shape.Width - 2, shape.Height - 2));
     if (showShot_ && !shot_.Empty()) {
-        const QImage image(reinterpret_cast<const uchar*>(shot_.Bits()), shot_.Width(), shot_.Height(),
-                           shot_.Width() * 4, QImage::Format_ARGB32);
+        QImage image(reinterpret_cast<const uchar*>(shot_.Bits()), shot_.Width(), shot_.Height(),
+                     shot_.Width() * 4, QImage::Format_ARGB32);
+        // The shot is in device pixels.
+        image.setDevicePixelRatio(devicePixelRatioF());
         p.drawImage(QPoint(layout_.Image.Left, layout_.Image.Top), image);
     }
 }
@@ -235,7 +237,9 @@ void TfrmCamera::EndCountdown() {
 
 void TfrmCamera::TakeShot() {
     EndCountdown();
-    const TRect area = camera::ClampToScreen(CaptureArea(), ScreenRect());
+    // The screen is copied in device pixels: on a scaled desktop the window's logical
+    // pixels are several of them.
+    const TRect area = camera::ClampToScreen(DeviceCaptureArea(), camera::XScreenRect());
     // Nothing of the area on the screen (the window dragged off it and not yet pushed
     // back): nothing to take, the window stays.
     if (area.Empty()) return;
@@ -260,6 +264,21 @@ TRect TfrmCamera::WindowRect() const {
 TRect TfrmCamera::CaptureArea() const {
     const QPoint origin = mapToGlobal(QPoint(layout_.Image.Left, layout_.Image.Top));
     return {origin.x(), origin.y(), layout_.Image.Width, layout_.Image.Height};
+}
+
+TRect TfrmCamera::DeviceCaptureArea() const {
+    const double scale = devicePixelRatioF();
+    if (scale == 1.0) return CaptureArea();
+    // The capture area's device pixels are those of the hole cut into the window's shape:
+    // its logical rectangle scaled, from the window's place as the X server has it.
+    int x = 0, y = 0;
+    if (!camera::WindowOrigin(winId(), x, y)) {
+        const QPoint origin = mapToGlobal(QPoint(0, 0));
+        x = int(std::lround(origin.x() * scale));
+        y = int(std::lround(origin.y() * scale));
+    }
+    const TRect inside = camera::ToDevicePixels(layout_.Image, scale);
+    return {x + inside.Left, y + inside.Top, inside.Width, inside.Height};
 }
 
 TRect TfrmCamera::ScreenRect() const {

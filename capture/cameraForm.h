@@ -62,6 +62,8 @@ private:
     // The window's frame and the capture area, in screen coordinates.
     camera::TRect WindowRect() const;
     camera::TRect CaptureArea() const;
+    // The capture area in the screen's device pixels, where the shot is copied from.
+    camera::TRect DeviceCaptureArea() const;
     camera::TRect ScreenRect() const;
     void PlaceWindow(const camera::TRect& frame);
     // A move or size by the mouse (ours or the window manager's) has ended once no button is

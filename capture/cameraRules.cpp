@@ -1,6 +1,7 @@
 #include "capture/cameraRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelpics::camera {
 
@@ -12,7 +13,13 @@ constexpr int kRepeatsBeforeFastStep = 50;
 constexpr int kFastStep = 5;
 }  // namespace
 
-TCameraLayout LayOut(int clientWidth, int clientHeight, int maxShotWidth, int maxShotHeight) {
+TRect ToDevicePixels(const TRect& r, double scale) {
+    const auto edge = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    const int left = edge(r.Left), top = edge(r.Top);
+    return {left, top, edge(r.Left + r.Width) - left, edge(r.Top + r.Height) - top};
+}
+
+TCameraLayout LayOut(int clientWidth, int clientHeight, int maxShotWidth, int maxShotHeight, double scale) {
     TCameraLayout l;
     // The capture area keeps 16 pixels to the left and right of it, 14 above and the button
     // row (37 pixels besides the button) below; a window too small for that has none.
@@ -24,8 +31,9 @@ TCameraLayout LayOut(int clientWidth, int clientHeight, int maxShotWidth, int ma
     l.TimerLabel = {120, clientHeight - 39, 49, 16};
     l.Timer = {168, clientHeight - 41, 49, 21};
     l.CountDown = {168, clientHeight - 41, 32, 20};
-    l.Caption = std::to_string(width) + "x" + std::to_string(height);
-    if (width > maxShotWidth || height > maxShotHeight) l.Caption += " - will be resized";
+    const TRect device = ToDevicePixels(l.Image, scale);
+    l.Caption = std::to_string(device.Width) + "x" + std::to_string(device.Height);
+    if (device.Width > maxShotWidth || device.Height > maxShotHeight) l.Caption += " - will be resized";
     return l;
 }
 

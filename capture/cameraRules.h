@@ -49,7 +49,12 @@ constexpr int kShootButtonHeight = 25;
 // The designed client area (its frame is 329 x 201, its capture area 325 x 197).
 constexpr int kDesignedClientWidth = 357;
 constexpr int kDesignedClientHeight = 259;
-TCameraLayout LayOut(int clientWidth, int clientHeight, int maxShotWidth, int maxShotHeight);
+// The layout is in the window's own (logical) pixels; the caption gives the capture area in
+// device pixels, `scale` of them to a logical pixel (the desktop's scale factor).
+TCameraLayout LayOut(int clientWidth, int clientHeight, int maxShotWidth, int maxShotHeight, double scale = 1.0);
+// The device pixels of the logical rectangle `r` of a window scaled by `scale`: each edge
+// rounded to the nearest device pixel, as the window's shape is.
+TRect ToDevicePixels(const TRect& r, double scale);
 
 // MaxShotWidth and MaxShotHeight: the size above which the editor scales a shot down.
 class TShotLimits {

@@ -101,6 +101,13 @@ bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop) {
     return true;
 }
 
+bool WindowOrigin(unsigned long window, int& x, int& y) {
+    Display* dpy = XDisplay();
+    if (!dpy || !window) return false;
+    Window child = 0;
+    return XTranslateCoordinates(dpy, Window(window), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) != 0;
+}
+
 bool PointerButtonsDown() {
     Display* dpy = XDisplay();
     if (!dpy) return false;

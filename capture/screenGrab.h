@@ -17,6 +17,9 @@ TBitmap32 GrabScreenArea(const TRect& area);
 // Draws the current pointer image at its place into `shot`, whose top-left pixel is the
 // screen's (areaLeft, areaTop); false when the pointer image could not be had.
 bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop);
+// Where the X window's top-left pixel lies on the screen, in device pixels; false when the
+// window is not known to the X server.
+bool WindowOrigin(unsigned long window, int& x, int& y);
 // True while a pointer button is held (also during a window manager's move or size loop).
 bool PointerButtonsDown();
 

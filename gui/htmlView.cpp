@@ -1,6 +1,8 @@
 #include "gui/htmlView.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
@@ -177,8 +179,11 @@ bool TCommandPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
     // addresses, and never runs a command or opens the browser.
     if (!isMainFrame) return IsOwnLoad(address);
     // Everything else is decided by the window's logic, with the address as the page wrote
-    // it ("+" and "%C3%A4" kept).
-    const bool byUser = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
+    // it ("+" and "%C3%A4" kept). The engine reports a script's navigation, a refresh and a
+    // dropped link as a click too: only one that follows the user's own action on this view
+    // counts as the user's.
+    const bool byUser = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
+                        !IsOwnLoad(address) && TakeUserAction && TakeUserAction();
     return OnNavigate ? OnNavigate(address, byUser) : false;
 }
 
@@ -196,8 +201,10 @@ protected:
             decided_ = true;
             const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
             // A new window only from a click the engine saw (a script's window.open is
-            // refused by the settings' popup rule before it gets here).
-            if (opener_->OnNavigate) opener_->OnNavigate(address, true);
+            // refused by the settings' popup rule before it gets here), and only right
+            // after the user's own action.
+            const bool byUser = opener_->TakeUserAction && opener_->TakeUserAction();
+            if (opener_->OnNavigate) opener_->OnNavigate(address, byUser);
             deleteLater();
         }
         return false;
@@ -221,9 +228,34 @@ void TCommandPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
 
 // ---- The view --------------------------------------------------------------------------------
 
+namespace {
+
+// How long after the user's click, key or choice its navigation may come (the engine's round
+// trip, longer on a loaded machine).
+constexpr qint64 kUserActionWindowMs = 3000;
+
+qint64 NowMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed() + 1;
+}
+
+}  // namespace
+
 THtmlView::THtmlView(const QString& baseFolder, QWidget* parent)
     : QWebEngineView(parent), page_(new TCommandPage(this)), baseFolder_(baseFolder) {
     setPage(page_);
+    // A dropped link never navigates (the engine would take it for a click); nothing is
+    // dropped on the views at all.
+    page_->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    setAcceptDrops(false);
+    page_->TakeUserAction = [this] { return TakeUserAction(); };
+    // The user's own input reaches the view's widgets (the engine's render widget and its
+    // popups, such as a selection box's list) before the engine: watched for every one.
+    qApp->installEventFilter(this);
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     page_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -321,6 +353,67 @@ void THtmlView::SetDisplay(const std::string& id, bool shown) {
               ";var all=document.getElementsByTagName('*');for(var i=0;i<all.length;i++){if(all[i].id===id)"
               "all[i].style.display='" +
               (shown ? "block" : "none") + "';}})();");
+}
+
+bool THtmlView::IsOwnWidget(QObject* object) const {
+    // The engine's widgets are children of the view; a popup keeps the view as its parent
+    // though it is a window of its own.
+    for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget())
+        if (w == this) return true;
+    return false;
+}
+
+bool THtmlView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+            if (IsOwnWidget(watched)) userActionAt_ = NowMs();
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            // Nothing is dropped on a view: not a link (which would navigate), not a file.
+            if (IsOwnWidget(watched)) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default: break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+bool THtmlView::TakeUserAction() {
+    const bool recent = userActionAt_ != 0 && NowMs() - userActionAt_ <= kUserActionWindowMs;
+    userActionAt_ = 0;
+    return recent;
+}
+
+void THtmlView::FitHeightToPage(int minimum) {
+    fitMinimum_ = minimum;
+    setFixedHeight(minimum);
+    connect(this, &THtmlView::PageReady, this, &THtmlView::FitHeight);
+}
+
+void THtmlView::FitHeight() {
+    if (fitMinimum_ <= 0) return;
+    fittedWidth_ = width();
+    // The bottom of the lowest element of the page and the body's margin below it.
+    page_->runJavaScript(
+        "(function(){var b=document.body;if(!b)return 0;var r=0;var all=b.getElementsByTagName('*');"
+        "for(var i=0;i<all.length;i++){var e=all[i].getBoundingClientRect();if(e.height>0)r=Math.max(r,e.bottom);}"
+        "return Math.ceil(r+window.scrollY+parseFloat(getComputedStyle(b).marginBottom||'0'));})()",
+        [this](const QVariant& result) {
+            const int wanted = std::max(fitMinimum_, result.toInt());
+            if (wanted != height()) setFixedHeight(wanted);
+        });
+}
+
+void THtmlView::resizeEvent(QResizeEvent* event) {
+    QWebEngineView::resizeEvent(event);
+    // Another width may wrap the page's text onto more lines.
+    if (fitMinimum_ > 0 && width() != fittedWidth_ && !loading_) FitHeight();
 }
 
 void THtmlView::contextMenuEvent(QContextMenuEvent* event) {

@@ -55,9 +55,13 @@ public:
     explicit TCommandPage(QObject* parent);
 
     // Asked for every navigation of the page itself that is not the view's own load: true
-    // lets it load. byUser: the user clicked a link or sent a form (not a script's or a
-    // refresh's doing).
+    // lets it load. byUser: the user's own click, key or choice in this view started it (a
+    // link, a form, or the page's script run by that action); never for a drop, a script's
+    // timer, a refresh or history.
     std::function<bool(const std::string& url, bool byUser)> OnNavigate;
+    // Whether the user has just acted on the view (a click, a key, a choice in one of its
+    // popups) and that action has not led to a navigation yet; asking takes it.
+    std::function<bool()> TakeUserAction;
     // The page's status text (a script's window.status).
     std::function<void(const QString& text)> OnStatusText;
 
@@ -82,6 +86,9 @@ public:
     ~THtmlView() override;
 
     TCommandPage* CommandPage() const { return page_; }
+    // The view's height follows its page (at least `minimum`): a strip whose page grows is
+    // never cut off.
+    void FitHeightToPage(int minimum);
     // A script run when the page has loaded (at once when it has).
     void RunScript(const QString& script);
 
@@ -100,9 +107,14 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadFinished();
+    void FitHeight();
+    bool TakeUserAction();
+    bool IsOwnWidget(QObject* object) const;
 
     TCommandPage* page_;
     QString baseFolder_;
@@ -110,6 +122,11 @@ private:
     bool loading_ = false;
     QString largePage_;  // the file the present long page was loaded from
     std::vector<QString> pendingScripts_;
+    int fitMinimum_ = 0;
+    int fittedWidth_ = -1;
+    // When the user last clicked, typed or chose in the view (ms of a monotonic clock; 0
+    // once a navigation has taken it).
+    qint64 userActionAt_ = 0;
 };
 
 }  // namespace kelpics

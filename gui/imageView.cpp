@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSizeGrip>
 
 #include <cstring>
 
@@ -37,13 +38,22 @@ constexpr int kLabelHeight = 19;
 }  // namespace
 
 TImageView::TImageView(TScreenShotView& view, QWidget* parent)
-    : QAbstractScrollArea(parent), view_(view), shoot_(new QPushButton("Take screen shot", this)) {
+    : QAbstractScrollArea(parent), view_(view), shoot_(new QPushButton("Take screen shot", viewport())),
+      grip_(new QSizeGrip(this)) {
     setObjectName("ivScreenshot");
+    setAccessibleName("Screen shot");
+    setAccessibleDescription("The screen's picture; the context menu key opens its menu");
+    // Reachable with the keyboard: Tab to it, the context menu key for its menu.
+    setFocusPolicy(Qt::StrongFocus);
+    // The button lies on the viewport, where the accessibility bus finds the view's content.
     shoot_->setObjectName("btnShoot");
     shoot_->adjustSize();
+    grip_->setObjectName("sizeGrip");
     setMinimumSize(250, 150);
+    // The viewport paints its background with the Base role.
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, QColor(224, 243, 253));
+    p.setColor(QPalette::Base, QColor(224, 243, 253));
     viewport()->setPalette(p);
     viewport()->setAutoFillBackground(true);
     viewport()->setMouseTracking(true);
@@ -82,14 +92,17 @@ QRect TImageView::HandleRect(TDragState handle) const {
 const QImage* TImageView::Picture() {
     const TScreenShotLayer* layer = view_.ImageLayer();
     if (!layer || layer->Bitmap.Empty()) return nullptr;
-    if (baseOf_ != layer) {
+    if (baseSerial_ != layer->Serial) {
         base_ = ToQImage(layer->Bitmap);
-        baseOf_ = layer;
+        baseSerial_ = layer->Serial;
         resampledSize_ = {};
     }
     const QSize size(int(layer->Location.Right) - int(layer->Location.Left),
                      int(layer->Location.Bottom) - int(layer->Location.Top));
     if (size == base_.size() || size.isEmpty()) return &base_;
+    // Never a picture beyond the program's picture limits (the logic holds the layer to the
+    // view's limits; this keeps a paint from allocating past them whatever comes).
+    if (!PictureSizeAccepted(size.width(), size.height())) return &base_;
     if (drag_ != TDragState::None) {
         // While dragging: a quick smooth scaling; the exact picture follows at the release.
         resampled_ = base_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -143,7 +156,11 @@ void TImageView::UpdateScrollBars() {
 }
 
 void TImageView::PlaceShootButton() {
-    shoot_->move((width() - shoot_->width()) / 2, (height() - shoot_->height()) / 2);
+    // Centred over the view, in the viewport's coordinates.
+    shoot_->move((width() - shoot_->width()) / 2 - viewport()->x(), (height() - shoot_->height()) / 2 - viewport()->y());
+    grip_->move(width() - grip_->sizeHint().width(), height() - grip_->sizeHint().height());
+    grip_->resize(grip_->sizeHint());
+    grip_->raise();
 }
 
 void TImageView::resizeEvent(QResizeEvent* event) {
@@ -226,6 +243,11 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImageView::contextMenuEvent(QContextMenuEvent* event) {
+    // From the keyboard: at the view's top-left corner, where the picture starts.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        emit MenuRequested(viewport()->mapToGlobal(QPoint(8, 8)));
+        return;
+    }
     emit MenuRequested(event->globalPos());
 }
 

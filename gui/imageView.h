@@ -56,10 +56,11 @@ private:
 
     TScreenShotView& view_;
     QPushButton* shoot_;
+    QWidget* grip_;
     QImage base_;       // the layer's bitmap
     QImage resampled_;  // at resampledSize_
     QSize resampledSize_;
-    const void* baseOf_ = nullptr;
+    uint64_t baseSerial_ = 0;  // the layer base_ was made of
     TDragState drag_ = TDragState::None;
     QPoint dragStart_;
     TFloatRect dragRect_;

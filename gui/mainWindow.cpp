@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -60,6 +61,12 @@ QString QtFileFilter(const std::string& filter) {
     return out.join(";;");
 }
 
+void NameApplication() {
+    QApplication::setApplicationName(kAppTitle);
+    QApplication::setDesktopFileName("kelpics-editor");
+    QApplication::setWindowIcon(QIcon(":/res/kelpics-editor.png"));
+}
+
 void TQtMainThread::RunAndWait(const std::function<void()>& call) {
     if (QThread::currentThread() == qApp->thread()) {
         call();
@@ -88,7 +95,7 @@ TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects
     const QString base = Q(settings.DataFolder());
     wbHeader_ = new THtmlView(base, central);
     wbHeader_->setObjectName("wbHeader");
-    wbHeader_->setFixedHeight(73);
+    wbHeader_->FitHeightToPage(73);
     wbHeader_->setFocusPolicy(Qt::NoFocus);
     wbHeader_->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     wbHTML_ = new THtmlView(base, central);
@@ -269,12 +276,22 @@ void TfrmEditor::Start() {
     const TWindowPlacement placement =
         RestorePlacement(settings_.Gui(), {x(), y(), width(), height()},
                          {available.x(), available.y(), available.width(), available.height()});
+    // The views get their render widgets with their first pages. Added to a window already
+    // shown, they make the toolkit destroy and remake its X window (a flicker at start, a
+    // maximized state lost, a window id that dies): so the pages come first, and the window
+    // shows once the render widgets are there (or after a few seconds in any case).
+    Run([this] { editor_->Start(); });
+    QElapsedTimer waited;
+    waited.start();
+    while ((!wbHTML_->focusProxy() || !wbHeader_->focusProxy()) && waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
     setGeometry(placement.Rect.Left, placement.Rect.Top, placement.Rect.Width, placement.Rect.Height);
     if (placement.Maximized)
         showMaximized();
     else
         show();
-    Run([this] { editor_->Start(); });
 }
 
 void TfrmEditor::closeEvent(QCloseEvent* event) {
@@ -318,11 +335,20 @@ void TfrmEditor::ImageChanged() { panel_->ivScreenshot->ImageChanged(); }
 
 void TfrmEditor::SetNavigation(const TNavigationState& state) {
     panel_->SetNavigation(state);
-    miPreviousScreen_->setEnabled(state.PreviousVisible);
-    miNextScreen_->setText(Q(state.NextMenuCaption));
-    miNextScreen_->setEnabled(state.NextEnabled);
-    miInsertBefore_->setEnabled(state.NextEnabled);
-    miInsertAfter_->setEnabled(state.NextEnabled);
+    navigation_ = state;
+    EnableScreenMoves();
+}
+
+void TfrmEditor::EnableScreenMoves() {
+    // Moving between screens (Page Up, Page Down and their menu items) only while the screen
+    // editor shows: on a page the keys scroll the page.
+    const bool editor = area_->currentWidget() == panel_;
+    miPreviousScreen_->setEnabled(editor && navigation_.PreviousVisible);
+    miNextScreen_->setText(Q(navigation_.NextMenuCaption));
+    miNextScreen_->setEnabled(editor && navigation_.NextEnabled);
+    miInsertBefore_->setEnabled(editor && navigation_.NextEnabled);
+    miInsertAfter_->setEnabled(editor && navigation_.NextEnabled);
+    miDeleteScreen_->setEnabled(editor);
 }
 
 void TfrmEditor::SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) {
@@ -348,6 +374,7 @@ void TfrmEditor::SetPreviewMenu(bool previewShown) { miPreview_->setText(preview
 void TfrmEditor::ShowPanel(bool shown) {
     area_->setCurrentWidget(shown ? static_cast<QWidget*>(panel_) : wbHTML_);
     if (shown) panel_->PlaceSideLabels();
+    EnableScreenMoves();
 }
 
 void TfrmEditor::FocusAnnotation() { panel_->memoAnnotation->setFocus(); }

@@ -93,6 +93,7 @@ private:
     // The same for moving between screens from elsewhere than the button itself.
     std::function<void()> Moves(QPushButton* button, void (TEditor::*operation)());
     void Navigate(const std::string& url, TViewSource source, bool byUser);
+    void EnableScreenMoves();
 
     TKelPicsSettings& settings_;
     TQtMainThread mainThread_;
@@ -115,9 +116,15 @@ private:
     QAction* miDeleteScreen_ = nullptr;
     QActionGroup* screenItems_ = nullptr;
     bool pasteEnabled_ = false;
+    TNavigationState navigation_;
     int busy_ = 0;
     bool closing_ = false;
 };
+
+// The application's name, desktop entry and icon, after the application object exists. No
+// display name is set: the toolkit would append it to every window's title (the capture
+// window's title is the shot's size alone, the dialogs keep their own).
+void NameApplication();
 
 // The Windows-style filter of the product's dialogs ("Text|*.a;*.b|...") in Qt's form
 // ("Text (*.a *.b);;...").

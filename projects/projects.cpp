@@ -243,7 +243,8 @@ void TKelPicsProjectList::Save() const {
     }
     doc.SetRoot(root);
     damage_.BeforeSave(listFile_);
-    doc.Save(listFile_);
+    // The list names the user's articles: as private as the rest of the data folder.
+    doc.Save(listFile_, xml::SaveOptions{true});
 }
 
 TKelPicsProject* TKelPicsProjectList::NewProject() {

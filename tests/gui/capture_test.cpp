@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -253,7 +254,14 @@ TColor32 Pattern(int x, int y) {
     return Color32(uint8_t(x), uint8_t(y), uint8_t(0x40 + ((x >> 8) & 3) * 16 + ((y >> 8) & 3) * 4));
 }
 
-// A window of ours, without frame, painting the pattern for where it stands on the screen.
+// The desktop's scale factor (QT_SCALE_FACTOR): device pixels to a logical pixel.
+double Scale() { return qApp->devicePixelRatio(); }
+// A logical coordinate for a device one, and back (one screen at the origin).
+int Logical(int device) { return int(std::lround(device / Scale())); }
+int Device(int logical) { return int(std::lround(logical * Scale())); }
+
+// A window of ours, without frame, painting the pattern for where it stands on the screen:
+// `at` in device pixels, each of them painted.
 class TPatternWindow : public QWidget {
 public:
     explicit TPatternWindow(const QRect& at)
@@ -261,7 +269,8 @@ public:
           image_(at.size(), QImage::Format_ARGB32) {
         for (int y = 0; y < at.height(); ++y)
             for (int x = 0; x < at.width(); ++x) image_.setPixel(x, y, Pattern(at.x() + x, at.y() + y));
-        setGeometry(at);
+        image_.setDevicePixelRatio(Scale());
+        setGeometry(Logical(at.x()), Logical(at.y()), Logical(at.width()), Logical(at.height()));
         setCursor(Qt::CrossCursor);
     }
 
@@ -287,18 +296,18 @@ class CameraWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(TfrmCamera::Available()) << "the capture window needs an X display";
-        QCursor::setPos(1250, 1000);  // out of the way
-        pattern = std::make_unique<TPatternWindow>(QRect(100, 100, 700, 500));
+        QCursor::setPos(Logical(1250), Logical(1000));  // out of the way
+        pattern = std::make_unique<TPatternWindow>(QRect(96, 96, 1008, 792));
         pattern->show();
         pattern->raise();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern.get()));
         ASSERT_TRUE(WaitFor(
             [&] {
-                return MatchesPattern(camera::GrabScreenArea({100, 100, 700, 500}), {100, 100, 700, 500}) == 0;
+                return MatchesPattern(camera::GrabScreenArea({96, 96, 1008, 792}), {96, 96, 1008, 792}) == 0;
             },
             5000));
         camera = std::make_unique<TfrmCamera>();
-        camera->move(150, 150);
+        camera->move(Logical(150), Logical(150));
     }
 
     // Shows the camera; `driver` runs inside its modal loop. A watchdog ends a driver that
@@ -315,10 +324,12 @@ protected:
         return camera->Execute();
     }
 
-    // The capture area on the screen: 2 pixels inside the frame at 15, 12 of the window.
+    // The capture area on the screen in device pixels: 2 pixels inside the frame at 15, 12
+    // of the window, each edge on the nearest device pixel.
     TRect Area() const {
         const QPoint at = camera->mapToGlobal(QPoint(17, 14));
-        return {at.x(), at.y(), camera->width() - 32, camera->height() - 62};
+        const int left = Device(at.x()), top = Device(at.y());
+        return {left, top, Device(at.x() + camera->width() - 32) - left, Device(at.y() + camera->height() - 62) - top};
     }
 
     // How many pixels of `shot` (showing `area` of the screen) are not the pattern's, except
@@ -372,11 +383,17 @@ TEST_F(CameraWindow, ShotHoldsExactlyThePixelsInsideTheFrame) {
         Shoot()->click();
     });
     ASSERT_TRUE(shot);
-    EXPECT_EQ(area, (TRect{167, 164, 325, 197}));
-    EXPECT_EQ(camera->Shot().Width(), 325);
-    EXPECT_EQ(camera->Shot().Height(), 197);
+    // The designed 325 x 197 logical pixels: as many device pixels as the desktop's scale
+    // makes of them, and the caption says so.
+    if (Scale() == 1.0) EXPECT_EQ(area, (TRect{167, 164, 325, 197}));
+    if (Scale() == 2.0) EXPECT_EQ(area, (TRect{184, 178, 650, 394}));
+    if (Scale() == 1.5) EXPECT_EQ(area, (TRect{176, 171, 487, 296}));
+    EXPECT_EQ(camera->Shot().Width(), area.Width);
+    EXPECT_EQ(camera->Shot().Height(), area.Height);
     EXPECT_EQ(MatchesPattern(camera->Shot(), area), 0);
-    EXPECT_EQ(camera->windowTitle(), "325x197");
+    EXPECT_EQ(camera->windowTitle().toStdString(), std::to_string(area.Width) + "x" + std::to_string(area.Height));
+    EXPECT_EQ(camera::LayOut(357, 259, 480, 800, Scale()).Caption,
+              std::to_string(area.Width) + "x" + std::to_string(area.Height) + (area.Width > 480 ? " - will be resized" : ""));
 }
 
 TEST_F(CameraWindow, PointerInsideIsInTheShotAtItsPlaceAndOutsideLeavesNoTrace) {
@@ -394,8 +411,9 @@ TEST_F(CameraWindow, PointerInsideIsInTheShotAtItsPlaceAndOutsideLeavesNoTrace) 
         TPointerImage pointer;
         ASSERT_TRUE(Execute([&] {
             area = Area();
-            QCursor::setPos(area.Left + c.dx, area.Top + c.dy);
-            ASSERT_TRUE(WaitFor([&] { return QCursor::pos() == QPoint(area.Left + c.dx, area.Top + c.dy); }, 5000));
+            const QPoint to(Logical(area.Left + c.dx), Logical(area.Top + c.dy));
+            QCursor::setPos(to);
+            ASSERT_TRUE(WaitFor([&] { return QCursor::pos() == to; }, 5000));
             pointer = CurrentPointerImage();
             Shoot()->click();
         })) << c.name;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "gui/htmlView.h"
+#include "gui/mainWindow.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     kelpics::PrepareWebEngine();
     kelpics::RegisterHtmlViewSchemes();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("KelPics Editor tests");
+    // Named as the program names itself, so titles come out as the user sees them.
+    kelpics::NameApplication();
     return RUN_ALL_TESTS();
 }

@@ -96,6 +96,18 @@ inline bool MouseClick(QWebEngineView* view, const QString& selector, int timeou
     return true;
 }
 
+// The user's choice of the next option of a selection box: a click opens its list, the Down
+// key and Enter choose. False when the box is not there.
+inline bool ChooseNextOption(QWebEngineView* view, const QString& selector) {
+    if (!MouseClick(view, selector)) return false;
+    QWidget* list = nullptr;
+    WaitFor([&] { return (list = QApplication::activePopupWidget()) != nullptr; }, 3000);
+    QWidget* target = list ? list : view->focusProxy();
+    QTest::keyClick(target, Qt::Key_Down);
+    QTest::keyClick(target, Qt::Key_Return);
+    return true;
+}
+
 inline bool Exists(QWebEngineView* view, const QString& selector) {
     return Js(view, "document.querySelector(" + JsString(selector) + ")!==null").toBool();
 }

@@ -262,8 +262,8 @@ TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
     ASSERT_TRUE(WaitForText(Page(), "The desktop"));
     const QString first = BodyHtml(Page());
     ASSERT_GE(Js(Header(), "document.querySelector('select[name=lbLayouts]').options.length").toInt(), 2);
-    Js(Header(), "var s=document.querySelector('select[name=lbLayouts]');"
-                 "s.selectedIndex=(s.selectedIndex+1)%s.options.length;s.dispatchEvent(new Event('change'));");
+    Js(Header(), "document.querySelector('select[name=lbLayouts]').selectedIndex=0;");
+    ASSERT_TRUE(ChooseNextOption(Header(), "select[name=lbLayouts]"));
     ASSERT_TRUE(WaitFor([&] { const QString now = BodyHtml(Page());
                               return now != first && now.contains("The desktop"); }));
     // Every screen's web image shows.

@@ -359,7 +359,11 @@ TEST(PrivateFiles, FoldersAndImagesAreTheOwnersAloneWhateverTheUmask) {
     TBitmap32 picture(4, 4, Color32(10, 200, 30));
     SaveBitmapFile(picture, project.PathInFolder(screen->Pic().ImageFileName()));
     const std::string web = SaveWebImage(picture, project.PathInFolder(screen->Id() + ".png"), false);
+    TKelPicsProjectList list(data);
+    list.Save();
     umask(old);
+    EXPECT_EQ(ModeOf(list.ListFile()), 0600u);
+    EXPECT_EQ(ModeOf(data + "settings.xml"), 0600u);
     EXPECT_EQ(ModeOf(data), 0700u);
     EXPECT_EQ(ModeOf(project.Folder()), 0700u);
     EXPECT_EQ(ModeOf(project.ProjectFile()), 0600u);
