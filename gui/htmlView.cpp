@@ -399,11 +399,15 @@ void THtmlView::FitHeightToPage(int minimum) {
 void THtmlView::FitHeight() {
     if (fitMinimum_ <= 0) return;
     fittedWidth_ = width();
-    // The bottom of the lowest element of the page and the body's margin below it.
+    // The bottom of the lowest text, control or picture of the page (what would be cut off),
+    // and a few pixels below it.
     page_->runJavaScript(
-        "(function(){var b=document.body;if(!b)return 0;var r=0;var all=b.getElementsByTagName('*');"
-        "for(var i=0;i<all.length;i++){var e=all[i].getBoundingClientRect();if(e.height>0)r=Math.max(r,e.bottom);}"
-        "return Math.ceil(r+window.scrollY+parseFloat(getComputedStyle(b).marginBottom||'0'));})()",
+        "(function(){var b=document.body;if(!b)return 0;var r=0;var w=document.createTreeWalker(b,NodeFilter.SHOW_TEXT);"
+        "var g=document.createRange();while(w.nextNode()){if(!/\\S/.test(w.currentNode.data))continue;"
+        "g.selectNodeContents(w.currentNode);var t=g.getBoundingClientRect();if(t.height>0)r=Math.max(r,t.bottom);}"
+        "var c=b.querySelectorAll('input,select,button,textarea,img');for(var i=0;i<c.length;i++){"
+        "var e=c[i].getBoundingClientRect();if(e.height>0)r=Math.max(r,e.bottom);}"
+        "return Math.ceil(r+window.scrollY)+2;})()",
         [this](const QVariant& result) {
             const int wanted = std::max(fitMinimum_, result.toInt());
             if (wanted != height()) setFixedHeight(wanted);

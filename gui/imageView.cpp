@@ -1,6 +1,7 @@
 #include "gui/imageView.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -240,6 +241,16 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
     const bool dragged = drag_ != TDragState::None;
     drag_ = TDragState::None;
     if (dragged) viewport()->update();  // the exact picture at the new size
+}
+
+void TImageView::keyPressEvent(QKeyEvent* event) {
+    // The menu key and Shift+F10 open the view's menu, as they do everywhere on the desktop.
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        emit MenuRequested(viewport()->mapToGlobal(QPoint(8, 8)));
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TImageView::contextMenuEvent(QContextMenuEvent* event) {

@@ -101,9 +101,11 @@ inline constexpr std::string_view kContentBaseCss =
     ".page_body a:visited{ color: #05C;}.page_body a:hover{ background-color: #05C; color: #fff; "
     "text-decoration: none;}";
 // The first rules of every page of the header strip.
+// The strip's body is at least 70 pixels high and grows with what it shows (a subtitle, a
+// title wrapped in a narrow window); the strip's view grows with it.
 inline constexpr std::string_view kStripBaseCss =
-    ".page_body { text-align: left; margin: 0 auto; height: 70px; OVERFLOW: hidden; "
-    "background-color: #e5f6fd; border-bottom: 1px solid #316ac5; color:#333;}";
+    ".page_body { text-align: left; margin: 0 auto; min-height: 70px; display: flow-root; "
+    "background-color: #e5f6fd; border-bottom: 1px solid #316ac5; color:#333;} body { min-width: 0; }";
 
 // The style element: the shared body rule, then `pageCss`.
 std::string StyleBlock(std::string_view pageCss);

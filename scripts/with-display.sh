@@ -3,6 +3,8 @@
 # its own (a free display number, stopped again afterwards). The web engine draws without
 # a GPU there.
 #   with-display.sh PROGRAM [ARGS...]
+#   KELPICS_WM=openbox with-display.sh ...   also runs that window manager on its own Xvfb
+#                                           (where placement and focus are the test's business)
 set -euo pipefail
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
@@ -18,5 +20,16 @@ for _ in $(seq 1 100); do
 done
 [ -s "$fdfile" ] || { echo "with-display.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$fdfile")"
+if [ -n "${KELPICS_WM:-}" ]; then
+  command -v "$KELPICS_WM" >/dev/null || { echo "with-display.sh: $KELPICS_WM is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+  "$KELPICS_WM" >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill $wm 2>/dev/null || true; wait $wm 2>/dev/null || true; kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -f "$fdfile"' EXIT
+  # The window manager has taken the screen once it has set its check window on the root.
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
 "$@"

@@ -10,8 +10,8 @@ namespace {
 
 const std::string kStyleStart =
     testing::kDocumentStart +
-    ".page_body { text-align: left; margin: 0 auto; height: 70px; OVERFLOW: hidden; background-color: #e5f6fd; "
-    "border-bottom: 1px solid #316ac5; color:#333;}";
+    ".page_body { text-align: left; margin: 0 auto; min-height: 70px; display: flow-root; background-color: #e5f6fd; "
+    "border-bottom: 1px solid #316ac5; color:#333;} body { min-width: 0; }";
 const std::string kStyleEnd = "\r\n</style></head>\r\n<body><div class=\"page_body\">";
 const std::string kEnd = "</div></body>\r\n</html>";
 

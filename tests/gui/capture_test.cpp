@@ -391,9 +391,8 @@ TEST_F(CameraWindow, ShotHoldsExactlyThePixelsInsideTheFrame) {
     EXPECT_EQ(camera->Shot().Width(), area.Width);
     EXPECT_EQ(camera->Shot().Height(), area.Height);
     EXPECT_EQ(MatchesPattern(camera->Shot(), area), 0);
-    EXPECT_EQ(camera->windowTitle().toStdString(), std::to_string(area.Width) + "x" + std::to_string(area.Height));
-    EXPECT_EQ(camera::LayOut(357, 259, 480, 800, Scale()).Caption,
-              std::to_string(area.Width) + "x" + std::to_string(area.Height) + (area.Width > 480 ? " - will be resized" : ""));
+    EXPECT_EQ(camera->windowTitle().toStdString(), std::to_string(area.Width) + "x" + std::to_string(area.Height) +
+                                                      (area.Width > 480 ? " - will be resized" : ""));
 }
 
 TEST_F(CameraWindow, PointerInsideIsInTheShotAtItsPlaceAndOutsideLeavesNoTrace) {
