@@ -157,6 +157,39 @@ void BM_SingleTransform_XsltprocProcess(benchmark::State& state) {
                    std::to_string(std::filesystem::file_size(out)) + " bytes");
 }
 
+// A very long article: 5,000 screens (goal: the whole preview page in under 0.5 s). Before
+// the layouts read the article's width once, each screen searched the whole document for it.
+const kelpics::TKelInstruction& LongArticle() {
+    static const kelpics::TKelInstruction article = [] {
+        kelpics::TKelInstruction a;
+        a.SetHeading("A very long how-to");
+        for (int i = 0; i < 5000; ++i) {
+            kelpics::TKelScreen* s = a.Screens().Add();
+            s->SetCaption("Step " + std::to_string(i + 1));
+            s->SetAnnotation("Click <b>Next</b> and wait.");
+            s->Pic().SetWidth(i % 3 == 0 ? 200 : 640);
+            s->Pic().SetHeight(400);
+            s->Pic().SetWebImage(s->Id() + ".png");
+        }
+        return a;
+    }();
+    return article;
+}
+
+void BM_PreviewPage_5000Screens(benchmark::State& state) {
+    const int layout = static_cast<int>(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        kelpics::TXslPreviewPageBuilder b(LongArticle());
+        GiveFileAddresses(b);
+        b.SetLayout(Layouts()[layout]);
+        bytes = b.BuildPage().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetLabel(Layouts()[layout]->Id() + ", " + std::to_string(bytes) + " bytes");
+}
+BENCHMARK(BM_PreviewPage_5000Screens)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 // 0: "default", 1: "article-left".
 BENCHMARK(BM_PreviewPage_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleTransform_LibxsltInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kHead[] = {
     R"X(<?xml version="1.0"?>)X",
     R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)X",
-    R"X(<xsl:output method="html"/>)X",
+    // The article's width, found once: a search of the whole document for it in every
+    // screen made a long article's page quadratic.
+    R"X(<xsl:output method="html"/><xsl:variable name="kelMaxWidth" select="/kel_instruction/@MaxWidth"/>)X",
     R"X(<xsl:template match="/">)X",
 };
 constexpr std::string_view kTail[] = {
@@ -30,7 +32,7 @@ std::string JoinStylesheet(std::initializer_list<std::string_view> body) {
 }
 
 constexpr std::string_view kArticleImageLineStart =
-    R"X(<img border="0"><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt">Screenshot: <xsl:value-of select="@Caption"/></xsl:attribute><xsl:attribute name="title"><xsl:value-of select="@Caption"/></xsl:attribute><xsl:attribute name="style"><xsl:choose><xsl:when test="image/@Width[. &lt; (//kel_instruction/@MaxWidth div 2)]">)X";
+    R"X(<img border="0"><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt">Screenshot: <xsl:value-of select="@Caption"/></xsl:attribute><xsl:attribute name="title"><xsl:value-of select="@Caption"/></xsl:attribute><xsl:attribute name="style"><xsl:choose><xsl:when test="image/@Width[. &lt; ($kelMaxWidth div 2)]">)X";
 constexpr std::string_view kArticleImageLineEnd =
     R"X(</xsl:when><xsl:otherwise>display: block; margin-top: 10px; margin-bottom: 10px; margin-left: auto; margin-right: auto; text-align: center; clear: both; border: #CCC 1px solid;</xsl:otherwise></xsl:choose></xsl:attribute></img></xsl:if>)X";
 
@@ -44,7 +46,7 @@ const std::string& DefaultStylesheet() {
         R"X(<div style="margin-bottom: 12px; margin-top: 12px; text-align: center;"><img border="0"><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt"><xsl:value-of select="@Caption"/></xsl:attribute></img></div>)X",
         R"X(</xsl:if>)X",
         R"X(<xsl:value-of select="." disable-output-escaping="yes"/>)X",
-        R"X(<div style="clear: both; text-align: center; padding-bottom: 10px;"><div><xsl:attribute name="style">width:<xsl:value-of select="(//kel_instruction/@MaxWidth div 2)"/>px; height:10; border-bottom:#555 1px dashed; margin-left: auto; margin-right: auto; text-align: center;</xsl:attribute> </div></div>)X",
+        R"X(<div style="clear: both; text-align: center; padding-bottom: 10px;"><div><xsl:attribute name="style">width:<xsl:value-of select="($kelMaxWidth div 2)"/>px; height:10; border-bottom:#555 1px dashed; margin-left: auto; margin-right: auto; text-align: center;</xsl:attribute> </div></div>)X",
         R"X(</xsl:for-each>)X",
     });
     return text;

@@ -338,5 +338,38 @@ TEST(XslPageBuilder, OutputMatchesXsltprocForEveryLayoutAndArticleShape) {
     }
 }
 
+// A long article's page is linear in its screens: no layout searches the whole document once
+// per screen, and the pages are byte for byte those of the layouts' earlier form, which did.
+TEST(XslPageBuilder, LayoutsReadTheArticleWidthOnceAndWriteTheSamePage) {
+    if (!folders::FileExists("/usr/bin/xsltproc")) GTEST_SKIP() << "xsltproc is not installed";
+    TempDir dir;
+    TLayoutCollection layouts;
+    AddBuiltInLayouts(layouts);
+    Article a(true, true, true);
+    for (int width : {480, 300}) {
+        for (int i = 0; i < layouts.Count(); ++i) {
+            const std::string& xsl = layouts[i]->Xsl();
+            EXPECT_EQ(xsl.find("//kel_"), std::string::npos) << layouts[i]->Id() << ": a search of the whole document";
+            std::string earlier = xsl;
+            const std::string declaration = "<xsl:variable name=\"kelMaxWidth\" select=\"/kel_instruction/@MaxWidth\"/>";
+            ASSERT_NE(earlier.find(declaration), std::string::npos);
+            earlier.erase(earlier.find(declaration), declaration.size());
+            for (size_t at; (at = earlier.find("$kelMaxWidth")) != std::string::npos;)
+                earlier.replace(at, 12, "//kel_instruction/@MaxWidth");
+            TXslInstructionPageBuilder builder(a.instruction);
+            GiveImageAddresses(builder);
+            builder.SetMaxWidth(width);
+            builder.SetLayout(layouts[i]);
+            const std::string page = builder.BuildPage();
+            testing::WriteFile(dir / "earlier.xsl", earlier);
+            testing::WriteFile(dir / "source.xml", builder.SourceDocument().ToString());
+            const auto expected = RunXsltproc(dir / "earlier.xsl", dir / "source.xml");
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(page, *expected) << layouts[i]->Id() << " at " << width;
+        }
+    }
+    EXPECT_EQ(PreviewStylesheet().find("//kel_"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelpics
