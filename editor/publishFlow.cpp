@@ -203,10 +203,14 @@ void TEditor::ShowProgress(bool shown) {
 }
 
 void TEditor::RetryPublish(bool draft) {
-    TKelPicsProject* article = project_;
+    TKelPicsProject* article = nullptr;
     for (int i = 0; i < projects_.Count(); ++i)
         if (!resultProject_.empty() && projects_[i]->ProjectFile() == resultProject_) article = projects_[i];
-    if (!article) return;
+    if (!article) {
+        // Never another article in its place.
+        dialogs_.ShowMessage("The article of this page is no longer in the list of articles.");
+        return;
+    }
     if (article != project_) {
         // The result page was another article's: it is opened (the open one stored) before
         // it is published again.

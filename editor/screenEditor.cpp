@@ -94,12 +94,12 @@ void TEditor::StoreCurrentScreen(bool withImage) {
         const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
         screen_->Pic().SetWidth(view_.DisplaySize().Width);
         screen_->Pic().SetHeight(view_.DisplaySize().Height);
-        if (!fullSize_.Empty()) {
-            SaveBitmapFile(fullSize_, path);
-            fullSize_ = TBitmap32();
-        }
+        if (!fullSize_.Empty()) SaveBitmapFile(fullSize_, path);
         const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
         if (!written.empty()) screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+        // Both files written: the next store has nothing new to write (a failure above keeps
+        // the picture for the next try).
+        fullSize_ = TBitmap32();
         shownSize_ = view_.DisplaySize();
     }
     screen_->SetAnnotation(panel_.Annotation());
@@ -113,15 +113,14 @@ void TEditor::StoreCurrentScreen(bool withImage) {
 bool TEditor::ImageNeedsStoring() const {
     // A new picture, another size, or a web image that is not there.
     if (!fullSize_.Empty() || !(view_.DisplaySize() == shownSize_)) return true;
-    return !project_ || !screen_ || screen_->Pic().WebImage().empty() ||
-           ExistingScreenFile(project_->Folder(), screen_->Pic().WebImage()).empty();
+    return !project_ || !screen_ || ExistingScreenFile(project_->Folder(), screen_->Pic().WebImageFileName()).empty();
 }
 
 bool TEditor::ScreenHasFiles() const {
     if (!project_ || !screen_) return false;
     const TKelPic& pic = screen_->Pic();
     return !ExistingScreenFile(project_->Folder(), pic.ImageFileName()).empty() ||
-           (!pic.WebImage().empty() && !ExistingScreenFile(project_->Folder(), pic.WebImage()).empty());
+           !ExistingScreenFile(project_->Folder(), pic.WebImageFileName()).empty();
 }
 
 bool TEditor::CurrentScreenIsEmpty() const {

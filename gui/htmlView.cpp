@@ -270,6 +270,9 @@ THtmlView::~THtmlView() = default;
 void THtmlView::WriteHtml(const std::string& html) {
     pendingScripts_.clear();
     loading_ = true;
+    // The user's action belonged to the page before.
+    ++pageSerial_;
+    userActionAt_ = 0;
     const QByteArray bytes = QByteArray::fromStdString(html);
     const QUrl base = QUrl::fromLocalFile(baseFolder_.endsWith('/') ? baseFolder_ : baseFolder_ + '/');
     if (EncodedSize(bytes) <= kLargestInlinePage) {
@@ -299,6 +302,8 @@ void THtmlView::WriteHtml(const std::string& html) {
 void THtmlView::BlankView() {
     pendingScripts_.clear();
     loading_ = true;
+    ++pageSerial_;
+    userActionAt_ = 0;
     // "about:blank" is one of the window's own loads: its decision lets it through.
     page_->load(QUrl("about:blank"));
 }
@@ -368,6 +373,8 @@ bool THtmlView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+        case QEvent::TouchEnd:
             if (IsOwnWidget(watched)) userActionAt_ = NowMs();
             break;
         case QEvent::DragEnter:

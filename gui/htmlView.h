@@ -86,6 +86,9 @@ public:
     ~THtmlView() override;
 
     TCommandPage* CommandPage() const { return page_; }
+    // Counts the pages written into the view: a navigation that comes from a page no longer
+    // shown is not the user's choice on what they see.
+    quint64 PageSerial() const { return pageSerial_; }
     // The view's height follows its page (at least `minimum`): a strip whose page grows is
     // never cut off.
     void FitHeightToPage(int minimum);
@@ -127,6 +130,7 @@ private:
     // When the user last clicked, typed or chose in the view (ms of a monotonic clock; 0
     // once a navigation has taken it).
     qint64 userActionAt_ = 0;
+    quint64 pageSerial_ = 0;
 };
 
 }  // namespace kelpics

@@ -159,9 +159,17 @@ std::function<void()> TfrmEditor::Moves(QPushButton* button, void (TEditor::*ope
 
 void TfrmEditor::Navigate(const std::string& url, TViewSource source, bool byUser) {
     // Runs after the view's navigation has been refused, from the event loop, so a command
-    // that writes another page never does so inside the engine's own call.
+    // that writes another page never does so inside the engine's own call. A navigation from
+    // a page that has been replaced meanwhile (a result page that came, the preview hidden)
+    // runs nothing: it was not a choice on what the user sees now.
+    THtmlView* view = source == TViewSource::Page ? wbHTML_ : wbHeader_;
+    const quint64 page = view->PageSerial();
     QMetaObject::invokeMethod(
-        this, [this, url, source, byUser] { Run([&] { editor_->BeforeNavigate(url, source, byUser); }); },
+        this,
+        [this, url, source, byUser, view, page] {
+            if (view->PageSerial() != page) return;
+            Run([&] { editor_->BeforeNavigate(url, source, byUser); });
+        },
         Qt::QueuedConnection);
 }
 

@@ -58,13 +58,21 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
     log_.clear();
     publisher_.reset();
 
+    // The worker reads a copy of the article taken now: the window goes on editing (and
+    // storing) this one while the publication runs.
+    {
+        xml::Document doc;
+        doc.SetRoot(instruction_.WriteXml(doc));
+        published_ = std::make_unique<TKelInstruction>();
+        published_->ReadXml(doc.Root());
+    }
     TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     if (profile && profile->Type() == 0) {
-        auto native = std::make_unique<TKelPicsPublisher>(&instruction_, folder_, profile);
-        native->Tags = instruction_.Tags();
+        auto native = std::make_unique<TKelPicsPublisher>(published_.get(), folder_, profile);
+        native->Tags = published_->Tags();
         publisher_ = std::move(native);
     } else if (profile && profile->Type() == 1) {
-        auto blog = std::make_unique<TWordPressPublisher>(&instruction_, folder_, profile);
+        auto blog = std::make_unique<TWordPressPublisher>(published_.get(), folder_, profile);
         blog->SetLayoutItem(settings_.LayoutAs<TXslLayout>());
         for (const auto& c : categories_) blog->Categories().Add(c);
         if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) blog->CaFile = info->CaFile();

@@ -135,6 +135,9 @@ private:
     std::string folder_;
     std::vector<std::string> log_;
     TStringList categories_;
+    // The copy of the article the running or last publication reads; declared before the
+    // publisher, which refers to it, so it outlives it.
+    std::unique_ptr<TKelInstruction> published_;
     std::unique_ptr<TPublisher> publisher_;
     bool publishing_ = false;
     xml::DamageGuard damage_;

@@ -1099,5 +1099,80 @@ TEST_F(EditorFaults, RefusalsAreSaidInWords) {
     EXPECT_FALSE(editor->View().HasImage());
 }
 
+// A store that fails keeps the new picture: the next store writes it.
+TEST_F(EditorFaults, AFailedStoreKeepsTheNewPictureForTheNextOne) {
+    Open();
+    panel.caption = "Replaced";
+    editor->SetScreenImage(Picture(200, 100, Color32(200, 0, 0)));
+    editor->StoreCurrentScreen(true);
+    TKelScreen* screen = editor->CurrentScreen();
+    const std::string folder = editor->Project()->Folder();
+    // Every web image name taken by a folder: the next web image cannot be written.
+    fs::remove(folder + screen->Pic().WebImage());
+    for (const char* ext : {".jpg", ".gif", ".png"}) fs::create_directory(folder + screen->Id() + ext);
+    editor->SetScreenImage(Picture(200, 100, Color32(0, 0, 200)));
+    EXPECT_ANY_THROW(editor->StoreCurrentScreen(true));
+    for (const char* ext : {".jpg", ".gif", ".png"}) fs::remove(folder + screen->Id() + ext);
+    editor->StoreCurrentScreen(true);
+    const auto web = LoadImageFile(folder + screen->Pic().WebImage());
+    ASSERT_TRUE(web && !web->Empty());
+    EXPECT_EQ(web->Pixel(100, 50), Color32(0, 0, 200)) << "the web image holds the new picture";
+    const auto bmp = LoadImageFile(folder + screen->Pic().ImageFileName());
+    ASSERT_TRUE(bmp && !bmp->Empty());
+    EXPECT_EQ(bmp->Pixel(100, 50), Color32(0, 0, 200));
+}
+
+// "Try again" of a result whose article is gone publishes nothing, not the open article.
+TEST_F(EditorFaults, TryAgainOfAnArticleThatIsGoneRefuses) {
+    SlowBlog blog;
+    blog.delayMs = 0;
+    TPublisherInfo* profile = AddBlog(blog.server.Url("/"));
+    const std::string xFile = SecondArticle("Gone soon");
+    Click(ShowUrl(xFile));
+    TKelPicsProject* x = editor->Project();
+    x->Settings().SetProfile(profile);
+    panel.caption = "X";
+    editor->RunPublish(false);
+    Wait([&] { return !x->Publishing(); });
+    // X is gone from the list meanwhile; Y is open.
+    Click("kelpics://start/", TViewSource::Header);
+    projects.DeleteByFile(xFile);
+    Open();
+    editor->Project()->Settings().SetProfile(profile);
+    panel.caption = "Y";
+    const size_t posts = blog.PostTitles().size();
+    editor->RetryPublish(false);
+    EXPECT_FALSE(editor->Project()->Publishing());
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_NE(dialogs.messages.back().find("no longer"), std::string::npos);
+    EXPECT_EQ(blog.PostTitles().size(), posts);
+}
+
+// The publication reads the article as it was when it started: edits stored meanwhile are not
+// what the blog gets, and storing them is safe while it runs.
+TEST_F(EditorFaults, APublicationReadsTheArticleAsItWasWhenItStarted) {
+    SlowBlog blog;
+    blog.failPost = false;
+    TPublisherInfo* profile = AddBlog(blog.server.Url("/"));
+    Open();
+    TKelPicsProject* article = editor->Project();
+    article->Settings().SetProfile(profile);
+    panel.caption = "Before";
+    editor->StoreCurrentScreen(true);
+    editor->RunPublish(false);
+    ASSERT_TRUE(article->Publishing());
+    panel.caption = "After";
+    editor->StoreCurrentScreen(true);
+    article->SetTitle("Retitled meanwhile");
+    Wait([&] { return !article->Publishing(); });
+    std::string post;
+    for (const auto& r : blog.server.Requests())
+        if (r.body.find("metaWeblog.newPost") != std::string::npos) post = r.body;
+    EXPECT_NE(post.find("Before"), std::string::npos);
+    EXPECT_EQ(post.find("After"), std::string::npos);
+    EXPECT_EQ(post.find("Retitled meanwhile"), std::string::npos);
+    EXPECT_EQ(article->Instruction().Screens()[0]->Caption(), "After");
+}
+
 }  // namespace
 }  // namespace kelpics

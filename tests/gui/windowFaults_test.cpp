@@ -259,11 +259,11 @@ TEST_F(EditorWindow, PageKeysMoveBetweenScreensOnlyInTheEditor) {
 TEST_F(EditorWindow, TitlesAreTheProgramsOwn) {
     const auto xTitle = [](QWidget* w) {
         QProcess xprop;
-        xprop.start("xprop", {"-id", QString::number(w->winId()), "WM_NAME"});
+        xprop.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_NAME"});
         xprop.waitForFinished(5000);
         return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
     };
-    EXPECT_EQ(xTitle(window.get()), "WM_NAME(STRING) = \"KelPics Editor\"");
+    EXPECT_EQ(xTitle(window.get()), "_NET_WM_NAME(UTF8_STRING) = \"KelPics Editor\"");
     TfrmCamera camera;
     camera.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&camera));
@@ -318,15 +318,33 @@ TEST_F(EditorWindow, TheShootButtonAndTheImageMenuAreReachableWithoutTheMouse) {
 // The window's X window is made once: the one of the first show stays (no flicker, no
 // window id that dies), under a window manager too.
 TEST_F(EditorWindow, TheXWindowIsMadeOnceAndKept) {
-    const WId first = window->winId();
-    const QString title = window->windowTitle();
-    Settle(2500);
-    EXPECT_EQ(window->winId(), first);
+    CloseWindow();
+    settings = std::make_unique<TKelPicsSettings>(data.Path());
+    projects = std::make_unique<TKelPicsProjectList>(data.Path());
+    settings->Load();
+    projects->Load();
+    window = std::make_unique<TfrmEditor>(*settings, *projects);
+    // Every native window the toolkit makes for the main window, from its start on.
+    struct TWindowIds : QObject {
+        std::vector<WId> made;
+        QWidget* watched = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (o == watched && e->type() == QEvent::WinIdChange && watched->internalWinId())
+                made.push_back(watched->internalWinId());
+            return false;
+        }
+    } ids;
+    ids.watched = window.get();
+    window->installEventFilter(&ids);
+    window->Start();
+    ASSERT_TRUE(WaitForText(Page(), "Start new article"));
+    Settle(2000);
+    window->removeEventFilter(&ids);
+    EXPECT_EQ(ids.made.size(), 1u) << "the main window's X window was made again after it showed";
     QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(first), "WM_NAME"});
+    xprop.start("xprop", {"-id", QString::number(window->winId()), "_NET_WM_NAME"});
     xprop.waitForFinished(5000);
-    EXPECT_EQ(xprop.exitCode(), 0) << "the first X window is gone";
-    EXPECT_TRUE(QString::fromUtf8(xprop.readAllStandardOutput()).contains(title));
+    EXPECT_EQ(xprop.exitCode(), 0);
 }
 
 }  // namespace
