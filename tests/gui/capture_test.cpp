@@ -5,7 +5,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -380,6 +382,10 @@ TEST_F(CameraWindow, ShotHoldsExactlyThePixelsInsideTheFrame) {
     const bool shot = Execute([&] {
         area = Area();
         ExpectFrameHugsTheArea();
+        // The screen as the user sees it, at this desktop's scale.
+        QDir().mkpath(KELPICS_SCREENSHOT_DIR);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString(KELPICS_SCREENSHOT_DIR) + "/10-capture-window-at-scale-" + QString::number(Scale()) + ".png");
         Shoot()->click();
     });
     ASSERT_TRUE(shot);
