@@ -30,7 +30,9 @@ TRect R(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-TCameraKey KeyOf(const QKeyEvent* e) {
+}  // namespace
+
+TCameraKey CameraKeyOf(const QKeyEvent* e) {
     const bool keypad = e->modifiers() & Qt::KeypadModifier;
     switch (e->key()) {
         case Qt::Key_Escape: return TCameraKey::Escape;
@@ -47,6 +49,8 @@ TCameraKey KeyOf(const QKeyEvent* e) {
         default: return TCameraKey::Other;
     }
 }
+
+namespace {
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -324,7 +328,7 @@ bool TfrmCamera::HookKey(QKeyEvent* key) {
                            minimumHeight() + outer.height() - inner.height());
     const TRect window = WindowRect();
     const camera::TKeyOutcome out =
-        keys_.Key(KeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier, window, ScreenRect(), NowMs());
+        keys_.Key(CameraKeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier, window, ScreenRect(), NowMs());
     if (out.Close) {
         reject();
         return false;
@@ -343,7 +347,7 @@ void TfrmCamera::FormKey(QKeyEvent* key) {
         return;
     }
     const TRect window = WindowRect();
-    const TRect sized = keys_.KeyReleased(KeyOf(key), window, ScreenRect());
+    const TRect sized = keys_.KeyReleased(CameraKeyOf(key), window, ScreenRect());
     ReleaseCapture();
     if (sized != window) PlaceWindow(sized);
 }

@@ -13,10 +13,14 @@
 #include "platform/bitmap.h"
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
 namespace kelpics {
+
+// The capture windows' keys (Esc, Home, End, Page Up, Page Down, the arrows, keypad + and -).
+camera::TCameraKey CameraKeyOf(const QKeyEvent* key);
 
 class TfrmCamera : public QDialog {
     Q_OBJECT

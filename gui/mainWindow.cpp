@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QDBusConnection>
+
+#include <cstdlib>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,6 +19,7 @@
 #include <QWebEngineSettings>
 
 #include "capture/cameraForm.h"
+#include "capture/frozenCamera.h"
 #include "dialogs/loginDialogForm.h"
 #include "dialogs/newCategoryDialogForm.h"
 #include "dialogs/profileDialogForm.h"
@@ -426,6 +430,22 @@ bool TfrmEditor::LoginDialog(TKelPicsUser& account, const std::string& siteTitle
 }
 
 std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeight) {
+    if (camera::ChooseShotPath([](const char* name) { return std::getenv(name); }) == camera::TShotPath::Portal) {
+        // A Wayland session: the whole screen through the desktop portal, framed frozen.
+        if (!frmFrozenCamera_)
+            frmFrozenCamera_ = std::make_unique<TfrmFrozenCamera>(
+                [] { return camera::TakePortalShot(QDBusConnection::sessionBus()); });
+        frmFrozenCamera_->SetMaxSize(maxWidth, maxHeight);
+        hide();
+        const bool shot = frmFrozenCamera_->Execute();
+        show();
+        activateWindow();
+        if (!shot) {
+            if (!frmFrozenCamera_->Failure().empty()) ShowMessage(frmFrozenCamera_->Failure());
+            return std::nullopt;
+        }
+        return frmFrozenCamera_->Shot();
+    }
     if (!TfrmCamera::Available()) {
         ShowMessage("Taking a screen shot needs an X11 display (or XWayland), and this session has none. "
                     "Paste an image or load one from a file instead.");

@@ -17,6 +17,7 @@
 namespace kelpics {
 
 class TfrmCamera;
+class TfrmFrozenCamera;
 class TfrmProfile;
 class TfrmLogin;
 class TfrmNewCategory;
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<TfrmLogin> frmLogin_;
     std::unique_ptr<TfrmNewCategory> frmNewCategory_;
     std::unique_ptr<TfrmCamera> frmCamera_;
+    std::unique_ptr<TfrmFrozenCamera> frmFrozenCamera_;
     QMenu* miView_ = nullptr;
     QMenu* tmiScreens_ = nullptr;
     QAction* miPreview_ = nullptr;

@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
   python3 libxml2-utils
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
-  libx11-dev libxfixes-dev x11-utils openbox
+  libx11-dev libxfixes-dev x11-utils openbox dbus-daemon
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

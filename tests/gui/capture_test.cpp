@@ -391,9 +391,13 @@ TEST_F(CameraWindow, ShotHoldsExactlyThePixelsInsideTheFrame) {
     ASSERT_TRUE(shot);
     // The designed 325 x 197 logical pixels: as many device pixels as the desktop's scale
     // makes of them, and the caption says so.
-    if (Scale() == 1.0) EXPECT_EQ(area, (TRect{167, 164, 325, 197}));
-    if (Scale() == 2.0) EXPECT_EQ(area, (TRect{184, 178, 650, 394}));
-    if (Scale() == 1.5) EXPECT_EQ(area, (TRect{176, 171, 487, 296}));
+    if (Scale() == 1.0) {
+        EXPECT_EQ(area, (TRect{167, 164, 325, 197}));
+    } else if (Scale() == 2.0) {
+        EXPECT_EQ(area, (TRect{184, 178, 650, 394}));
+    } else if (Scale() == 1.5) {
+        EXPECT_EQ(area, (TRect{176, 171, 487, 296}));
+    }
     EXPECT_EQ(camera->Shot().Width(), area.Width);
     EXPECT_EQ(camera->Shot().Height(), area.Height);
     EXPECT_EQ(MatchesPattern(camera->Shot(), area), 0);

@@ -1,0 +1,120 @@
+#include "capture/portalRules.h"
+
+#include <cstring>
+
+namespace kelpics::camera {
+
+namespace {
+
+bool Set(const char* v) { return v && *v; }
+
+// `path` lies inside `folder` (both absolute, without "..").
+bool Inside(const std::string& path, std::string folder) {
+    if (folder.empty() || folder[0] != '/') return false;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "/") return false;  // the whole file system is nobody's own folder
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// %XX escapes of a file address decoded; nullopt for a malformed one or an escaped NUL or "/".
+std::optional<std::string> PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        const char c = char(hi * 16 + lo);
+        if (c == '\0' || c == '/') return std::nullopt;
+        out += c;
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+TShotPath ChooseShotPath(const std::function<const char*(const char*)>& env) {
+    if (const char* forced = env("KELPICS_CAPTURE"); Set(forced)) {
+        if (std::strcmp(forced, "portal") == 0) return TShotPath::Portal;
+        if (std::strcmp(forced, "x11") == 0) return TShotPath::X11;
+    }
+    const char* session = env("XDG_SESSION_TYPE");
+    if (Set(env("WAYLAND_DISPLAY")) || (Set(session) && std::strcmp(session, "wayland") == 0))
+        return TShotPath::Portal;
+    return TShotPath::X11;
+}
+
+std::string PortalFailureText(TPortalFailure failure, const std::string& detail) {
+    std::string text;
+    switch (failure) {
+        case TPortalFailure::NoPortal:
+            text = "Taking a screen shot in this Wayland session needs the desktop portal, and none answers. "
+                   "Install xdg-desktop-portal with the portal of your desktop (xdg-desktop-portal-gnome, "
+                   "xdg-desktop-portal-kde or xdg-desktop-portal-wlr) and log in again.";
+            break;
+        case TPortalFailure::NoScreenshot:
+            text = "The desktop portal of this session takes no screen shots. Install the portal of your desktop "
+                   "that does (xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr) and "
+                   "log in again.";
+            break;
+        case TPortalFailure::Cancelled:
+            text = "The screen shot was not allowed. Allow KelPics Editor to take screen shots when the desktop "
+                   "asks (or in its privacy settings) and try again.";
+            break;
+        case TPortalFailure::Refused:
+            text = "The desktop refused to take the screen shot. Try again; if it keeps refusing, look at the "
+                   "desktop's privacy settings for screen shots.";
+            break;
+        case TPortalFailure::TimedOut:
+            text = "The desktop portal did not answer within 10 seconds, so no screen shot was taken. Try again; "
+                   "if it keeps happening, log in again (or start the editor with KELPICS_CAPTURE=x11 to copy "
+                   "the screen from the X server).";
+            break;
+        case TPortalFailure::BadFile:
+            text = "The screen shot that the desktop portal made could not be read.";
+            break;
+    }
+    if (!detail.empty()) text += "\r\n\r\n" + detail;
+    return text + "\r\n\r\nYou can also paste an image or load one from a file.";
+}
+
+std::optional<std::string> AcceptedPortalFile(const std::string& uri, const TUserFolders& folders,
+                                              const std::function<std::optional<unsigned>(const std::string&)>& owner) {
+    constexpr std::string_view kScheme = "file://";
+    if (uri.compare(0, kScheme.size(), kScheme) != 0) return std::nullopt;
+    std::string rest = uri.substr(kScheme.size());
+    // "file://localhost/..." names this machine too.
+    if (rest.compare(0, 10, "localhost/") == 0) rest.erase(0, 9);
+    if (rest.empty() || rest[0] != '/' || rest.find_first_of("?#") != std::string::npos) return std::nullopt;
+    const auto path = PercentDecoded(rest);
+    if (!path) return std::nullopt;
+    // No step up and no empty or "." step: the path is what it says.
+    for (size_t at = 0; at < path->size();) {
+        const size_t next = path->find('/', at + 1);
+        const std::string step = path->substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        if (step.empty() || step == "." || step == "..") return std::nullopt;
+        if (next == std::string::npos) break;
+        at = next;
+    }
+    if (!Inside(*path, folders.Home) && !Inside(*path, folders.RuntimeDir) && !Inside(*path, folders.TempDir))
+        return std::nullopt;
+    const auto uid = owner(*path);
+    if (!uid || *uid != folders.Uid) return std::nullopt;
+    return path;
+}
+
+bool PortalFileIsOurs(const std::string& path, const TUserFolders& folders) {
+    return Inside(path, folders.RuntimeDir) || Inside(path, folders.TempDir);
+}
+
+}  // namespace kelpics::camera

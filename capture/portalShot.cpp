@@ -1,0 +1,171 @@
+#include "capture/portalShot.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelpics::camera {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.portal.Desktop";
+constexpr char kPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kScreenshot[] = "org.freedesktop.portal.Screenshot";
+constexpr char kRequest[] = "org.freedesktop.portal.Request";
+
+TPortalShot Failed(TPortalFailure failure, const std::string& detail = {}) {
+    TPortalShot out;
+    out.Failure = failure;
+    out.Message = PortalFailureText(failure, detail);
+    return out;
+}
+
+// The Response signal of our request, caught by a receiver of our own.
+class TResponse : public QObject {
+    Q_OBJECT
+public:
+    bool Arrived = false;
+    uint Code = 2;
+    QVariantMap Results;
+    QEventLoop Loop;
+public slots:
+    void Response(uint code, const QVariantMap& results) {
+        Arrived = true;
+        Code = code;
+        Results = results;
+        Loop.quit();
+    }
+};
+
+// The file read once, through a descriptor opened without following a link; empty when it
+// cannot be read.
+QByteArray ReadOnce(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    QByteArray bytes;
+    // A screen shot is a picture file of a few megabytes at most; 512 MiB bounds a hostile one.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > 0 &&
+        st.st_size <= (off_t(512) << 20)) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n <= 0) break;
+            got += n;
+        }
+        bytes.resize(got);
+    }
+    close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+TUserFolders ThisUsersFolders() {
+    TUserFolders f;
+    f.Uid = geteuid();
+    if (const char* v = std::getenv("HOME")) f.Home = v;
+    if (const char* v = std::getenv("XDG_RUNTIME_DIR")) f.RuntimeDir = v;
+    const char* tmp = std::getenv("TMPDIR");
+    f.TempDir = tmp && *tmp ? tmp : "/tmp";
+    return f;
+}
+
+TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
+    if (!bus.isConnected()) return Failed(TPortalFailure::NoPortal, "There is no session bus.");
+    QDBusConnectionInterface* names = bus.interface();
+    if (!names || (!names->isServiceRegistered(kService).value() &&
+                   !names->activatableServiceNames().value().contains(kService)))
+        return Failed(TPortalFailure::NoPortal);
+
+    // The request's object path is known before the call: the Response is subscribed to first,
+    // so an answer that comes at once is never missed.
+    const QString token = "kelpics" + QUuid::createUuid().toString(QUuid::Id128);
+    const QString sender = bus.baseService().mid(1).replace('.', '_');
+    const QString request = QString("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    TResponse response;
+    bus.connect(kService, request, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, "Screenshot");
+    call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
+    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, timeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        bus.disconnect(kService, request, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+        const QString error = reply.errorName();
+        if (error == "org.freedesktop.DBus.Error.UnknownMethod" || error == "org.freedesktop.DBus.Error.UnknownInterface" ||
+            error == "org.freedesktop.DBus.Error.UnknownObject")
+            return Failed(TPortalFailure::NoScreenshot);
+        if (error == "org.freedesktop.DBus.Error.NoReply" || error == "org.freedesktop.DBus.Error.Timeout")
+            return Failed(TPortalFailure::TimedOut);
+        if (error == "org.freedesktop.DBus.Error.ServiceUnknown" || error == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+            error == "org.freedesktop.DBus.Error.Spawn.ChildExited" || error.startsWith("org.freedesktop.DBus.Error.Spawn"))
+            return Failed(TPortalFailure::NoPortal);
+        return Failed(TPortalFailure::Refused, reply.errorMessage().toStdString());
+    }
+    // A portal older than handle_token answers on a path of its own choice.
+    QString answered = request;
+    if (!reply.arguments().isEmpty()) {
+        const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().first()).path();
+        if (!path.isEmpty() && path != request) {
+            bus.disconnect(kService, request, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+            bus.connect(kService, path, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+            answered = path;
+        }
+    }
+    if (!response.Arrived) {
+        QTimer::singleShot(timeoutMs, &response.Loop, &QEventLoop::quit);
+        response.Loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    bus.disconnect(kService, answered, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+    if (!response.Arrived) {
+        // The portal may still be asking: it is told the request is over.
+        bus.call(QDBusMessage::createMethodCall(kService, answered, kRequest, "Close"), QDBus::NoBlock);
+        return Failed(TPortalFailure::TimedOut);
+    }
+    if (response.Code == 1) return Failed(TPortalFailure::Cancelled);
+    if (response.Code != 0) return Failed(TPortalFailure::Refused);
+
+    const std::string uri = response.Results.value("uri").toString().toStdString();
+    const TUserFolders folders = ThisUsersFolders();
+    const auto path = AcceptedPortalFile(uri, folders, [](const std::string& p) -> std::optional<unsigned> {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return unsigned(st.st_uid);
+    });
+    if (!path) return Failed(TPortalFailure::BadFile, "It was not a file of yours in your own folders: " + uri);
+    const QByteArray bytes = ReadOnce(*path);
+    if (PortalFileIsOurs(*path, folders)) unlink(path->c_str());
+    QImage image;
+    if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull())
+        return Failed(TPortalFailure::BadFile, "It was not a picture: " + *path);
+    if (!PictureSizeAccepted(image.width(), image.height()))
+        return Failed(TPortalFailure::BadFile, "It was larger than the program takes.");
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    TPortalShot out;
+    out.Ok = true;
+    out.Shot = TBitmap32(argb.width(), argb.height());
+    for (int y = 0; y < argb.height(); ++y)
+        std::memcpy(out.Shot.ScanLine(y), argb.constScanLine(y), size_t(argb.width()) * 4);
+    return out;
+}
+
+}  // namespace kelpics::camera
+
+#include "portalShot.moc"

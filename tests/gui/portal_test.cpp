@@ -1,0 +1,377 @@
+// Screen shots through the desktop portal: which way a shot is taken, which of the portal's
+// files are read, and the whole call against a portal of our own on a private session bus
+// (a real dbus-daemon): a shot, a refusal, a cancel, a missing interface, no portal, no
+// answer, and answers that name files the program must not read.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QComboBox>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QImage>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/frozenCamera.h"
+#include "capture/portalShot.h"
+#include "tests/gui/guiTestSupport.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using camera::TPortalFailure;
+using camera::TShotPath;
+namespace fs = std::filesystem;
+
+TEST(PortalRules, TheSessionChoosesTheWayAndTheVariableForcesIt) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        TShotPath expected;
+    } cases[] = {
+        {{{"DISPLAY", ":0"}}, TShotPath::X11},
+        {{{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, TShotPath::Portal},
+        {{{"XDG_SESSION_TYPE", "wayland"}}, TShotPath::Portal},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", ""}}, TShotPath::X11},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"KELPICS_CAPTURE", "x11"}}, TShotPath::X11},
+        {{{"DISPLAY", ":0"}, {"KELPICS_CAPTURE", "portal"}}, TShotPath::Portal},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"KELPICS_CAPTURE", "something"}}, TShotPath::Portal},
+    };
+    for (const auto& c : cases) {
+        const auto env = [&](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        EXPECT_EQ(camera::ChooseShotPath(env), c.expected);
+    }
+}
+
+TEST(PortalRules, OnlyAFileOfTheUsersOwnInTheirFoldersIsRead) {
+    const camera::TUserFolders folders{1000, "/home/ann", "/run/user/1000", "/tmp"};
+    const std::map<std::string, unsigned> files{{"/tmp/out.png", 1000},          {"/home/ann/Pictures/s.png", 1000},
+                                                {"/run/user/1000/shot.png", 1000}, {"/tmp/other.png", 1001},
+                                                {"/etc/passwd", 0},                {"/home/ann/a b.png", 1000}};
+    const auto owner = [&](const std::string& path) -> std::optional<unsigned> {
+        const auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    };
+    const struct {
+        const char* uri;
+        const char* path;  // nullptr: refused
+    } cases[] = {
+        {"file:///tmp/out.png", "/tmp/out.png"},
+        {"file://localhost/tmp/out.png", "/tmp/out.png"},
+        {"file:///home/ann/Pictures/s.png", "/home/ann/Pictures/s.png"},
+        {"file:///home/ann/a%20b.png", "/home/ann/a b.png"},
+        {"file:///run/user/1000/shot.png", "/run/user/1000/shot.png"},
+        {"file:///tmp/other.png", nullptr},              // another user's
+        {"file:///etc/passwd", nullptr},                 // outside the user's folders
+        {"file:///tmp/../etc/passwd", nullptr},          // a step up
+        {"file:///tmp/%2e%2e/etc/passwd", nullptr},      // an escaped step up
+        {"file:///tmp/x%2f..%2fetc", nullptr},           // an escaped separator
+        {"file:///tmp/missing.png", nullptr},            // no such file
+        {"http://127.0.0.1/out.png", nullptr},           // not a file
+        {"file://otherhost/tmp/out.png", nullptr},       // another machine's
+        {"file:///tmp/out.png?x=1", nullptr},
+        {"file:///tmp", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto path = camera::AcceptedPortalFile(c.uri, folders, owner);
+        if (c.path) {
+            ASSERT_TRUE(path) << c.uri;
+            EXPECT_EQ(*path, c.path) << c.uri;
+        } else {
+            EXPECT_FALSE(path) << c.uri << " gave " << path.value_or("");
+        }
+    }
+    EXPECT_TRUE(camera::PortalFileIsOurs("/tmp/out.png", folders));
+    EXPECT_TRUE(camera::PortalFileIsOurs("/run/user/1000/shot.png", folders));
+    EXPECT_FALSE(camera::PortalFileIsOurs("/home/ann/Pictures/s.png", folders)) << "the user's own screen shot stays";
+}
+
+// A private session bus: a dbus-daemon of its own with no services to start (a portal
+// installed on the machine is never started by it), stopped at the end.
+class TPrivateBus {
+public:
+    TPrivateBus() {
+        testing::WriteFile(config_.Path() + "bus.conf",
+                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir=" + config_.Path() + "</listen>"
+                           "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        daemon_.start("dbus-daemon", {"--config-file=" + QString::fromStdString(config_.Path() + "bus.conf"), "--nofork",
+                                      "--print-address=1"});
+        if (!daemon_.waitForStarted(5000)) return;
+        guitest::WaitFor([&] { return daemon_.canReadLine(); }, 5000);
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~TPrivateBus() {
+        daemon_.terminate();
+        daemon_.waitForFinished(3000);
+    }
+    QDBusConnection Connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
+    bool Ok() const { return !address_.isEmpty(); }
+
+private:
+    testing::TempDir config_;
+    QProcess daemon_;
+    QString address_;
+};
+
+// The portal as the test makes it answer: a Screenshot method that replies with the request's
+// path and then sends Response with the code and results given.
+class TFakePortal : public QDBusVirtualObject {
+public:
+    explicit TFakePortal(QDBusConnection bus) : bus_(bus) {}
+    bool withScreenshot = true;
+    bool answer = true;
+    uint code = 0;
+    QVariantMap results;
+    int calls = 0;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (!withScreenshot || message.interface() != "org.freedesktop.portal.Screenshot" ||
+            message.member() != "Screenshot")
+            return false;
+        ++calls;
+        const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
+        const QString sender = message.service().mid(1).replace('.', '_');
+        const QString path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + options["handle_token"].toString();
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        if (answer) {
+            QDBusMessage signal = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
+            signal << code << results;
+            QTimer::singleShot(20, [bus = bus_, signal] { QDBusConnection(bus).send(signal); });
+        }
+        return true;
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+class PortalShot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.Ok()) << "dbus-daemon did not start";
+        client = std::make_unique<QDBusConnection>(bus.Connect("client"));
+        server = std::make_unique<QDBusConnection>(bus.Connect("portal"));
+        ASSERT_TRUE(client->isConnected() && server->isConnected());
+        portal = std::make_unique<TFakePortal>(*server);
+    }
+    void TearDown() override {
+        server->unregisterObject("/org/freedesktop/portal/desktop");
+        server->unregisterService("org.freedesktop.portal.Desktop");
+        QDBusConnection::disconnectFromBus("client");
+        QDBusConnection::disconnectFromBus("portal");
+    }
+    void Serve() {
+        ASSERT_TRUE(server->registerVirtualObject("/org/freedesktop/portal/desktop", portal.get()));
+        ASSERT_TRUE(server->registerService("org.freedesktop.portal.Desktop"));
+    }
+    // A picture file of the user's own in the temporary folder, as the wlroots portal leaves it.
+    std::string Picture(const QString& name) {
+        QImage image(64, 48, QImage::Format_ARGB32);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 77));
+        const std::string path = (fs::temp_directory_path() / name.toStdString()).string();
+        image.save(QString::fromStdString(path), "PNG");
+        return path;
+    }
+
+    TPrivateBus bus;
+    std::unique_ptr<QDBusConnection> client, server;
+    std::unique_ptr<TFakePortal> portal;
+};
+
+TEST_F(PortalShot, TheShotIsThePortalsPictureAndItsLeftoverIsDeleted) {
+    Serve();
+    const std::string file = Picture("kelpics-portal-test-shot.png");
+    portal->results = {{"uri", QString::fromStdString("file://" + file)}};
+    const camera::TPortalShot shot = camera::TakePortalShot(*client, 5000);
+    ASSERT_TRUE(shot.Ok) << shot.Message;
+    ASSERT_EQ(shot.Shot.Width(), 64);
+    ASSERT_EQ(shot.Shot.Height(), 48);
+    EXPECT_EQ(shot.Shot.Pixel(10, 7), Color32(40, 35, 77));
+    EXPECT_EQ(portal->calls, 1);
+    EXPECT_FALSE(fs::exists(file)) << "the portal's file in the temporary folder is read once and deleted";
+}
+
+TEST_F(PortalShot, EachFailureIsSaidInWords) {
+    const std::string notPicture = (fs::temp_directory_path() / "kelpics-portal-test-text.png").string();
+    struct Case {
+        const char* what;
+        bool serve, withScreenshot, answer;
+        uint code;
+        std::string uri;
+        TPortalFailure expected;
+        const char* words;
+    } cases[] = {
+        {"no portal on the bus", false, true, true, 0, "", TPortalFailure::NoPortal, "xdg-desktop-portal"},
+        {"a portal without Screenshot", true, false, true, 0, "", TPortalFailure::NoScreenshot, "xdg-desktop-portal-wlr"},
+        {"the user said no", true, true, true, 1, "", TPortalFailure::Cancelled, "not allowed"},
+        {"the desktop refused", true, true, true, 2, "", TPortalFailure::Refused, "refused"},
+        {"no answer", true, true, false, 0, "", TPortalFailure::TimedOut, "did not answer"},
+        {"a file of the system", true, true, true, 0, "file:///etc/passwd", TPortalFailure::BadFile, "/etc/passwd"},
+        {"not a picture", true, true, true, 0, "file://" + notPicture, TPortalFailure::BadFile, "not a picture"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        if (c.serve) Serve();
+        portal->withScreenshot = c.withScreenshot;
+        portal->answer = c.answer;
+        portal->code = c.code;
+        portal->results = {{"uri", QString::fromStdString(c.uri)}};
+        testing::WriteFile(notPicture, "no picture here");
+        QElapsedTimer clock;
+        clock.start();
+        const camera::TPortalShot shot = camera::TakePortalShot(*client, 1500);
+        EXPECT_FALSE(shot.Ok) << c.what;
+        EXPECT_EQ(shot.Failure, c.expected) << c.what << ": " << shot.Message;
+        EXPECT_NE(shot.Message.find(c.words), std::string::npos) << c.what << ": " << shot.Message;
+        EXPECT_LT(clock.elapsed(), 5000) << c.what << ": the call ends within its time";
+    }
+    fs::remove(notPicture);
+}
+
+// ---- the frozen capture window ----
+
+// A screen's pixels, no two alike over 1280 x 1024, one picture or another.
+TBitmap32 Screen(int w, int h, uint8_t variant) {
+    TBitmap32 b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, Color32(uint8_t(x), uint8_t(y), uint8_t(variant + ((x >> 8) << 4) + (y >> 8))));
+    return b;
+}
+
+class FrozenCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const qreal dpr = qApp->devicePixelRatio();
+        const QSize size = QGuiApplication::primaryScreen()->size() * dpr;
+        screenWidth = size.width();
+        screenHeight = size.height();
+        camera = std::make_unique<TfrmFrozenCamera>([this] {
+            ++shots;
+            camera::TPortalShot out;
+            if (failWith) {
+                out.Failure = *failWith;
+                out.Message = camera::PortalFailureText(*failWith);
+                return out;
+            }
+            out.Ok = true;
+            out.Shot = Screen(screenWidth, screenHeight, uint8_t(shots * 64));
+            return out;
+        });
+    }
+    // Shows the window; `driver` runs inside its modal loop, a watchdog ends a driver that failed.
+    bool Execute(const std::function<void()>& driver) {
+        // The driver once the window shows (the portal's shot comes first).
+        QTimer shown;
+        bool ran = false;
+        QObject::connect(&shown, &QTimer::timeout, camera.get(), [&] {
+            if (ran || !camera->isVisible()) return;
+            ran = true;
+            QTimer::singleShot(100, camera.get(), driver);
+        });
+        shown.start(50);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, camera.get(), [this] {
+            ADD_FAILURE() << "the frozen capture window was still open";
+            camera->reject();
+        });
+        watchdog.start(30000);
+        return camera->Execute();
+    }
+    // The crop of the screen picture `variant` at `area`.
+    TBitmap32 Crop(const camera::TRect& area, uint8_t variant) const {
+        const TBitmap32 all = Screen(screenWidth, screenHeight, variant);
+        TBitmap32 out(area.Width, area.Height);
+        for (int y = 0; y < area.Height; ++y)
+            for (int x = 0; x < area.Width; ++x) out.SetPixel(x, y, all.Pixel(area.Left + x, area.Top + y));
+        return out;
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(camera->windowHandle(), key, mods);
+    }
+
+    int screenWidth = 0, screenHeight = 0;
+    int shots = 0;
+    std::optional<TPortalFailure> failWith;
+    std::unique_ptr<TfrmFrozenCamera> camera;
+};
+
+TEST_F(FrozenCamera, FramedWithTheKeysTheShotIsExactlyThePixelsInsideTheFrame) {
+    camera::TRect frame, area;
+    std::string caption;
+    const bool shot = Execute([&] {
+        EXPECT_TRUE(camera->isFullScreen() || camera->isVisible());
+        // Three steps right, one taller: the X11 capture window's keys (press and release
+        // each act).
+        for (int i = 0; i < 3; ++i) Key(Qt::Key_Right);
+        Key(Qt::Key_Down, Qt::ShiftModifier);
+        frame = camera->Frame();
+        area = camera->DeviceArea();
+        caption = camera->windowTitle().toStdString();
+        QDir().mkpath(KELPICS_SCREENSHOT_DIR);
+        camera->grab().save(QString(KELPICS_SCREENSHOT_DIR) + "/13-frozen-capture-window.png");
+        camera->findChild<QPushButton*>("Button1")->click();
+    });
+    ASSERT_TRUE(shot);
+    const int logicalWidth = int(screenWidth / qApp->devicePixelRatio());
+    const int logicalHeight = int(screenHeight / qApp->devicePixelRatio());
+    EXPECT_EQ(frame.Left, (logicalWidth - 357) / 2 + 6);
+    EXPECT_EQ(frame.Top, (logicalHeight - 259) / 2);
+    EXPECT_EQ(frame.Height, 261);
+    EXPECT_EQ(area.Height, camera::ToDevicePixels({0, 0, 325, 199}, qApp->devicePixelRatio()).Height);
+    EXPECT_EQ(caption, std::to_string(area.Width) + "x" + std::to_string(area.Height) +
+                           (area.Width > 480 || area.Height > 800 ? " - will be resized" : ""));
+    EXPECT_EQ(shots, 1);
+    EXPECT_TRUE(camera->Shot() == Crop(area, 64)) << "the frozen screen's pixels inside the frame";
+}
+
+TEST_F(FrozenCamera, EscCancelsADelayTakesTheScreenAgainAndAFailureIsSaid) {
+    EXPECT_FALSE(Execute([&] { Key(Qt::Key_Escape); }));
+    EXPECT_TRUE(camera->Shot().Empty());
+
+    // A delay: the frozen screen steps aside and the portal's shot is taken again at its end.
+    camera->SetTickForTests(30);
+    camera::TRect area;
+    const bool delayed = Execute([&] {
+        camera->findChild<QComboBox*>("cbTimer")->setCurrentIndex(1);
+        area = camera->DeviceArea();
+        camera->findChild<QPushButton*>("Button1")->click();
+        EXPECT_FALSE(camera->isVisible()) << "out of the way while the delay runs";
+    });
+    ASSERT_TRUE(delayed);
+    EXPECT_EQ(shots, 3);
+    EXPECT_TRUE(camera->Shot() == Crop(area, 3 * 64)) << "the shot at the delay's end";
+
+    failWith = TPortalFailure::Cancelled;
+    EXPECT_FALSE(camera->Execute());
+    EXPECT_NE(camera->Failure().find("not allowed"), std::string::npos);
+    EXPECT_FALSE(camera->isVisible());
+}
+
+}  // namespace
+}  // namespace kelpics
