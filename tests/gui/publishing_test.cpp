@@ -58,6 +58,8 @@ protected:
             type("edPassword", password);
             filled = true;
             QTest::mouseClick(dialog->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            // The dialog closes from the event loop on a loaded machine: given a moment.
+            WaitFor([&] { return !dialog->isVisible(); }, 1000);
             if (dialog->isVisible() && ++tries % 10 == 1)
                 std::fprintf(stderr, "the profile dialog stays open: title \"%s\", home \"%s\"\n",
                              dialog->findChild<QLineEdit*>("edTitle")->text().toStdString().c_str(),
