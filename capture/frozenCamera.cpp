@@ -97,6 +97,8 @@ bool TfrmFrozenCamera::Execute() {
     shown_ = QImage(reinterpret_cast<const uchar*>(screen_.Bits()), screen_.Width(), screen_.Height(),
                     screen_.Width() * 4, QImage::Format_ARGB32);
     EndCountdown();
+    // Modal from its first show (exec() makes a window that shows already modal no more).
+    setWindowModality(Qt::ApplicationModal);
     // Over the whole screen also where no window manager makes a full-screen window so.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
     showFullScreen();

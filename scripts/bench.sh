@@ -10,6 +10,7 @@ for b in build-release/*_bench; do
   echo "== $b"
   case "$b" in
     *editorWindow_bench) scripts/with-display.sh "$b" ;;  # the real window: needs a display
+    *waylandCapture_bench) QT_QPA_PLATFORM=wayland scripts/with-wayland.sh "$b" ;;  # a Wayland session of its own
     # The capture window over a whole 1920 x 1080 screen of its own, without a window manager.
     *captureShot_bench) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$b" ;;
     *) "$b" "$@" ;;
