@@ -230,9 +230,10 @@ void TCommandPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
 
 namespace {
 
-// How long after the user's click, key or choice its navigation may come (the engine's round
-// trip, longer on a loaded machine).
-constexpr qint64 kUserActionWindowMs = 3000;
+// How long after the user's click, key or choice its navigation may come: the engine's round
+// trip, which takes seconds on a loaded machine (a refused click would be a click lost). The
+// action is taken by the first navigation and forgotten with the page.
+constexpr qint64 kUserActionWindowMs = 10000;
 
 qint64 NowMs() {
     static QElapsedTimer clock = [] {

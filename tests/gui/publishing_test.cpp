@@ -44,7 +44,9 @@ protected:
                 box->close();
                 return false;
             }
-            if (!dialog->findChild<QLineEdit*>("edHomepage")) return false;
+            // The profile dialog itself (the main window holds its fields too, as children of
+            // its hidden dialog).
+            if (!qobject_cast<QDialog*>(dialog) || !dialog->findChild<QLineEdit*>("edHomepage")) return false;
             auto type = [&](const char* name, const std::string& text) {
                 auto* edit = dialog->findChild<QLineEdit*>(name);
                 ASSERT_NE(edit, nullptr) << name;
