@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
                      "The command-line tool \"kelpics\" works without a display.\n";
         return 2;
     }
-    // On a Wayland desktop with XWayland the window runs as an X11 client, so that screen
-    // shots (which read the X server) work; the user's own choice of platform stands.
+    // On a Wayland desktop with XWayland the window runs as an X11 client (the web views are
+    // proven there); screen shots come from the desktop portal either way. The user's own
+    // choice of platform (QT_QPA_PLATFORM=wayland) stands.
     if (std::getenv("DISPLAY") && *std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     kelpics::PrepareWebEngine();

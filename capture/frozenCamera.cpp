@@ -99,9 +99,17 @@ bool TfrmFrozenCamera::Execute() {
     EndCountdown();
     // Modal from its first show (exec() makes a window that shows already modal no more).
     setWindowModality(Qt::ApplicationModal);
-    // Over the whole screen also where no window manager makes a full-screen window so.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
-    showFullScreen();
+    // Over the whole screen also where no window manager makes a full-screen window so. The
+    // portal's picture holds every output as they lie: with several, the window covers them
+    // all (their bounding box, whose top-left corner is the picture's).
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && QGuiApplication::screens().size() > 1) {
+        setGeometry(screen->virtualGeometry());
+        show();
+    } else {
+        if (screen) setGeometry(screen->geometry());
+        showFullScreen();
+    }
     if (!framePlaced_) {
         // As the X11 capture window first shows: its designed size, in the middle.
         const QSize logical = (QSizeF(screen_.Width(), screen_.Height()) / devicePixelRatioF()).toSize();
