@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-#include <chrono>
 #include <cmath>
 
 #include "capture/handCursors.h"
@@ -32,6 +31,26 @@ TRect R(const QRect& r) {
 
 }  // namespace
 
+void MakeCameraControls(QWidget* owner, QPushButton*& shoot, QLabel*& timerLabel, QComboBox*& timer,
+                        QLabel*& countDown) {
+    shoot = new QPushButton("Shoot", owner);
+    shoot->setObjectName("Button1");
+    shoot->setDefault(true);
+    timerLabel = new QLabel("Timer ", owner);
+    timer = new QComboBox(owner);
+    timer->setObjectName("cbTimer");
+    for (const auto& value : camera::kTimerValues) timer->addItem(value.Label, int(value.Seconds));
+    timer->setCurrentIndex(0);
+    countDown = new QLabel(owner);
+    countDown->setObjectName("lblCountDown");
+    countDown->setAlignment(Qt::AlignCenter);
+    countDown->setStyleSheet("color: red; font-weight: bold;");
+    countDown->hide();
+    // The controls keep the ordinary pointer; the hands belong to the window's own parts.
+    shoot->setCursor(Qt::ArrowCursor);
+    timer->setCursor(Qt::ArrowCursor);
+}
+
 TCameraKey CameraKeyOf(const QKeyEvent* e) {
     const bool keypad = e->modifiers() & Qt::KeypadModifier;
     switch (e->key()) {
@@ -52,14 +71,9 @@ TCameraKey CameraKeyOf(const QKeyEvent* e) {
 
 namespace {
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The smallest client area: a capture area of 16 x 16.
-constexpr int kMinClientWidth = 16 + 32;
-constexpr int kMinClientHeight = 16 + camera::kShootButtonHeight + 37;
+using camera::kMinClientHeight;
+using camera::kMinClientWidth;
+using camera::NowMs;
 // How often the end of a window manager's move or size loop is looked for.
 constexpr int kLoopEndPollMs = 100;
 
@@ -71,22 +85,7 @@ TfrmCamera::TfrmCamera(QWidget* parent)
     setMinimumSize(kMinClientWidth, kMinClientHeight);
     setSizeGripEnabled(true);  // sizing also where no window manager draws a border
 
-    button1_ = new QPushButton("Shoot", this);
-    button1_->setObjectName("Button1");
-    button1_->setDefault(true);
-    timerLabel_ = new QLabel("Timer ", this);
-    cbTimer_ = new QComboBox(this);
-    cbTimer_->setObjectName("cbTimer");
-    for (const auto& value : camera::kTimerValues) cbTimer_->addItem(value.Label, int(value.Seconds));
-    cbTimer_->setCurrentIndex(0);
-    lblCountDown_ = new QLabel(this);
-    lblCountDown_->setObjectName("lblCountDown");
-    lblCountDown_->setAlignment(Qt::AlignCenter);
-    lblCountDown_->setStyleSheet("color: red; font-weight: bold;");
-    lblCountDown_->hide();
-    // The controls keep the ordinary pointer; the hands belong to the window's own parts.
-    button1_->setCursor(Qt::ArrowCursor);
-    cbTimer_->setCursor(Qt::ArrowCursor);
+    MakeCameraControls(this, button1_, timerLabel_, cbTimer_, lblCountDown_);
 
     tiTimer_.setObjectName("tiTimer");
     tiTimer_.setInterval(camera::kTimerIntervalMs);

@@ -1,6 +1,7 @@
 #include "capture/cameraRules.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace kelpics::camera {
@@ -12,6 +13,11 @@ constexpr int64_t kRepeatGapMs = 100;
 constexpr int kRepeatsBeforeFastStep = 50;
 constexpr int kFastStep = 5;
 }  // namespace
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 TRect ToDevicePixels(const TRect& r, double scale) {
     const auto edge = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };

@@ -46,6 +46,11 @@ struct TCameraLayout {
     std::string Caption;
 };
 constexpr int kShootButtonHeight = 25;
+// The smallest client area: a capture area of 16 x 16 with the controls under it.
+constexpr int kMinClientWidth = 16 + 32;
+constexpr int kMinClientHeight = 16 + kShootButtonHeight + 37;
+// A steady clock's milliseconds, for the keys' repeat rule.
+int64_t NowMs();
 // The designed client area (its frame is 329 x 201, its capture area 325 x 197).
 constexpr int kDesignedClientWidth = 357;
 constexpr int kDesignedClientHeight = 259;

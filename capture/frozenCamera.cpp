@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 
 #include "capture/cameraForm.h"
 #include "capture/handCursors.h"
@@ -23,14 +22,10 @@ namespace {
 
 QRect Q(const TRect& r) { return {r.Left, r.Top, r.Width, r.Height}; }
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The frame's smallest size: a capture area of 16 x 16 with the controls under it.
-constexpr int kMinFrameWidth = 16 + 32;
-constexpr int kMinFrameHeight = 16 + camera::kShootButtonHeight + 37;
+using camera::NowMs;
+// The frame's smallest size: that of the X11 capture window's client area.
+constexpr int kMinFrameWidth = camera::kMinClientWidth;
+constexpr int kMinFrameHeight = camera::kMinClientHeight;
 // The corner that sizes the frame, and the caption bar over it.
 constexpr int kGrip = 14;
 constexpr int kCaptionHeight = 20;
@@ -53,24 +48,13 @@ TfrmFrozenCamera::TfrmFrozenCamera(std::function<camera::TPortalShot()> takeShot
       tiTimer_(this) {
     setObjectName("frmFrozenCamera");
     setMouseTracking(true);
-    button1_ = new QPushButton("Shoot", this);
-    button1_->setObjectName("Button1");
-    button1_->setDefault(true);
-    timerLabel_ = new QLabel("Timer ", this);
-    cbTimer_ = new QComboBox(this);
-    cbTimer_->setObjectName("cbTimer");
-    for (const auto& value : camera::kTimerValues) cbTimer_->addItem(value.Label, int(value.Seconds));
-    lblCountDown_ = new QLabel(this);
-    lblCountDown_->setObjectName("lblCountDown");
-    lblCountDown_->hide();
+    MakeCameraControls(this, button1_, timerLabel_, cbTimer_, lblCountDown_);
     tiTimer_.setObjectName("tiTimer");
     tiTimer_.setInterval(camera::kTimerIntervalMs);
     connect(button1_, &QPushButton::clicked, this, &TfrmFrozenCamera::ShootClicked);
     connect(&tiTimer_, &QTimer::timeout, this, &TfrmFrozenCamera::TimerTick);
     keys_.SetMinimumWindow(kMinFrameWidth, kMinFrameHeight);
     setCursor(camera::OpenHandCursor());
-    button1_->setCursor(Qt::ArrowCursor);
-    cbTimer_->setCursor(Qt::ArrowCursor);
     ApplyLayout();
 }
 
