@@ -106,7 +106,8 @@ std::optional<std::string> AcceptedPortalFile(const std::string& uri, const TUse
         if (next == std::string::npos) break;
         at = next;
     }
-    if (!Inside(*path, folders.Home) && !Inside(*path, folders.RuntimeDir) && !Inside(*path, folders.TempDir))
+    if (!Inside(*path, folders.Home) && !Inside(*path, folders.RuntimeDir) && !Inside(*path, folders.TempDir) &&
+        !Inside(*path, folders.SystemTempDir))
         return std::nullopt;
     const auto uid = owner(*path);
     if (!uid || *uid != folders.Uid) return std::nullopt;
@@ -114,7 +115,7 @@ std::optional<std::string> AcceptedPortalFile(const std::string& uri, const TUse
 }
 
 bool PortalFileIsOurs(const std::string& path, const TUserFolders& folders) {
-    return Inside(path, folders.RuntimeDir) || Inside(path, folders.TempDir);
+    return Inside(path, folders.RuntimeDir) || Inside(path, folders.TempDir) || Inside(path, folders.SystemTempDir);
 }
 
 }  // namespace kelpics::camera

@@ -36,6 +36,9 @@ struct TUserFolders {
     std::string Home;        // $HOME
     std::string RuntimeDir;  // $XDG_RUNTIME_DIR
     std::string TempDir;     // $TMPDIR, else /tmp
+    // The system's temporary folder, where portals leave their files (the wlroots portal
+    // always writes /tmp/out.png) whatever $TMPDIR says.
+    std::string SystemTempDir = "/tmp";
 };
 
 // The local path of the portal's answer ("file:///tmp/out.png"), when it is a file the

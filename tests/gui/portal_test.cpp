@@ -101,6 +101,10 @@ TEST(PortalRules, OnlyAFileOfTheUsersOwnInTheirFoldersIsRead) {
         }
     }
     EXPECT_TRUE(camera::PortalFileIsOurs("/tmp/out.png", folders));
+    // A temporary folder of the user's own elsewhere: the system's still holds the portal's file.
+    const camera::TUserFolders ownTemp{1000, "/home/ann", "/run/user/1000", "/home/ann/tmp"};
+    EXPECT_EQ(camera::AcceptedPortalFile("file:///tmp/out.png", ownTemp, owner).value_or(""), "/tmp/out.png");
+    EXPECT_TRUE(camera::PortalFileIsOurs("/tmp/out.png", ownTemp));
     EXPECT_TRUE(camera::PortalFileIsOurs("/run/user/1000/shot.png", folders));
     EXPECT_FALSE(camera::PortalFileIsOurs("/home/ann/Pictures/s.png", folders)) << "the user's own screen shot stays";
 }
