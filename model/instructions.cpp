@@ -57,6 +57,7 @@ void TKelPic::Reset() {
     height_ = 0;
     id_.clear();
     placeMarks_.Clear();
+    marks_.Clear();
 }
 
 std::string TKelPic::ImageFileName() const { return id_ + ".bmp"; }
@@ -72,6 +73,11 @@ xml::Element TKelPic::WriteXml(xml::Document& doc) const {
     el.AppendLineFeed();
     el.AppendChild(placeMarks_.WriteXml(doc));
     el.AppendLineFeed();
+    // Only when there are marks: a picture without them keeps the older form.
+    if (!marks_.Empty()) {
+        el.AppendChild(marks_.WriteXml(doc));
+        el.AppendLineFeed();
+    }
     return el;
 }
 
@@ -87,6 +93,7 @@ void TKelPic::ReadXml(const xml::Element& el) {
     webImage_ = el.Attribute("WebImage").value_or("");
     id_ = el.Attribute("Id").value_or("");
     placeMarks_.ReadXml(el.SelectSingle("place_marks"));
+    marks_.ReadXml(el.SelectSingle("marks"));
 }
 
 // ---- TKelScreen ----

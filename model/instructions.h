@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/marks.h"
 #include "model/placemarks.h"
 #include "platform/clock.h"
 #include "platform/xml.h"
@@ -29,6 +30,9 @@ public:
     const std::string& WebImage() const { return webImage_; }
     TPlaceMarks& PlaceMarks() { return placeMarks_; }
     const TPlaceMarks& PlaceMarks() const { return placeMarks_; }
+    // Boxes, arrows, notes and redaction areas.
+    TMarks& Marks() { return marks_; }
+    const TMarks& Marks() const { return marks_; }
 
     void SetId(const std::string& id) { id_ = id; }
     void SetWidth(int w) { width_ = w; }
@@ -51,6 +55,7 @@ private:
     int height_ = 0;
     std::string webImage_;
     TPlaceMarks placeMarks_;
+    TMarks marks_;
 };
 
 class TKelScreen {

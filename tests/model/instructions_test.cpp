@@ -87,6 +87,56 @@ TEST(Instructions, FullArticleHasTheFileFormAndRoundTrips) {
     EXPECT_EQ(back.Screens()[1]->Pic().ImageFileName(), id2 + ".bmp");
 }
 
+// Boxes, arrows, notes and redaction areas: their element after the place marks, written
+// again to the byte; what a hostile or newer file holds beyond them is held or skipped.
+TEST(Instructions, MarksHaveTheirElementAfterThePlaceMarksAndRoundTrip) {
+    TKelInstruction ins;
+    TKelScreen* s = ins.Screens().Add();
+    s->Pic().PlaceMarks().Add()->SetXRatio(0.5f);
+    TMarks& marks = s->Pic().Marks();
+    marks.Add({TMarkKind::Box, 0.1, 0.2, 0.3, 0.15});
+    marks.Add({TMarkKind::Arrow, 0.9, 0.9, 0, 0, 0.45, 0.275, "", TMarkColour::Blue});
+    marks.Add({TMarkKind::Note, 0.05, 0.8, 0.4, 0.1, 0, 0, "Click <Save> & wait\ntwo lines", TMarkColour::Yellow});
+    marks.Add({TMarkKind::Redact, 0.123456, 0.5, 0.25, 0.05});
+    const std::string text = WriteToText(ins);
+    const std::string id = s->Id();
+    EXPECT_NE(text.find("<place_marks><place_mark Id=\"1\" XRatio=\"0.50\" YRatio=\"0.01\">\n</place_mark></place_marks>\n"
+                        "<marks>\n"
+                        "<box X=\"0.10000\" Y=\"0.20000\" W=\"0.30000\" H=\"0.15000\" Colour=\"red\"/>\n"
+                        "<arrow X1=\"0.90000\" Y1=\"0.90000\" X2=\"0.45000\" Y2=\"0.27500\" Colour=\"blue\"/>\n"
+                        "<note X=\"0.05000\" Y=\"0.80000\" W=\"0.40000\" H=\"0.10000\" Colour=\"yellow\" "
+                        "Text=\"Click &lt;Save&gt; &amp; wait&#10;two lines\"/>\n"
+                        "<redact X=\"0.12346\" Y=\"0.50000\" W=\"0.25000\" H=\"0.05000\"/>\n"
+                        "</marks>\n</kel_pic>"),
+              std::string::npos)
+        << text;
+    TKelInstruction back;
+    ReadFromText(back, text);
+    EXPECT_EQ(WriteToText(back), text);
+    const TMarks& read = back.Screens()[0]->Pic().Marks();
+    ASSERT_EQ(read.Count(), 4);
+    EXPECT_EQ(read[2].Text, "Click <Save> & wait\ntwo lines");
+    EXPECT_EQ(read[1].Colour, TMarkColour::Blue);
+    EXPECT_EQ(back.Screens()[0]->Annotation(), "") << "the note's text is not the screen's annotation";
+
+    // Out of range, unreadable and unknown: held to the image, left out, skipped.
+    std::string hostile = text;
+    hostile.replace(hostile.find("<marks>\n") + 8, 0,
+                    "<box X=\"0.9\" Y=\"-3\" W=\"5\" H=\"1e300\" Colour=\"plaid\"/><box X=\"x\" Y=\"0\" W=\"0\" H=\"0\"/>"
+                    "<spotlight X=\"0\"/><arrow X1=\"nan\" Y1=\"0\" X2=\"0\" Y2=\"0\"/>");
+    TKelInstruction odd;
+    ReadFromText(odd, hostile);
+    const TMarks& held = odd.Screens()[0]->Pic().Marks();
+    ASSERT_EQ(held.Count(), 5);
+    EXPECT_EQ(held[0].Kind, TMarkKind::Box);
+    EXPECT_DOUBLE_EQ(held[0].X, 0.9);
+    EXPECT_DOUBLE_EQ(held[0].Y, 0.0);
+    EXPECT_NEAR(held[0].W, 0.1, 1e-9) << "held to the image's right edge";
+    EXPECT_DOUBLE_EQ(held[0].H, 1.0);
+    EXPECT_EQ(held[0].Colour, TMarkColour::Red) << "an unknown colour is the default";
+    EXPECT_EQ(held[1], read[0]);
+}
+
 TEST(Instructions, AnnotationLineBreaksComeBackAsCrLf) {
     struct Case { const char* typed; const char* read; } cases[] = {
         {"a\r\nb", "a\r\nb"}, {"a\nb\n\nc", "a\r\nb\r\n\r\nc"}, {"  padded \r\n", "padded"}, {"", ""},

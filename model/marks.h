@@ -1,0 +1,61 @@
+#pragma once
+// The marks of a screen's image besides its numbered place marks: rectangle outlines (a box
+// round a control), arrows, short text notes and redaction areas. Positions and sizes are
+// ratios of the image, so a resize keeps them in place. Kept in the project file as the
+// element "marks" of "kel_pic", after "place_marks", written only when there is a mark (a
+// picture without them keeps the older form to the byte); readers that do not know the
+// element skip it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/xml.h"
+
+namespace kelpics {
+
+enum class TMarkKind { Box, Arrow, Note, Redact };
+
+// The marks' palette: a strong default (red) and a few others.
+enum class TMarkColour { Red, Yellow, Green, Blue, Black, White };
+inline constexpr int kMarkColours = 6;
+
+struct TMark {
+    TMarkKind Kind = TMarkKind::Box;
+    // Box, note and redaction: the top-left corner and the size. Arrow: the tail (X, Y) and
+    // the head (X2, Y2). All ratios of the image's width and height.
+    double X = 0, Y = 0, W = 0, H = 0;
+    double X2 = 0, Y2 = 0;
+    std::string Text;  // a note's text (lines separated by line feeds)
+    TMarkColour Colour = TMarkColour::Red;
+
+    bool operator==(const TMark&) const = default;
+};
+
+class TMarks {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Empty() const { return items_.empty(); }
+    const TMark& operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
+    TMark& operator[](int i) { return items_.at(static_cast<size_t>(i)); }
+    void Add(const TMark& mark) { items_.push_back(mark); }
+    void Remove(int i) { items_.erase(items_.begin() + i); }
+    void Clear() { items_.clear(); }
+    const std::vector<TMark>& Items() const { return items_; }
+
+    // The "marks" element with one child a mark ("box", "arrow", "note", "redact").
+    xml::Element WriteXml(xml::Document& doc) const;
+    // Reads the element's known children; an unknown child, or one whose numbers do not
+    // read, is left out; ratios are held to 0..1 (a size to what stays within the image).
+    void ReadXml(const xml::Element& el);
+
+    bool operator==(const TMarks&) const = default;
+
+private:
+    std::vector<TMark> items_;
+};
+
+// A ratio as the "marks" element holds it: five decimals, "." whatever the locale.
+std::string FormatMarkRatio(double value);
+const char* MarkColourName(TMarkColour colour);
+
+}  // namespace kelpics
