@@ -20,6 +20,9 @@ for _ in $(seq 1 100); do
 done
 [ -s "$fdfile" ] || { echo "with-display.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$fdfile")"
+# An X11 session of its own: not the Wayland session the caller may sit in.
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 if [ -n "${KELPICS_WM:-}" ]; then
   command -v "$KELPICS_WM" >/dev/null || { echo "with-display.sh: $KELPICS_WM is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   "$KELPICS_WM" >/dev/null 2>&1 &
