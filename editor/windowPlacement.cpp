@@ -19,6 +19,12 @@ TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& de
     }
     r.Width = std::clamp(r.Width, kEditorMinWidth, kEditorMaxWidth);
     r.Height = std::max(r.Height, kEditorMinHeight);
+    // No larger than the available area (a smaller screen than the one it was made for),
+    // down to the window's smallest size.
+    if (available.Width > 0 && available.Height > 0) {
+        r.Width = std::max(kEditorMinWidth, std::min(r.Width, available.Width));
+        r.Height = std::max(kEditorMinHeight, std::min(r.Height, available.Height));
+    }
     const bool outside = r.Left >= available.Left + available.Width || r.Top >= available.Top + available.Height ||
                          r.Left + r.Width <= available.Left || r.Top + r.Height <= available.Top;
     if (outside && available.Width > 0 && available.Height > 0) {

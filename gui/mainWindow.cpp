@@ -299,7 +299,10 @@ void TfrmEditor::Start() {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
-    setGeometry(placement.Rect.Left, placement.Rect.Top, placement.Rect.Width, placement.Rect.Height);
+    // Left and top are the window's outer corner, title bar included (as the placement keeps
+    // them), so the title bar is where the placement says.
+    resize(placement.Rect.Width, placement.Rect.Height);
+    move(placement.Rect.Left, placement.Rect.Top);
     if (placement.Maximized)
         showMaximized();
     else
@@ -311,8 +314,11 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
     bool mayClose = true;
     Run([&] { mayClose = editor_->QueryClose(); });
     if (!mayClose) return event->ignore();
+    // The normal placement's outer corner: the inside's less the window manager's frame.
     const QRect normal = normalGeometry();
-    CapturePlacement(settings_.Gui(), isMaximized(), {normal.x(), normal.y(), normal.width(), normal.height()});
+    const QPoint frame = geometry().topLeft() - frameGeometry().topLeft();
+    CapturePlacement(settings_.Gui(), isMaximized(),
+                     {normal.x() - frame.x(), normal.y() - frame.y(), normal.width(), normal.height()});
     bool closed = true;
     Run([&] { closed = editor_->Close(); });
     if (!closed) return event->ignore();

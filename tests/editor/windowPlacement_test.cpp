@@ -35,8 +35,9 @@ TEST(WindowPlacement, RestoreRules) {
         {"too narrow", Gui(10, 20, 50, 900), kScreen, {{10, 20, 400, 900}, false}},
         {"on a screen that is gone: brought back", Gui(4000, 2000, 800, 600), kScreen, {{560, 240, 800, 600}, false}},
         {"partly outside stays where it was", Gui(1800, 900, 800, 600), kScreen, {{1800, 900, 800, 600}, false}},
-        {"first start on a screen shorter than the window: the title bar stays on it", TGuiSettings{}, {0, 0, 1024, 600},
-         {{116, 0, 791, 688}, false}},
+        {"first start on a screen shorter than the window: as high as the screen, the title bar on it", TGuiSettings{},
+         {0, 0, 1024, 600}, {{116, 0, 791, 600}, false}},
+        {"never below the smallest size", TGuiSettings{}, {0, 0, 800, 400}, {{4, 0, 791, 500}, false}},
         {"a stored top above the screen comes down to it", Gui(10, -300, 800, 600), {0, 24, 1920, 1056},
          {{10, 24, 800, 600}, false}},
     };

@@ -373,16 +373,19 @@ TEST_F(EditorWindow, ThePlacementComesBackAfterARestart) {
     window->setGeometry(60, 70, 700, 600);
     ASSERT_TRUE(WaitFor([&] { return window->geometry().size() == QSize(700, 600); }, 5000));
     const QRect normal = window->geometry();
+    // The settings keep the outer corner (title bar included), as the window manager places it.
+    const QPoint outer = window->frameGeometry().topLeft();
     CloseWindow();
     OpenWindow();
     EXPECT_EQ(window->geometry(), normal);
+    EXPECT_EQ(QPoint(settings->Gui().Left, settings->Gui().Top), outer);
     // Closed maximized: it opens maximized and keeps the normal placement for later.
     window->showMaximized();
     ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
     CloseWindow();
     OpenWindow();
     EXPECT_TRUE(window->isMaximized());
-    EXPECT_EQ(settings->Gui().Left, normal.x());
+    EXPECT_EQ(settings->Gui().Left, outer.x());
     EXPECT_EQ(settings->Gui().Width, normal.width());
 }
 
