@@ -1,7 +1,6 @@
 #include "capture/portalShot.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -90,10 +89,7 @@ TUserFolders ThisUsersFolders() {
 
 TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
     if (!bus.isConnected()) return Failed(TPortalFailure::NoPortal, "There is no session bus.");
-    QDBusConnectionInterface* names = bus.interface();
-    if (!names || (!names->isServiceRegistered(kService).value() &&
-                   !names->activatableServiceNames().value().contains(kService)))
-        return Failed(TPortalFailure::NoPortal);
+    // (A bus without a portal answers the call itself with ServiceUnknown.)
 
     // The request's object path is known before the call: the Response is subscribed to first,
     // so an answer that comes at once is never missed.
@@ -101,13 +97,19 @@ TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
     const QString sender = bus.baseService().mid(1).replace('.', '_');
     const QString request = QString("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     TResponse response;
-    bus.connect(kService, request, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+    const auto listen = [&](const QString& path, bool on) {
+        if (on)
+            bus.connect(kService, path, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+        else
+            bus.disconnect(kService, path, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+    };
+    listen(request, true);
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, "Screenshot");
     call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
     const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        bus.disconnect(kService, request, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+        listen(request, false);
         const QString error = reply.errorName();
         if (error == "org.freedesktop.DBus.Error.UnknownMethod" || error == "org.freedesktop.DBus.Error.UnknownInterface" ||
             error == "org.freedesktop.DBus.Error.UnknownObject")
@@ -124,8 +126,8 @@ TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
     if (!reply.arguments().isEmpty()) {
         const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().first()).path();
         if (!path.isEmpty() && path != request) {
-            bus.disconnect(kService, request, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
-            bus.connect(kService, path, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+            listen(request, false);
+            listen(path, true);
             answered = path;
         }
     }
@@ -133,7 +135,7 @@ TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
         QTimer::singleShot(timeoutMs, &response.Loop, &QEventLoop::quit);
         response.Loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    bus.disconnect(kService, answered, kRequest, "Response", &response, SLOT(Response(uint, QVariantMap)));
+    listen(answered, false);
     if (!response.Arrived) {
         // The portal may still be asking: it is told the request is over.
         bus.call(QDBusMessage::createMethodCall(kService, answered, kRequest, "Close"), QDBus::NoBlock);

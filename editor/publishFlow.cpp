@@ -203,9 +203,7 @@ void TEditor::ShowProgress(bool shown) {
 }
 
 void TEditor::RetryPublish(bool draft) {
-    TKelPicsProject* article = nullptr;
-    for (int i = 0; i < projects_.Count(); ++i)
-        if (!resultProject_.empty() && projects_[i]->ProjectFile() == resultProject_) article = projects_[i];
+    TKelPicsProject* article = resultProject_.empty() ? nullptr : projects_.Find(resultProject_);
     if (!article) {
         // Never another article in its place.
         dialogs_.ShowMessage("The article of this page is no longer in the list of articles.");
@@ -215,12 +213,8 @@ void TEditor::RetryPublish(bool draft) {
         // The result page was another article's: it is opened (the open one stored) before
         // it is published again.
         CloseProject();
-        project_ = article;
-        BindOpenedRecord(project_->Settings(), settings_);
-        TKelScreens& screens = project_->Instruction().Screens();
-        screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
-        ApplyArticleLimits();
-        ShowCurrentScreen();
+        TakeArticle(article);
+        ShowArticleScreen();
     }
     CheckProfile(draft, false);
 }

@@ -34,15 +34,19 @@ private:
 void TEditor::EnterScreenEditor() {
     if (!project_) throw EAssertionFailed("No active project", kUnit);
     ShowArticleHeader();
-    TKelScreens& screens = project_->Instruction().Screens();
-    if (!screen_) screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
     page_.BlankView();
     page_.SetEnabled(false);
-    ApplyArticleLimits();
-    ShowCurrentScreen();
+    ShowArticleScreen();
     editorShown_ = true;
     panel_.ShowPanel(true);
     panel_.FocusAnnotation();
+}
+
+void TEditor::ShowArticleScreen() {
+    TKelScreens& screens = project_->Instruction().Screens();
+    if (!screen_) screen_ = screens.Count() == 0 ? screens.Add() : screens.First();
+    ApplyArticleLimits();
+    ShowCurrentScreen();
 }
 
 void TEditor::ApplyArticleLimits() {

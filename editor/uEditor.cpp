@@ -210,10 +210,14 @@ void TEditor::OpenArticle(const std::string& path) {
         dialogs_.ShowMessage("Cannot open requested article.");
         return;
     }
+    TakeArticle(project);
+    EnterScreenEditor();
+}
+
+void TEditor::TakeArticle(TKelPicsProject* project) {
     project_ = project;
     BindOpenedRecord(project_->Settings(), settings_);
     preview_ = false;
-    EnterScreenEditor();
 }
 
 void TEditor::DeleteArticle(const std::string& path) {

@@ -158,6 +158,11 @@ private:
     void ShowArticleHeader();
     // The screen-shot view takes the article's limits (its profile's maximum width).
     void ApplyArticleLimits();
+    // The article becomes the open one (its record bound to the settings), not in preview.
+    void TakeArticle(TKelPicsProject* project);
+    // The current screen (the first when there is none) shown in the editor panel, at the
+    // article's limits.
+    void ShowArticleScreen();
     // After every image command: the shoot button and the navigation follow the view.
     void ImageCommandDone();
     bool MayDiscardImage(const char* text, const char* title);

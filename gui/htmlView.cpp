@@ -268,12 +268,16 @@ THtmlView::THtmlView(const QString& baseFolder, QWidget* parent)
 
 THtmlView::~THtmlView() = default;
 
-void THtmlView::WriteHtml(const std::string& html) {
+void THtmlView::NewPage() {
     pendingScripts_.clear();
     loading_ = true;
     // The user's action belonged to the page before.
     ++pageSerial_;
     userActionAt_ = 0;
+}
+
+void THtmlView::WriteHtml(const std::string& html) {
+    NewPage();
     const QByteArray bytes = QByteArray::fromStdString(html);
     const QUrl base = QUrl::fromLocalFile(baseFolder_.endsWith('/') ? baseFolder_ : baseFolder_ + '/');
     if (EncodedSize(bytes) <= kLargestInlinePage) {
@@ -301,10 +305,7 @@ void THtmlView::WriteHtml(const std::string& html) {
 }
 
 void THtmlView::BlankView() {
-    pendingScripts_.clear();
-    loading_ = true;
-    ++pageSerial_;
-    userActionAt_ = 0;
+    NewPage();
     // "about:blank" is one of the window's own loads: its decision lets it through.
     page_->load(QUrl("about:blank"));
 }

@@ -114,6 +114,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What every written page starts with: no scripts of the page before, no user action.
+    void NewPage();
     void LoadFinished();
     void FitHeight();
     bool TakeUserAction();

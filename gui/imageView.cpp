@@ -243,23 +243,24 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (dragged) viewport()->update();  // the exact picture at the new size
 }
 
+QPoint TImageView::KeyboardMenuPoint() const {
+    // The view's top-left corner, where the picture starts.
+    return viewport()->mapToGlobal(QPoint(8, 8));
+}
+
 void TImageView::keyPressEvent(QKeyEvent* event) {
     // The menu key and Shift+F10 open the view's menu, as they do everywhere on the desktop.
     if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         event->accept();
-        emit MenuRequested(viewport()->mapToGlobal(QPoint(8, 8)));
+        emit MenuRequested(KeyboardMenuPoint());
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TImageView::contextMenuEvent(QContextMenuEvent* event) {
-    // From the keyboard: at the view's top-left corner, where the picture starts.
-    if (event->reason() == QContextMenuEvent::Keyboard) {
-        emit MenuRequested(viewport()->mapToGlobal(QPoint(8, 8)));
-        return;
-    }
-    emit MenuRequested(event->globalPos());
+    // From the keyboard (or an assistive technology's "show menu"): where the picture starts.
+    emit MenuRequested(event->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuPoint() : event->globalPos());
 }
 
 }  // namespace kelpics

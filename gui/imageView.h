@@ -49,6 +49,8 @@ protected:
 
 private:
     void UpdateScrollBars();
+    // Where the menu opens from the keyboard, in screen coordinates.
+    QPoint KeyboardMenuPoint() const;
     void PlaceShootButton();
     // The picture at the layer's present size: the fit-size bitmap itself, or its Lanczos
     // resampling (made once per size; a smooth scaling stands in while a drag runs).

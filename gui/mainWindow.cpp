@@ -3,11 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QDBusConnection>
-
-#include <cstdlib>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +15,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
+
+#include <cstdlib>
 
 #include "capture/cameraForm.h"
 #include "capture/frozenCamera.h"
@@ -435,6 +435,15 @@ bool TfrmEditor::LoginDialog(TKelPicsUser& account, const std::string& siteTitle
     return frmLogin_->Accepted();
 }
 
+bool TfrmEditor::AsideWhile(const std::function<bool()>& framing) {
+    // The editor steps aside while the user frames the shot.
+    hide();
+    const bool shot = framing();
+    show();
+    activateWindow();
+    return shot;
+}
+
 std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeight) {
     if (camera::ChooseShotPath([](const char* name) { return std::getenv(name); }) == camera::TShotPath::Portal) {
         // A Wayland session: the whole screen through the desktop portal, framed frozen.
@@ -442,11 +451,7 @@ std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeig
             frmFrozenCamera_ = std::make_unique<TfrmFrozenCamera>(
                 [] { return camera::TakePortalShot(QDBusConnection::sessionBus()); });
         frmFrozenCamera_->SetMaxSize(maxWidth, maxHeight);
-        hide();
-        const bool shot = frmFrozenCamera_->Execute();
-        show();
-        activateWindow();
-        if (!shot) {
+        if (!AsideWhile([this] { return frmFrozenCamera_->Execute(); })) {
             if (!frmFrozenCamera_->Failure().empty()) ShowMessage(frmFrozenCamera_->Failure());
             return std::nullopt;
         }
@@ -459,12 +464,7 @@ std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeig
     }
     if (!frmCamera_) frmCamera_ = std::make_unique<TfrmCamera>();
     frmCamera_->SetMaxSize(maxWidth, maxHeight);
-    // The editor steps aside while the user frames the shot.
-    hide();
-    const bool shot = frmCamera_->Execute();
-    show();
-    activateWindow();
-    if (!shot || frmCamera_->Shot().Empty()) return std::nullopt;
+    if (!AsideWhile([this] { return frmCamera_->Execute(); }) || frmCamera_->Shot().Empty()) return std::nullopt;
     return frmCamera_->Shot();
 }
 

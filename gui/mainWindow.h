@@ -95,6 +95,8 @@ private:
     std::function<void()> Moves(QPushButton* button, void (TEditor::*operation)());
     void Navigate(const std::string& url, TViewSource source, bool byUser);
     void EnableScreenMoves();
+    // Hidden while a capture window frames a shot; shown again after. Its result.
+    bool AsideWhile(const std::function<bool()>& framing);
 
     TKelPicsSettings& settings_;
     TQtMainThread mainThread_;
