@@ -191,6 +191,28 @@ int main(int argc, char** argv) {
         std::printf("repaint while dragging the corner at up to 480 x 800 (frame shown: %s, %d x %d at the end): %s\n",
                     editor.View().FrameVisible() ? "yes" : "no", after.Width, after.Height, drag.Text().c_str());
         std::printf("first repaint after the release (exact Lanczos picture at the new size): %.1f ms\n", settle);
+        // The same view with 9 place marks and 20 other marks (boxes, arrows, notes) at 480 x 800.
+        editor.SetScreenImage(tall);
+        Pump(100);
+        kelpics::TScreenMarks marks;
+        for (int i = 0; i < 9; ++i) marks.Places.push_back({0.08 + 0.1 * i, 0.05 + 0.1 * i});
+        for (int i = 0; i < 8; ++i)
+            marks.Others.Add(kelpics::TMark::Area(kelpics::TMarkKind::Box, 0.05 + 0.1 * i, 0.1 + 0.08 * i, 0.2, 0.1));
+        for (int i = 0; i < 6; ++i) marks.Others.Add(kelpics::TMark::ArrowFrom(0.9, 0.1 + 0.12 * i, 0.5, 0.15 + 0.12 * i));
+        for (int i = 0; i < 6; ++i)
+            marks.Others.Add(kelpics::TMark::NoteAt(0.05, 0.2 + 0.12 * i, "Step " + std::to_string(i + 1) + ": press"));
+        editor.View().SetMarks(marks);
+        view->ImageChanged();
+        Stats marked;
+        QImage markedTarget(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 60; ++i) {
+            const auto t0 = Clock::now();
+            view->viewport()->render(&markedTarget);
+            marked.Add(Ms(Clock::now() - t0));
+        }
+        markedTarget.save(QDir::tempPath() + "/kelpics-bench-marked-view.png");
+        std::printf("one repaint of the 480 x 800 image view with 9 place marks and 20 other marks: %s\n",
+                    marked.Text().c_str());
         Stats typing;
         QImage panelTarget(window.Panel()->size(), QImage::Format_ARGB32_Premultiplied);
         QLineEdit* caption = window.Panel()->edScreenHeader;

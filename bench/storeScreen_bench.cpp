@@ -23,6 +23,7 @@
 
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
 #include "platform/codecs.h"
 #include "platform/resample.h"
 #include "platform/xml.h"
@@ -58,12 +59,25 @@ TBitmap32 Reduce(const TBitmap32& full) {
     return kelpics::ResampleLanczos3(full, fit.Width, fit.Height);
 }
 
+// 9 place marks and 20 others (boxes, arrows, notes and a redaction area).
+kelpics::TScreenMarks ManyMarks() {
+    using kelpics::TMark;
+    using kelpics::TMarkKind;
+    kelpics::TScreenMarks marks;
+    for (int i = 0; i < 9; ++i) marks.Places.push_back({0.08 + 0.1 * i, 0.05 + 0.1 * i});
+    for (int i = 0; i < 8; ++i) marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05 + 0.1 * i, 0.1 + 0.08 * i, 0.2, 0.1));
+    for (int i = 0; i < 6; ++i) marks.Others.Add(TMark::ArrowFrom(0.9, 0.1 + 0.12 * i, 0.5, 0.15 + 0.12 * i));
+    for (int i = 0; i < 5; ++i) marks.Others.Add(TMark::NoteAt(0.05, 0.2 + 0.12 * i, "Step " + std::to_string(i + 1)));
+    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.3, 0.02, 0.4, 0.06));
+    return marks;
+}
+
 // One store, as StoreCurrentScreen does it with a new image: the ".bmp" and the web image.
-int Store(const std::string& in, const std::string& outDir) {
+int Store(const std::string& in, const std::string& outDir, const kelpics::TScreenMarks& marks = {}) {
     const TBitmap32 full = Load(in);
     kelpics::SaveBitmapFile(full, outDir + "/full.bmp");
     kelpics::TScreenShotView view(MaxWidth());
-    view.ShowImage(full);
+    view.ShowImage(full, marks);
     const std::string written = view.RenderDisplay(outDir + "/web", false, nullptr);
     return written.empty() ? 1 : 0;
 }
@@ -151,6 +165,13 @@ void RegisterSteps() {
             const std::string dir = std::filesystem::temp_directory_path() / "kelpics-store-bench";
             std::filesystem::create_directories(dir);
             for (auto _ : s) Store(file, dir);
+            std::filesystem::remove_all(dir);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("WholeStoreMarked/" + name).c_str(), [file](benchmark::State& s) {
+            const std::string dir = std::filesystem::temp_directory_path() / "kelpics-store-bench";
+            std::filesystem::create_directories(dir);
+            const kelpics::TScreenMarks marks = ManyMarks();
+            for (auto _ : s) Store(file, dir, marks);
             std::filesystem::remove_all(dir);
         })->Unit(benchmark::kMillisecond);
     }

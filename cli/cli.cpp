@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <istream>
@@ -11,6 +13,7 @@
 
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
 #include "projects/projects.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
@@ -61,7 +64,17 @@ const std::vector<TCommandInfo>& Commands() {
          "number, the display size and the web image's name.",
          "kelpics add-screen ~/.local/share/KelPics/Project1 shot.png --caption \"Open the menu\"", 2, 2,
          {"--caption", "--annotation", "--annotation-file", "--width"}, {}},
-        {"show", "show PROJECT", "The article: title, tags, profile, layout and every screen.",
+        {"mark",
+         "mark PROJECT N [--clear] [--place X,Y]... [--box X,Y,W,H]... [--arrow X1,Y1,X2,Y2]...\n"
+         "            [--note X,Y,TEXT]... [--redact X,Y,W,H]... [--colour NAME]",
+         "Marks screen N in pixels of its full-size picture: numbered place marks (at most 9, numbered in\n"
+         "order), boxes, arrows from (X1,Y1) to (X2,Y2), notes whose label starts at X,Y, and redaction\n"
+         "areas (pixelated in every published and exported image). --clear removes the screen's marks\n"
+         "first; --colour (red, yellow, green, blue, black, white) colours the boxes, arrows and notes.\n"
+         "Makes the web image again and prints the screen's marks.",
+         "kelpics mark ~/.local/share/KelPics/Project1 2 --place 120,48 --redact 300,10,160,20", 2, 2,
+         {"--place", "--box", "--arrow", "--note", "--redact", "--colour"}, {"--clear"}},
+        {"show", "show PROJECT", "The article: title, tags, profile, layout and every screen with its marks.",
          "kelpics show ~/.local/share/KelPics/Project1/index.xml", 1, 1, {}, {}},
         {"preview", "preview PROJECT [-o FILE]", "The editor's preview page of the article, to FILE or standard output.",
          "kelpics preview ~/.local/share/KelPics/Project1 -o preview.html", 1, 1, {"-o"}, {}},
@@ -331,6 +344,152 @@ std::string ProfileText(const TPublisherInfo* profile) {
     return profile ? std::to_string(profile->Id()) + " (" + profile->Title() + ")" : "none";
 }
 
+std::string Percent(double ratio) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f%%", ratio * 100);
+    return buf;
+}
+
+// The marks of a screen, a line each, positions and sizes in percent of the picture.
+void PrintMarks(const TKelPic& pic, std::ostream& out) {
+    const TScreenMarks marks = MarksOfPic(pic);
+    for (size_t i = 0; i < marks.Places.size(); ++i)
+        out << "\tplace " << i + 1 << "\t" << Percent(marks.Places[i].X) << " " << Percent(marks.Places[i].Y) << "\n";
+    for (const TMark& m : marks.Others.Items()) {
+        switch (m.Kind) {
+            case TMarkKind::Box: out << "\tbox"; break;
+            case TMarkKind::Arrow: out << "\tarrow"; break;
+            case TMarkKind::Note: out << "\tnote"; break;
+            case TMarkKind::Redact: out << "\tredact"; break;
+        }
+        out << "\t" << Percent(m.X) << " " << Percent(m.Y);
+        if (m.Kind == TMarkKind::Arrow) out << " to " << Percent(m.X2) << " " << Percent(m.Y2);
+        else if (m.Kind != TMarkKind::Note) out << " size " << Percent(m.W) << " x " << Percent(m.H);
+        if (m.Kind != TMarkKind::Redact) out << "\t" << MarkColourName(m.Colour);
+        if (m.Kind == TMarkKind::Note) {
+            std::string text = m.Text;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            std::replace(text.begin(), text.end(), '\r', ' ');
+            std::replace(text.begin(), text.end(), '\t', ' ');
+            out << "\t" << text;
+        }
+        out << "\n";
+    }
+}
+
+// "X,Y,..." as `count` numbers (pixels; decimals allowed); with `rest` the text after them.
+std::vector<double> ParseCoordinates(const std::string& option, const std::string& text, size_t count,
+                                     std::string* rest = nullptr) {
+    std::vector<double> values;
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t comma = text.find(',', start);
+        const bool last = i + 1 == count && !rest;
+        if (!last && comma == std::string::npos) break;
+        const std::string part = text.substr(start, last ? std::string::npos : comma - start);
+        const auto v = text::ParseDecimal(text::Trim(part));
+        if (!v || !std::isfinite(*v)) break;
+        values.push_back(*v);
+        start = last ? text.size() : comma + 1;
+    }
+    if (values.size() != count)
+        throw UsageError{option + " takes " + std::to_string(count) + " numbers separated by commas" +
+                         (rest ? " and a text" : "") + ", not \"" + text + "\""};
+    if (rest) *rest = text.substr(start);
+    return values;
+}
+
+int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    const int number = ParseNumber("screen number", args.positional[1]);
+    TMarkColour colour = TMarkColour::Red;
+    if (auto name = args.Value("--colour")) {
+        bool known = false;
+        for (int i = 0; i < kMarkColours; ++i)
+            if (*name == MarkColourName(TMarkColour(i))) colour = TMarkColour(i), known = true;
+        if (!known) throw UsageError{"--colour takes red, yellow, green, blue, black or white, not \"" + *name + "\""};
+    }
+    TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    TKelScreens& screens = project.Instruction().Screens();
+    if (number < 1 || number > screens.Count())
+        throw Exception("The article has no screen " + std::to_string(number) + " (it has " +
+                        std::to_string(screens.Count()) + ")");
+    TKelScreen& screen = *screens[number - 1];
+    const std::string bmpPath = ExistingScreenFile(project.Folder(), screen.Pic().ImageFileName());
+    std::optional<TBitmap32> image = bmpPath.empty() ? std::nullopt : LoadImageFile(bmpPath);
+    if (!image || image->Empty()) throw Exception("Screen " + std::to_string(number) + " has no picture to mark");
+    const double w = image->Width(), h = image->Height();
+
+    TScreenMarks marks = args.Has("--clear") ? TScreenMarks{} : MarksOfPic(screen.Pic());
+    const auto inside = [&](const std::string& option, const std::string& text, double x, double y) {
+        if (x < 0 || y < 0 || x > w || y > h)
+            throw UsageError{option + " " + text + " lies outside the picture (" + std::to_string(int(w)) + " x " +
+                             std::to_string(int(h)) + ")"};
+    };
+    const auto area = [&](const std::string& option, TMarkKind kind) {
+        for (const std::string& text : args.Values(option)) {
+            const auto v = ParseCoordinates(option, text, 4);
+            inside(option, text, v[0], v[1]);
+            if (kind == TMarkKind::Arrow) {
+                inside(option, text, v[2], v[3]);
+            } else {
+                if (v[2] <= 0 || v[3] <= 0) throw UsageError{option + " " + text + " needs a width and a height above 0"};
+                inside(option, text, v[0] + v[2], v[1] + v[3]);
+            }
+            TMark m;
+            m.Kind = kind;
+            m.Colour = colour;
+            m.X = v[0] / w, m.Y = v[1] / h;
+            if (kind == TMarkKind::Arrow) m.X2 = v[2] / w, m.Y2 = v[3] / h;
+            else m.W = v[2] / w, m.H = v[3] / h;
+            marks.Others.Add(m);
+        }
+    };
+    for (const std::string& text : args.Values("--place")) {
+        const auto v = ParseCoordinates("--place", text, 2);
+        inside("--place", text, v[0], v[1]);
+        if (int(marks.Places.size()) >= kMaxPlaceMarks) throw Exception(kTooManyPlaceMarks);
+        marks.Places.push_back({v[0] / w, v[1] / h});
+    }
+    area("--box", TMarkKind::Box);
+    area("--arrow", TMarkKind::Arrow);
+    for (const std::string& text : args.Values("--note")) {
+        std::string note;
+        const auto v = ParseCoordinates("--note", text, 2, &note);
+        inside("--note", text, v[0], v[1]);
+        if (text::Trim(note).empty()) throw UsageError{"--note " + text + " has no text"};
+        TMark m;
+        m.Kind = TMarkKind::Note;
+        m.Colour = colour;
+        m.X = v[0] / w, m.Y = v[1] / h;
+        m.Text = note;
+        marks.Others.Add(m);
+    }
+    area("--redact", TMarkKind::Redact);
+
+    // Stored as the editor stores a screen whose marks changed: the web image made again.
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    TScreenShotView view(profile ? profile->MaxWidth() : s.settings.MaxWidth());
+    view.ShowImageAtSize(*image, screen.Pic().Width(), screen.Pic().Height(), marks);
+    const std::string webPath = project.PathInFolder(screen.Pic().ImageFileName());
+    const std::string written = view.RenderDisplay(webPath.substr(0, webPath.size() - 4), false);
+    if (written.empty()) throw Exception("Cannot write the web image of screen " + std::to_string(number));
+    const std::string oldWeb = screen.Pic().WebImageFileName();
+    screen.Pic().SetWidth(view.DisplaySize().Width);
+    screen.Pic().SetHeight(view.DisplaySize().Height);
+    screen.Pic().SetWebImage(folders::ExtractFileName(written));
+    SetMarksOfPic(screen.Pic(), view.Marks());
+    s.SaveAll(project);
+    // A web image of another format than before: the old file holds the picture without the
+    // new marks (and what a redaction area now hides), so it goes.
+    if (oldWeb != screen.Pic().WebImageFileName()) {
+        const std::string old = ExistingScreenFile(project.Folder(), oldWeb);
+        if (!old.empty()) folders::DeleteFileIfExists(old);
+    }
+    out << "Screen " << number << "\t" << screen.Pic().WebImage() << "\n";
+    PrintMarks(screen.Pic(), out);
+    return kCliOk;
+}
+
 int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
     auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
@@ -344,6 +503,7 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
         const TKelScreen& screen = *screens[i];
         out << "Screen " << i + 1 << "\t" << screen.Caption() << "\t" << screen.Pic().WebImageFileName() << "\t"
             << screen.Pic().Width() << " x " << screen.Pic().Height() << "\n";
+        PrintMarks(screen.Pic(), out);
     }
     return kCliOk;
 }
@@ -518,6 +678,7 @@ int Dispatch(const TCommandInfo& command, TSession& s, const TArgs& args, std::i
     if (name == "new") return CmdNew(s, args, in, out);
     if (name == "add-screen") return CmdAddScreen(s, args, in, out);
     if (name == "show") return CmdShow(s, args, in, out);
+    if (name == "mark") return CmdMark(s, args, in, out);
     if (name == "preview") return CmdPreview(s, args, in, out);
     if (name == "export") return CmdExport(s, args, in, out);
     if (name == "profiles") return CmdProfiles(s, args, in, out);
@@ -568,7 +729,7 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
         struct ResetSink {
             ~ResetSink() { xml::SetNoticeSink(nullptr); }
         } resetSink;
-        static const std::set<std::string> kWriters = {"new", "add-screen", "profile-add", "categories", "publish"};
+        static const std::set<std::string> kWriters = {"new", "add-screen", "mark", "profile-add", "categories", "publish"};
         TSession session(folder, kWriters.count(command->name) > 0);
         return Dispatch(*command, session, parsed, in, out, err);
     } catch (const UsageError& e) {

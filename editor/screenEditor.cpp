@@ -8,6 +8,7 @@
 #include "editor/settingsPages.h"
 #include "editor/stripPages.h"
 #include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -73,12 +74,13 @@ void TEditor::ShowCurrentScreen() {
     }
     fullSize_ = TBitmap32();
     if (picture && !picture->Empty()) {
-        view_.ShowImageAtSize(*picture, screen_->Pic().Width(), screen_->Pic().Height());
+        view_.ShowImageAtSize(*picture, screen_->Pic().Width(), screen_->Pic().Height(), MarksOfPic(screen_->Pic()));
     } else {
         view_.ClearView();
     }
     // What the screen's files hold: a store writes them again only after a change.
     shownSize_ = view_.DisplaySize();
+    shownMarks_ = view_.Marks();
     panel_.SetStatusText("");
     panel_.ImageChanged();
     panel_.SetShootButtonVisible(!view_.HasImage());
@@ -94,29 +96,41 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     }
     TBusy busy(panel_);
     project_->EnsureFolder();
+    std::string staleWeb;
     if (withImage && view_.HasImage() && ImageNeedsStoring()) {
         const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
         screen_->Pic().SetWidth(view_.DisplaySize().Width);
         screen_->Pic().SetHeight(view_.DisplaySize().Height);
+        SetMarksOfPic(screen_->Pic(), view_.Marks());
         if (!fullSize_.Empty()) SaveBitmapFile(fullSize_, path);
+        const std::string oldWeb = screen_->Pic().WebImageFileName();
         const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
         if (!written.empty()) screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+        if (!written.empty() && oldWeb != screen_->Pic().WebImageFileName()) staleWeb = oldWeb;
         // Both files written: the next store has nothing new to write (a failure above keeps
         // the picture for the next try).
         fullSize_ = TBitmap32();
         shownSize_ = view_.DisplaySize();
+        shownMarks_ = view_.Marks();
     }
     screen_->SetAnnotation(panel_.Annotation());
     screen_->SetCaption(panel_.Caption());
     project_->Save();
+    // A web image written in another format leaves the old file behind: it shows the picture
+    // without its present marks (maybe what a redaction area now hides). It goes once the
+    // project names the new one.
+    if (!staleWeb.empty()) {
+        const std::string old = ExistingScreenFile(project_->Folder(), staleWeb);
+        if (!old.empty()) folders::DeleteFileIfExists(old);
+    }
     projects_.Save();
     settings_.SetLastProject(project_->ProjectFile());
     settings_.Save();
 }
 
 bool TEditor::ImageNeedsStoring() const {
-    // A new picture, another size, or a web image that is not there.
-    if (!fullSize_.Empty() || !(view_.DisplaySize() == shownSize_)) return true;
+    // A new picture, another size, other marks, or a web image that is not there.
+    if (!fullSize_.Empty() || !(view_.DisplaySize() == shownSize_) || !(view_.Marks() == shownMarks_)) return true;
     return !project_ || !screen_ || ExistingScreenFile(project_->Folder(), screen_->Pic().WebImageFileName()).empty();
 }
 
@@ -240,7 +254,9 @@ void TEditor::RebuildScreensMenu() {
 void TEditor::SetScreenImage(const TBitmap32& picture) {
     if (!project_ || !screen_ || picture.Empty()) return;
     fullSize_ = picture;
-    view_.ShowImage(picture);
+    // The marks stay with the screen (a redaction area keeps covering its place).
+    const TScreenMarks marks = view_.Marks();
+    view_.ShowImage(picture, marks);
     panel_.ImageChanged();
     ImageCommandDone();
 }

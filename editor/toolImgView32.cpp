@@ -108,28 +108,64 @@ void TScreenShotView::ClearView() {
     frameExists_ = false;
     selected_ = false;
     layer_.reset();
+    source_.reset();
+    hidden_.reset();
+    marks_ = {};
+    layerRedactions_.clear();
+    undo_.clear();
+    redo_.clear();
     display_ = {};
 }
 
 bool TScreenShotView::HasImage() const { return layer_ && !layer_->Bitmap.Empty(); }
 
-void TScreenShotView::ShowImage(const TBitmap32& fullSize) {
+void TScreenShotView::ShowImage(const TBitmap32& fullSize, const TScreenMarks& marks) {
     ClearView();
     if (fullSize.Empty()) return;
+    marks_ = marks;
     const TSize fit = FitSize(fullSize.Width(), fullSize.Height(), maxWidth_);
     ShowLayer(fullSize, fit, fit);
 }
 
-void TScreenShotView::ShowImageAtSize(const TBitmap32& fullSize, int width, int height) {
+void TScreenShotView::ShowImageAtSize(const TBitmap32& fullSize, int width, int height, const TScreenMarks& marks) {
     ClearView();
     if (fullSize.Empty()) return;
     // A screen stored without a size is shown at the fit size.
     if (width <= 0 || height <= 0) {
-        ShowImage(fullSize);
+        ShowImage(fullSize, marks);
         return;
     }
+    marks_ = marks;
     const TSize size = FitSize(width, height, maxWidth_);
     ShowLayer(fullSize, size, size);
+}
+
+namespace {
+std::vector<TMark> RedactionsOf(const TScreenMarks& marks) {
+    std::vector<TMark> out;
+    for (const TMark& m : marks.Others.Items())
+        if (m.Kind == TMarkKind::Redact) out.push_back(m);
+    return out;
+}
+}  // namespace
+
+void TScreenShotView::PixelateLayer() {
+    if (!layer_ || !source_) return;
+    const TBitmap32& full = *source_;
+    const TSize fit = FitSize(full.Width(), full.Height(), maxWidth_);
+    layerRedactions_ = RedactionsOf(marks_);
+    TBitmap32 pixelated;
+    if (!layerRedactions_.empty()) {
+        hidden_ = std::make_shared<const THiddenColours>(full, marks_.Others);
+        pixelated = PixelatedFor(full, marks_.Others, fit.Width, fit.Height, hidden_.get());
+    } else {
+        hidden_.reset();
+    }
+    const TBitmap32& from = layerRedactions_.empty() ? full : pixelated;
+    if (fit == TSize{full.Width(), full.Height()}) layer_->Bitmap = from;
+    else layer_->Bitmap = ResampleLanczos3(from, fit.Width, fit.Height);
+    static uint64_t serials = 0;
+    layer_->Serial = ++serials;
 }
 
 void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize layerSize) {
@@ -138,13 +174,10 @@ void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize lay
     layer->SourceWidth = fullSize.Width();
     layer->SourceHeight = fullSize.Height();
     layer->AspectRatio = layer->SourceHeight ? float(double(layer->SourceWidth) / layer->SourceHeight) : 0.0f;
-    const TSize fit = FitSize(fullSize.Width(), fullSize.Height(), maxWidth_);
-    if (fit == TSize{fullSize.Width(), fullSize.Height()}) layer->Bitmap = fullSize;
-    else layer->Bitmap = ResampleLanczos3(fullSize, fit.Width, fit.Height);
     layer->Location = {0, 0, float(layerSize.Width), float(layerSize.Height)};
-    static uint64_t serials = 0;
-    layer->Serial = ++serials;
     layer_ = std::move(layer);
+    source_ = std::make_shared<const TBitmap32>(fullSize);
+    PixelateLayer();
     SelectNone();
     infoBar_.SetText(SizeText(display_.Width, display_.Height, fullSize.Width()));
 }
@@ -178,7 +211,84 @@ TFloatRect TScreenShotView::Resizing(const TFloatRect& oldRect, const TFloatRect
     return *size;
 }
 
-TBitmap32 TScreenShotView::RenderBitmap() const {
+void TScreenShotView::SetMarks(const TScreenMarks& marks, bool settled) {
+    marks_ = marks;
+    if (settled && RedactionsOf(marks_) != layerRedactions_) PixelateLayer();
+}
+
+bool TScreenShotView::AddPlaceMark(double x, double y) {
+    if (int(marks_.Places.size()) >= kMaxPlaceMarks) return false;
+    Checkpoint();
+    marks_.Places.push_back({std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0)});
+    return true;
+}
+
+void TScreenShotView::AddMark(const TMark& mark) {
+    Checkpoint();
+    TScreenMarks marks = marks_;
+    marks.Others.Add(mark);
+    SetMarks(marks);
+}
+
+void TScreenShotView::RemoveMark(TMarkRef ref) {
+    TScreenMarks marks = marks_;
+    if (ref.Place) {
+        if (ref.Index < 0 || ref.Index >= int(marks.Places.size())) return;
+        // The others move up a number.
+        marks.Places.erase(marks.Places.begin() + ref.Index);
+    } else {
+        if (ref.Index < 0 || ref.Index >= marks.Others.Count()) return;
+        marks.Others.Remove(ref.Index);
+    }
+    Checkpoint();
+    SetMarks(marks);
+}
+
+void TScreenShotView::Checkpoint() {
+    undo_.push_back({marks_, display_});
+    redo_.clear();
+}
+
+void TScreenShotView::Restore(const TState& state) {
+    SetMarks(state.Marks);
+    if (layer_ && state.Display.Width > 0 && state.Display.Height > 0) {
+        layer_->Location = {0, 0, float(state.Display.Width), float(state.Display.Height)};
+        display_ = state.Display;
+        infoBar_.SetText(SizeText(display_.Width, display_.Height, layer_->SourceWidth));
+    }
+}
+
+bool TScreenShotView::DropCheckpointIfUnchanged() {
+    if (undo_.empty() || !(undo_.back().Marks == marks_) || !(undo_.back().Display == display_)) return false;
+    undo_.pop_back();
+    return true;
+}
+
+bool TScreenShotView::Undo() {
+    if (undo_.empty()) return false;
+    redo_.push_back({marks_, display_});
+    const TState state = std::move(undo_.back());
+    undo_.pop_back();
+    Restore(state);
+    return true;
+}
+
+bool TScreenShotView::Redo() {
+    if (redo_.empty()) return false;
+    undo_.push_back({marks_, display_});
+    const TState state = std::move(redo_.back());
+    redo_.pop_back();
+    Restore(state);
+    return true;
+}
+
+std::vector<TPixelRect> TScreenShotView::DrawMarksOver(TBitmap32& shown) const {
+    return DrawMarks(shown, marks_, hidden_.get());
+}
+
+TBitmap32 TScreenShotView::RenderBitmap() const { return Render(nullptr); }
+
+TBitmap32 TScreenShotView::Render(std::vector<TPixelRect>* flatBlocks) const {
     if (display_.Width <= 0 || display_.Height <= 0) return {};
     TBitmap32 out(display_.Width, display_.Height, kViewBackground);
     if (!HasImage()) return out;
@@ -189,7 +299,13 @@ TBitmap32 TScreenShotView::RenderBitmap() const {
     TBitmap32 stretched;
     const bool same = x1 - x0 == bitmap.Width() && y1 - y0 == bitmap.Height();
     if (!same) stretched = ResampleLanczos3(bitmap, x1 - x0, y1 - y0);
-    const TBitmap32& src = same ? bitmap : stretched;
+    if (same && !marks_.Empty()) stretched = bitmap;
+    const TBitmap32& src = same && marks_.Empty() ? bitmap : stretched;
+    if (!marks_.Empty()) {
+        std::vector<TPixelRect> blocks = DrawMarksOver(stretched);
+        if (flatBlocks)
+            for (const TPixelRect& b : blocks) flatBlocks->push_back({b.Left + x0, b.Top + y0, b.Right + x0, b.Bottom + y0});
+    }
     for (int y = std::max(y0, 0); y < std::min(y1, out.Height()); ++y) {
         const int from = std::max(x0, 0), to = std::min(x1, out.Width());
         if (to > from) std::copy_n(src.ScanLine(y - y0) + (from - x0), to - from, out.ScanLine(y) + from);
@@ -206,14 +322,15 @@ std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask, co
     const bool labelVisible = infoBar_.Visible();
     infoBar_.SetVisible(false);
     TBitmap32 shown;
+    std::vector<TPixelRect> blocks;
     try {
-        shown = RenderBitmap();
+        shown = Render(&blocks);
     } catch (...) {
         infoBar_.SetVisible(labelVisible);
         throw;
     }
     infoBar_.SetVisible(labelVisible);
-    return SaveWebImage(shown, path, ask, askSave);
+    return SaveWebImage(shown, path, ask, askSave, blocks);
 }
 
 }  // namespace kelpics

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
 #include "platform/bitmap.h"
 
 namespace kelpics {
@@ -105,12 +107,37 @@ public:
     bool HasImage() const;
     // Clears the view, then shows a non-empty full-size bitmap at its fit size (reduced with
     // the Lanczos kernel of width 3 when it exceeds the limits); the size label shows the
-    // SizeText of the display size and the bitmap's width.
-    void ShowImage(const TBitmap32& fullSize);
+    // SizeText of the display size and the bitmap's width. The screen's marks are shown over it
+    // (a redaction area pixelated in the layer itself).
+    void ShowImage(const TBitmap32& fullSize, const TScreenMarks& marks = {});
     // As ShowImage, but the layer lies at the stored display size, held to the limits
     // M x 800 (a crafted size never makes a picture larger than they allow), and the drawing
     // area takes the same size.
-    void ShowImageAtSize(const TBitmap32& fullSize, int width, int height);
+    void ShowImageAtSize(const TBitmap32& fullSize, int width, int height, const TScreenMarks& marks = {});
+
+    // The marks of the shown picture. SetMarks changes them; unless `settled` (a drag under
+    // way) a changed redaction area is only flattened at the display size, and the layer is
+    // pixelated again once they settle.
+    const TScreenMarks& Marks() const { return marks_; }
+    void SetMarks(const TScreenMarks& marks, bool settled = true);
+    // Adds a place mark at (x, y) (ratios) after the others; false, and nothing changes, when
+    // the screen has its nine.
+    bool AddPlaceMark(double x, double y);
+    void AddMark(const TMark& mark);
+    void RemoveMark(TMarkRef ref);
+
+    // Undo and redo of the marks and the display size: Checkpoint keeps the present state
+    // before a change (and forgets what could be redone); a new picture forgets them all.
+    void Checkpoint();
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+    bool Undo();
+    bool Redo();
+    // Forgets the last checkpoint when nothing changed since it was kept (a click that moved
+    // nothing, a drag back to where it started); true when it was forgotten.
+    bool DropCheckpointIfUnchanged();
+    // The marks drawn over the picture as the view shows it (at its display size).
+    std::vector<TPixelRect> DrawMarksOver(TBitmap32& shown) const;
 
     // The drawing area's size: the display size of the screen's image.
     TSize DisplaySize() const { return display_; }
@@ -149,10 +176,22 @@ public:
 
 private:
     void ShowLayer(const TBitmap32& fullSize, TSize area, TSize layerSize);
+    void PixelateLayer();
+    TBitmap32 Render(std::vector<TPixelRect>* flatBlocks) const;
+    struct TState {
+        TScreenMarks Marks;
+        TSize Display;
+    };
+    void Restore(const TState& state);
 
     int maxWidth_;
     TSize display_;
     std::unique_ptr<TScreenShotLayer> layer_;
+    std::shared_ptr<const TBitmap32> source_;  // the full-size picture, for the redaction
+    TScreenMarks marks_;
+    std::vector<TMark> layerRedactions_;        // the areas pixelated in the layer's bitmap
+    std::shared_ptr<const THiddenColours> hidden_;
+    std::vector<TState> undo_, redo_;
     bool selected_ = false;
     bool frameExists_ = false;
     std::string status_;

@@ -201,6 +201,8 @@ private:
     bool pageHasErrorBox_ = false;
     // The display size the screen's stored files were shown or written at.
     TSize shownSize_;
+    // The marks the screen's stored files were written with.
+    TScreenMarks shownMarks_;
     // The project file of the article the last result page reports on.
     std::string resultProject_;
     // After a transfer ended: a close that waits for it goes on.

@@ -7,13 +7,21 @@
 #include <QPushButton>
 
 #include <functional>
+#include <optional>
 
 #include "editor/toolImgView32.h"
+
+class QButtonGroup;
+class QComboBox;
+class QToolButton;
 
 namespace kelpics {
 
 QImage ToQImage(const TBitmap32& bitmap);
 TBitmap32 FromQImage(const QImage& image);
+
+// The tools of the view: select (and resize the picture), then the kinds of mark.
+enum class TMarkTool { Select, Place, Box, Arrow, Note, Redact };
 
 class TImageView : public QAbstractScrollArea {
     Q_OBJECT
@@ -31,11 +39,26 @@ public:
     QRect HandleRect(TDragState handle) const;
     QRect ImageRect() const;
 
+    // Marking up: the tool in use (its button and its key), the selected mark, undo and redo.
+    TMarkTool Tool() const { return tool_; }
+    void SetTool(TMarkTool tool);
+    std::optional<TMarkRef> SelectedMark() const { return selectedMark_; }
+    void DeleteSelectedMark();
+    void UndoChange();
+    void RedoChange();
+    QToolButton* ToolButton(TMarkTool tool) const;
+    // Where a mark's frame lies in viewport coordinates.
+    QRect MarkRect(TMarkRef ref) const;
+    // Asks for a note's text (a dialog; tests put their own).
+    std::function<std::optional<QString>(const QString& text)> AskNoteText;
+
 signals:
     // The status bar's text while the image is resized.
     void ResizeStatus(const QString& text);
     void MenuRequested(const QPoint& globalPos);
     void Resized();
+    // The marks or the size changed by a tool, undo or redo.
+    void MarksChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +66,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -56,6 +80,29 @@ private:
     // resampling (made once per size; a smooth scaling stands in while a drag runs).
     const QImage* Picture();
     QPoint Offset() const;
+    // A point of the viewport as ratios of the picture's present size.
+    QPointF ToRatio(const QPointF& at) const;
+    QPointF FromRatio(double x, double y) const;
+    // The handles of the selected mark (box and redaction corners, arrow ends).
+    std::vector<QPointF> MarkHandles() const;
+    bool MarkPress(const QPoint& at);
+    void MarkMove(const QPoint& at);
+    void MarkRelease();
+    TMark NewMarkOf(TMarkTool tool) const;
+    void EditNote(int index);
+    void AfterChange();
+    void RefuseMark(const QString& text);
+
+    TMarkTool tool_ = TMarkTool::Select;
+    QWidget* tools_;
+    QButtonGroup* toolGroup_;
+    QComboBox* colour_;
+    std::optional<TMarkRef> selectedMark_;
+    enum class TMarkDrag { None, Create, Move, Handle } markDrag_ = TMarkDrag::None;
+    int markHandle_ = -1;
+    QPointF markStart_;  // ratios
+    TScreenMarks marksBefore_;
+    bool markMoved_ = false;
 
     TScreenShotView& view_;
     QPushButton* shoot_;

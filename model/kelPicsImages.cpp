@@ -149,11 +149,13 @@ std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool 
     return SaveWebImage(bitmap, path, ask, AskSaveFileName);
 }
 
-std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave) {
+std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave,
+                         const std::vector<TPixelRect>& flat) {
     // Nothing to write, or nowhere to write it without asking.
     if (bitmap.Empty() || (!ask && path.empty())) return {};
-    const std::string jpeg = codecs::EncodeJpeg(bitmap, 80);
-    const std::string gif = codecs::EncodeGif(bitmap);
+    // A picture with redaction blocks is never a JPEG: its blocks would not stay one colour.
+    const std::string jpeg = flat.empty() ? codecs::EncodeJpeg(bitmap, 80) : std::string();
+    const std::string gif = codecs::EncodeGif(bitmap, flat);
     std::string png;
     const TWebImageFormat format = ChooseWebImageFormat(jpeg.size(), gif.size(), [&](size_t sizeToBeat) {
         // A PNG larger than the best so far is not wanted: its encoding stops there.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -66,7 +67,10 @@ TWebImageFormat ChooseWebImageFormat(size_t jpegSize, size_t gifSize,
 // A screen's web image (not asked for) is readable by its owner only; a file the user chose
 // gets the usual mode.
 std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask);
-std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave);
+// `flat` areas (a redaction's blocks) stay flat: not dithered in a GIF, and a picture that has
+// them is never written as a JPEG (the smaller of GIF and PNG).
+std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave,
+                         const std::vector<TPixelRect>& flat = {});
 
 // The path with its file name's extension replaced by `ext` (with its dot), or `ext` appended
 // when the name has none.

@@ -29,6 +29,23 @@ struct TMark {
     TMarkColour Colour = TMarkColour::Red;
 
     bool operator==(const TMark&) const = default;
+
+    // A box or a redaction area, an arrow, a note.
+    static TMark Area(TMarkKind kind, double x, double y, double w, double h, TMarkColour colour = TMarkColour::Red) {
+        TMark m;
+        m.Kind = kind, m.X = x, m.Y = y, m.W = w, m.H = h, m.Colour = colour;
+        return m;
+    }
+    static TMark ArrowFrom(double x1, double y1, double x2, double y2, TMarkColour colour = TMarkColour::Red) {
+        TMark m;
+        m.Kind = TMarkKind::Arrow, m.X = x1, m.Y = y1, m.X2 = x2, m.Y2 = y2, m.Colour = colour;
+        return m;
+    }
+    static TMark NoteAt(double x, double y, std::string text, TMarkColour colour = TMarkColour::Red) {
+        TMark m;
+        m.Kind = TMarkKind::Note, m.X = x, m.Y = y, m.Text = std::move(text), m.Colour = colour;
+        return m;
+    }
 };
 
 class TMarks {

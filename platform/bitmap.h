@@ -43,6 +43,13 @@ constexpr uint8_t RedOf(TColor32 c) { return uint8_t(c >> 16); }
 constexpr uint8_t GreenOf(TColor32 c) { return uint8_t(c >> 8); }
 constexpr uint8_t BlueOf(TColor32 c) { return uint8_t(c); }
 
+// A rectangle of whole pixels: Left and Top inside, Right and Bottom just outside.
+struct TPixelRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
+    bool operator==(const TPixelRect&) const = default;
+};
+
 class TBitmap32 {
 public:
     TBitmap32() = default;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/bitmap.h"
@@ -44,8 +45,10 @@ std::string EncodeJpeg(const TBitmap32& bitmap, int quality = 80);
 // `level` (default strategy). A picture of at most 256 colours is written with a palette, others
 // as 8-bit RGB. Encoding stops, and the result is empty, as soon as the file would exceed maxBytes.
 std::string EncodePng(const TBitmap32& bitmap, int level = 8, size_t maxBytes = SIZE_MAX);
-// GIF with the web-image palette and Stucki dithering (platform/quantize.h).
-std::string EncodeGif(const TBitmap32& bitmap);
+// GIF with the web-image palette and Stucki dithering (platform/quantize.h). The pixels of
+// `flat` areas are not dithered: each takes the palette colour nearest its own, so an area of
+// one colour stays one colour.
+std::string EncodeGif(const TBitmap32& bitmap, const std::vector<TPixelRect>& flat = {});
 // Uncompressed 32-bit BMP (BITMAPINFOHEADER, BI_RGB, bottom-up), alpha in the fourth byte.
 std::string EncodeBmp(const TBitmap32& bitmap);
 

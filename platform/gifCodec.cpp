@@ -108,10 +108,10 @@ std::optional<TBitmap32> DecodeGif(std::string_view bytes) {
     }
 }
 
-std::string EncodeGif(const TBitmap32& bitmap) {
+std::string EncodeGif(const TBitmap32& bitmap, const std::vector<TPixelRect>& flat) {
     if (bitmap.Empty()) return {};
     const std::vector<TColor32> palette = WebImagePalette(bitmap);
-    const std::vector<uint8_t> indices = DitherStucki(bitmap, palette);
+    const std::vector<uint8_t> indices = DitherStucki(bitmap, palette, flat);
 
     std::vector<GifColorType> colors;
     for (TColor32 c : palette) colors.push_back({RedOf(c), GreenOf(c), BlueOf(c)});

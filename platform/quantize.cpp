@@ -270,11 +270,19 @@ uint8_t TNearestColor::operator()(int r, int g, int b) {
     return index;
 }
 
-std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TColor32>& palette) {
+std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TColor32>& palette,
+                                  const std::vector<TPixelRect>& flat) {
     const int w = bitmap.Width(), h = bitmap.Height();
     std::vector<uint8_t> out(size_t(w) * size_t(h));
     if (out.empty() || palette.empty()) return out;
     TNearestColor nearest(palette);
+    std::vector<uint8_t> isFlat;
+    if (!flat.empty()) {
+        isFlat.assign(size_t(w) * size_t(h), 0);
+        for (const TPixelRect& r : flat)
+            for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, h); ++y)
+                for (int x = std::max(r.Left, 0); x < std::min(r.Right, w); ++x) isFlat[size_t(y) * size_t(w) + size_t(x)] = 1;
+    }
     // Errors waiting for this row and the next two, three channels a pixel, two pixels of
     // margin on either side.
     const size_t stride = size_t(w + 4) * 3;
@@ -289,6 +297,10 @@ std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TCo
         uint8_t* dst = out.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
             float* e = cur + size_t(x + 2) * 3;
+            if (!isFlat.empty() && isFlat[size_t(y) * size_t(w) + size_t(x)]) {
+                dst[x] = nearest(RedOf(src[x]), GreenOf(src[x]), BlueOf(src[x]));
+                continue;
+            }
             const float v[3] = {std::clamp(RedOf(src[x]) + e[0], 0.0f, 255.0f),
                                 std::clamp(GreenOf(src[x]) + e[1], 0.0f, 255.0f),
                                 std::clamp(BlueOf(src[x]) + e[2], 0.0f, 255.0f)};

@@ -35,7 +35,10 @@ std::vector<TColor32> WebImagePalette(const TBitmap32& bitmap);
 // Palette indices of the picture (row by row), each pixel mapped to the palette colour
 // nearest (in RGB distance) to its colour plus the error diffused to it so far, the error
 // spread by Stucki's weights (8 4 / 2 4 8 4 2 / 1 2 4 2 1, over 42). Rows run left to right.
-std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TColor32>& palette);
+// Pixels inside a `flat` area take the colour nearest their own: no error reaches them and
+// none leaves them.
+std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TColor32>& palette,
+                                  const std::vector<TPixelRect>& flat = {});
 
 // The index of the palette colour nearest to (r, g, b); the lowest index on ties.
 class TNearestColor {

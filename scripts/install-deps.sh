@@ -12,6 +12,8 @@ PACKAGES=(
   python3 libxml2-utils
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
   libx11-dev libxfixes-dev x11-utils openbox dbus-daemon
+  # The marks' text: FreeType, the font found through fontconfig.
+  libfreetype-dev libfontconfig-dev
   # A Wayland session of the tests' own: compositor, Xwayland, PipeWire and the desktop portal.
   sway xwayland qt6-wayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr grim x11-xserver-utils fuse3
 )

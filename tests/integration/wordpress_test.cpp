@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <regex>
 
+#include "editor/toolImgView32.h"
+#include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
+#include "platform/folders.h"
 #include "projects/projects.h"
 #include "platform/bitmap.h"
 #include "platform/codecs.h"
@@ -15,6 +20,7 @@
 #include "publish/XmlRpcClient.h"
 #include "settings/publisherInfo.h"
 #include "settings/settings.h"
+#include "tests/support/secretShot.h"
 #include "tests/testutil.h"
 
 namespace kelpics {
@@ -246,3 +252,49 @@ TEST_F(Blog, HttpsWithTheBlogsOwnCertificate) {
 
 }  // namespace
 }  // namespace kelpics
+
+namespace {
+bool IsMarkRed(TColor32 c) { return RedOf(c) > 150 && RedOf(c) - std::max(GreenOf(c), BlueOf(c)) > 90; }
+}  // namespace
+
+// A marked screen published: the image the blog serves shows the marks and nothing of what
+// the redaction area covers.
+TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    const testing::Secret secret = testing::SecretShot();
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    TScreenMarks marks;
+    marks.Places = {{0.2, 0.2}};
+    marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05, 0.6, 0.4, 0.3));
+    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
+    TKelScreen* screen = project->Instruction().Screens()[0];
+    TScreenShotView view(profile->MaxWidth());
+    view.ShowImage(secret.picture, marks);
+    const std::string written = view.RenderDisplay(project->PathInFolder(screen->Id()), false);
+    ASSERT_FALSE(written.empty());
+    screen->Pic().SetWebImage(folders::ExtractFileName(written));
+    SetMarksOfPic(screen->Pic(), marks);
+    project->Save();
+
+    const auto errors = Publish(false);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    const auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+    ASSERT_NE(publisher, nullptr);
+    const TRpcValue post = GetPost(publisher->GetResponse().PostId(), Env("KELPICS_WP_XMLRPC"));
+    ASSERT_EQ(post.Type(), TDataType::dtStruct);
+    const std::string body = post.AsStruct().Keys("description").AsString();
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(body, first, std::regex("src=\"(http[^\"]+)\""))) << body;
+    http::Request get;
+    get.url = first[1].str();
+    const http::Response r = http::Get(get);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, testing::ReadFile(written)) << "the uploaded image is the screen's web image";
+    const TBitmap32 image = ImageTypeOfFile(written) == TImageType::Png ? *codecs::DecodePng(r.body)
+                                                                        : *codecs::DecodeGif(r.body);
+    testing::ExpectRedacted(image, secret, marks, "served image");
+    const int px = int(0.2 * image.Width()), py = int(0.2 * image.Height());
+    EXPECT_TRUE(IsMarkRed(image.Pixel(px + 8, py)) && IsMarkRed(image.Pixel(px - 8, py))) << "place mark 1";
+    EXPECT_TRUE(IsMarkRed(image.Pixel(int(0.25 * image.Width()), int(0.6 * image.Height()) + 1))) << "the box";
+}

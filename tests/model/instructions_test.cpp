@@ -94,10 +94,10 @@ TEST(Instructions, MarksHaveTheirElementAfterThePlaceMarksAndRoundTrip) {
     TKelScreen* s = ins.Screens().Add();
     s->Pic().PlaceMarks().Add()->SetXRatio(0.5f);
     TMarks& marks = s->Pic().Marks();
-    marks.Add({TMarkKind::Box, 0.1, 0.2, 0.3, 0.15});
+    marks.Add(TMark::Area(TMarkKind::Box, 0.1, 0.2, 0.3, 0.15));
     marks.Add({TMarkKind::Arrow, 0.9, 0.9, 0, 0, 0.45, 0.275, "", TMarkColour::Blue});
     marks.Add({TMarkKind::Note, 0.05, 0.8, 0.4, 0.1, 0, 0, "Click <Save> & wait\ntwo lines", TMarkColour::Yellow});
-    marks.Add({TMarkKind::Redact, 0.123456, 0.5, 0.25, 0.05});
+    marks.Add(TMark::Area(TMarkKind::Redact, 0.123456, 0.5, 0.25, 0.05));
     const std::string text = WriteToText(ins);
     const std::string id = s->Id();
     EXPECT_NE(text.find("<place_marks><place_mark Id=\"1\" XRatio=\"0.50\" YRatio=\"0.01\">\n</place_mark></place_marks>\n"
