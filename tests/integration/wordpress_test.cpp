@@ -250,12 +250,7 @@ TEST_F(Blog, HttpsWithTheBlogsOwnCertificate) {
     EXPECT_EQ(project->PublishedUrl().rfind(Env("KELPICS_WP_TLS_URL"), 0), 0u);
 }
 
-}  // namespace
-}  // namespace kelpics
-
-namespace {
 bool IsMarkRed(TColor32 c) { return RedOf(c) > 150 && RedOf(c) - std::max(GreenOf(c), BlueOf(c)) > 90; }
-}  // namespace
 
 // A marked screen published: the image the blog serves shows the marks and nothing of what
 // the redaction area covers.
@@ -279,7 +274,7 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
 
     const auto errors = Publish(false);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    const auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+    auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
     ASSERT_NE(publisher, nullptr);
     const TRpcValue post = GetPost(publisher->GetResponse().PostId(), Env("KELPICS_WP_XMLRPC"));
     ASSERT_EQ(post.Type(), TDataType::dtStruct);
@@ -298,3 +293,6 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
     EXPECT_TRUE(IsMarkRed(image.Pixel(px + 8, py)) && IsMarkRed(image.Pixel(px - 8, py))) << "place mark 1";
     EXPECT_TRUE(IsMarkRed(image.Pixel(int(0.25 * image.Width()), int(0.6 * image.Height()) + 1))) << "the box";
 }
+
+}  // namespace
+}  // namespace kelpics
