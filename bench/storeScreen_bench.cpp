@@ -59,16 +59,26 @@ TBitmap32 Reduce(const TBitmap32& full) {
     return kelpics::ResampleLanczos3(full, fit.Width, fit.Height);
 }
 
-// 9 place marks and 20 others (boxes, arrows, notes and a redaction area).
-kelpics::TScreenMarks ManyMarks() {
+// The marks of a store: a usual screen's (three place marks, a box, an arrow, a note), 9 place
+// marks and 20 others (boxes, arrows, notes), or the usual ones and a redaction area.
+enum class TMarking { Usual, Many, Redacted };
+kelpics::TScreenMarks MarksFor(TMarking kind) {
     using kelpics::TMark;
     using kelpics::TMarkKind;
     kelpics::TScreenMarks marks;
-    for (int i = 0; i < 9; ++i) marks.Places.push_back({0.08 + 0.1 * i, 0.05 + 0.1 * i});
-    for (int i = 0; i < 8; ++i) marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05 + 0.1 * i, 0.1 + 0.08 * i, 0.2, 0.1));
-    for (int i = 0; i < 6; ++i) marks.Others.Add(TMark::ArrowFrom(0.9, 0.1 + 0.12 * i, 0.5, 0.15 + 0.12 * i));
-    for (int i = 0; i < 5; ++i) marks.Others.Add(TMark::NoteAt(0.05, 0.2 + 0.12 * i, "Step " + std::to_string(i + 1)));
-    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.3, 0.02, 0.4, 0.06));
+    if (kind == TMarking::Many) {
+        for (int i = 0; i < 9; ++i) marks.Places.push_back({0.08 + 0.1 * i, 0.05 + 0.1 * i});
+        for (int i = 0; i < 8; ++i)
+            marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05 + 0.1 * i, 0.1 + 0.08 * i, 0.2, 0.1));
+        for (int i = 0; i < 6; ++i) marks.Others.Add(TMark::ArrowFrom(0.9, 0.1 + 0.12 * i, 0.5, 0.15 + 0.12 * i));
+        for (int i = 0; i < 6; ++i) marks.Others.Add(TMark::NoteAt(0.05, 0.2 + 0.12 * i, "Step " + std::to_string(i + 1)));
+        return marks;
+    }
+    marks.Places = {{0.2, 0.3}, {0.5, 0.5}, {0.8, 0.7}};
+    marks.Others.Add(TMark::Area(TMarkKind::Box, 0.1, 0.1, 0.3, 0.1));
+    marks.Others.Add(TMark::ArrowFrom(0.9, 0.9, 0.6, 0.6));
+    marks.Others.Add(TMark::NoteAt(0.05, 0.8, "Press Enter"));
+    if (kind == TMarking::Redacted) marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.3, 0.02, 0.4, 0.06));
     return marks;
 }
 
@@ -167,12 +177,24 @@ void RegisterSteps() {
             for (auto _ : s) Store(file, dir);
             std::filesystem::remove_all(dir);
         })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("WholeStoreMarked/" + name).c_str(), [file](benchmark::State& s) {
-            const std::string dir = std::filesystem::temp_directory_path() / "kelpics-store-bench";
-            std::filesystem::create_directories(dir);
-            const kelpics::TScreenMarks marks = ManyMarks();
-            for (auto _ : s) Store(file, dir, marks);
-            std::filesystem::remove_all(dir);
+        for (const auto& [kind, label] : {std::pair{TMarking::Usual, "WholeStoreMarked/"},
+                                          std::pair{TMarking::Many, "WholeStoreManyMarks/"},
+                                          std::pair{TMarking::Redacted, "WholeStoreRedacted/"}})
+            benchmark::RegisterBenchmark((label + name).c_str(), [file, kind = kind](benchmark::State& s) {
+                const std::string dir = std::filesystem::temp_directory_path() / "kelpics-store-bench";
+                std::filesystem::create_directories(dir);
+                const kelpics::TScreenMarks marks = MarksFor(kind);
+                for (auto _ : s) Store(file, dir, marks);
+                std::filesystem::remove_all(dir);
+            })->Unit(benchmark::kMillisecond);
+        // The drawing alone: 9 place marks and 20 others on the picture at its fit size.
+        benchmark::RegisterBenchmark(("DrawMarks/" + name).c_str(), [file](benchmark::State& s) {
+            const TBitmap32 reduced = Reduce(Load(file));
+            const kelpics::TScreenMarks marks = MarksFor(TMarking::Many);
+            for (auto _ : s) {
+                TBitmap32 shown = reduced;
+                benchmark::DoNotOptimize(kelpics::DrawMarks(shown, marks, nullptr));
+            }
         })->Unit(benchmark::kMillisecond);
     }
 }
