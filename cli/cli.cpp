@@ -100,11 +100,14 @@ const std::vector<TCommandInfo>& Commands() {
          "--user and --password-stdin give a login for a profile that keeps none.",
          "kelpics categories 2", 1, 1, {"--user"}, {"--password-stdin"}},
         {"publish",
-         "publish PROJECT [--profile ID] [--draft] [--category NAME]... [--tags TEXT] [--user U --password-stdin]",
+         "publish PROJECT [--profile ID] [--draft] [--new] [--category NAME]... [--tags TEXT]\n"
+         "            [--user U --password-stdin]",
          "Publishes the article as the publish form does: progress lines on standard error, the addresses\n"
-         "recorded and the project saved; prints the published (or draft) address.",
+         "recorded and the project saved; prints the published (or draft) address. When the article has a\n"
+         "post on that WordPress blog the post is updated (its categories kept unless --category is given)\n"
+         "and a second line says \"updated post ID\"; --new makes a new post instead.",
          "kelpics publish ~/.local/share/KelPics/Project1 --draft --category Howto --tags \"gimp, crop\"", 1, 1,
-         {"--profile", "--category", "--tags", "--user"}, {"--draft", "--password-stdin"}},
+         {"--profile", "--category", "--tags", "--user"}, {"--draft", "--new", "--password-stdin"}},
     };
     return commands;
 }
@@ -622,11 +625,15 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     if (!profile) throw Exception("Destination site is not specified");
     if (auto tags = args.Value("--tags")) project.SetTags(*tags);
     project.Categories().Clear();
+    const bool update = !args.Has("--new") && project.PublishedPost().IsOn(*profile);
     if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) {
         for (const auto& name : args.Values("--category")) {
             const int i = blog->Categories().IndexOf(name);
             project.Categories().Add(i >= 0 ? blog->Categories()[i] : name);
         }
+        // An update keeps the post's categories unless others are given.
+        if (update && !args.Has("--category"))
+            for (const auto& name : project.PublishedPost().Categories) project.Categories().Add(name);
     }
     try {
         profile->Validate();
@@ -644,7 +651,7 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     };
     project.OnProgress = [&](const std::string& text) { err << text << std::endl; };
     project.OnFinished = [&] { finished = true; };
-    project.Publish(s.settings, args.Has("--draft"), queue);
+    project.Publish(s.settings, args.Has("--draft"), queue, args.Has("--new"));
     PumpUntil(queue, [&] { return finished; });
     TTransferThread::WaitForAll(10000);
     project.OnError = nullptr;
@@ -668,6 +675,9 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
         if (address.empty()) address = details.HomePage;
     }
     out << address << "\n";
+    if (const auto* blog = dynamic_cast<const TWordPressResponse*>(&project.Publisher()->GetResponse());
+        blog && blog->Updated())
+        out << "updated post " << blog->PostId() << "\n";
     return kCliOk;
 }
 

@@ -98,6 +98,11 @@ void TEditor::CheckProfile(bool draft, bool toForm) {
 void TEditor::ShowPublishForm() {
     TPublisherInfo* profile = ArticleProfile();
     if (!screen_ || !profile) return;
+    publishAsNewPost_ = false;
+    // The categories of the post's last publication come ticked.
+    const TPublishedPost& post = project_->PublishedPost();
+    if (project_->Categories().Count() == 0 && post.IsOn(*profile))
+        for (const std::string& name : post.Categories) project_->Categories().Add(name);
     SetHeader(std::string(kPublishTitle));
     ShowPage(PublishFormPage(*project_, *profile, "hideHtml"));
 }
@@ -110,6 +115,7 @@ void TEditor::SubmitPublishForm(const TCommandQuery& query) {
     if (!project_) return;
     project_->SetTitle(query.Value("edTitle"));
     project_->SetTags(query.Value("edTags"));
+    publishAsNewPost_ = query.Value("rdPost") == "new";
     preview_ = false;
     if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(ArticleProfile())) {
         project_->Categories().Clear();
@@ -135,7 +141,7 @@ void TEditor::RunPublish(bool draft) {
     article->OnError = [this](const std::string& text) { ShowError(text); };
     article->OnProgress = [this](const std::string& text) { AddStatus(text); };
     article->OnFinished = [this, article] { PublishDone(article); };
-    article->Publish(settings_, draft, mainThread_);
+    article->Publish(settings_, draft, mainThread_, publishAsNewPost_);
 }
 
 bool TEditor::EnsureLogin() {
@@ -167,6 +173,14 @@ void TEditor::PublishDone(TKelPicsProject* article) {
     if (project_ && screen_) {
         try {
             if (!CurrentScreenIsEmpty()) StoreCurrentScreen(true);
+        } catch (const std::exception& e) {
+            dialogs_.ShowError(e.what());
+        }
+    }
+    // The record of the post goes to the article's file, whichever article is open.
+    if (article != project_ || !screen_ || CurrentScreenIsEmpty()) {
+        try {
+            article->Save();
         } catch (const std::exception& e) {
             dialogs_.ShowError(e.what());
         }

@@ -34,6 +34,17 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
     body += "<p style=\"font-size: large; color: #333;\">Publish article titled<br/><span style=\"padding-left: 10px;\">";
     body += TextInput("edTitle", article.Title(), "style=\"font-size: large; margin-top: 4px; width: 400px;\" ");
     body += "</span></p>";
+    if (blog && article.PublishedPost().IsOn(profile)) {
+        // The article has a post on this blog: update it (the default) or make another.
+        const TPostDetails& details = article.PostDetails();
+        const std::string address = details.PublishedUrl.empty() ? details.Address() : details.PublishedUrl;
+        body += "<div id=\"post_choice\" style=\"color: #333; padding-left: 10px;\"><p>This article is on this blog as " +
+                (address.empty() ? "post " + HtmlEscape(article.PublishedPost().PostId)
+                                 : Link(HtmlEscape(address), WebOpenUrl(address))) +
+                ".</p><p style=\"font-size: large;\"><label><input type=\"radio\" name=\"rdPost\" value=\"update\" "
+                "checked=\"checked\"/> Update the published post</label><br/><label><input type=\"radio\" "
+                "name=\"rdPost\" value=\"new\"/> Publish as a new post</label></p></div>";
+    }
     if (profile.SupportsDraft())
         body += "<p style=\"font-size: large; color: #333; padding-left: 10px;\">" + CheckBox("chkDraft", false) + " draft</p>";
     body += "<span style=\"padding-left: 10px;\">" + SubmitButton("btnCancel", "<< Back", kLarge) + "&nbsp;&nbsp;&nbsp;" +
@@ -49,7 +60,7 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
     body += TextInput("edTags", article.GetTags(), "style=\"width: 382px; border: 1px solid #68a; margin-top: 4px;\" ");
     body += "</div> <div style=\"text-align: justify; padding: 5px;\">Be sure to include the name and version of the "
             "program(s) described in your article.</div></div>";
-    if (blog) body += CategoriesBox(&profile);
+    if (blog) body += CategoriesBox(&profile, &article.Categories());
     body += "</form>";
     if (blog) {
         body += "<div class=\"semitransparent\" id=\"progress\" style=\"display: none;\"><div class=\"info\">";
@@ -107,8 +118,11 @@ std::string ResultPage(const TKelPicsProject& article) {
         if (address.empty()) address = details.HomePage;
         success = "<div style=\"line-height: 1.5; text-align: justify;\">";
         success.append(kCrLf);
+        const auto* blogResponse = dynamic_cast<const TWordPressResponse*>(&publisher->GetResponse());
+        const bool updated = blogResponse && blogResponse->Updated();
         success += std::string("Your ") + (draft ? "draft " : "article ") +
-                   Link(HtmlEscape(article.Title()), WebOpenUrl(address)) + " has been successfully published and";
+                   Link(HtmlEscape(article.Title()), WebOpenUrl(address)) + " has been successfully " +
+                   (updated ? "updated" : "published") + " and";
         success.append(kCrLf).append("can be found at following address:").append(kCrLf);
         success += "<form style=\"padding-top: 15px; padding-bottom: 15px; line-height: 2; text-align: center;\">";
         success.append(kCrLf);

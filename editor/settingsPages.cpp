@@ -82,7 +82,7 @@ std::string ProxyBlock(const TProxySettings& proxy) {
     return out;
 }
 
-std::string CategoriesBox(const TPublisherInfo* profile) {
+std::string CategoriesBox(const TPublisherInfo* profile, const TStringList* ticked) {
     const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(profile);
     if (!blog) return {};
     const std::string id = std::to_string(blog->Id());
@@ -101,7 +101,8 @@ std::string CategoriesBox(const TPublisherInfo* profile) {
         out += Link("load from server", "kelpics://profile_categories_load/?id=" + id);
     } else {
         for (int i = 0; i < categories.Count(); ++i)
-            out += "  <div>" + CheckBox("chkC" + std::to_string(i), false) + " " + HtmlEscape(categories[i]) + "</div>";
+            out += "  <div>" + CheckBox("chkC" + std::to_string(i), ticked && ticked->IndexOf(categories[i]) >= 0) + " " +
+                   HtmlEscape(categories[i]) + "</div>";
     }
     out += "</div></div></div>";
     return out;

@@ -27,7 +27,8 @@ std::string ProfilesBox(const TPublisherLibrary& profiles, const TPublisherInfo*
 std::string DestinationBlock(TPublisherLibrary& profiles, const TPublisherInfo* profile);
 std::string ProxyBlock(const TProxySettings& proxy);
 // For a WordPress profile; empty for any other.
-std::string CategoriesBox(const TPublisherInfo* profile);
+// `ticked`: the categories whose boxes come ticked (letter case ignored).
+std::string CategoriesBox(const TPublisherInfo* profile, const TStringList* ticked = nullptr);
 
 std::string SettingsPage(TPublisherLibrary& profiles, const TProxySettings& proxy, std::string_view back);
 std::string DestinationPage(TPublisherLibrary& profiles, const TPublisherInfo* profile, const TProxySettings& proxy,

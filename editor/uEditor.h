@@ -192,6 +192,8 @@ private:
     TKelPicsProject* project_ = nullptr;
     TKelScreen* screen_ = nullptr;
     bool preview_ = false;
+    // The publish form's choice: a new post though the article has one on that blog.
+    bool publishAsNewPost_ = false;
     TBitmap32 fullSize_;
     TScreenShotView view_;
     IMainThread& mainThread_;

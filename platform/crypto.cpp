@@ -64,6 +64,15 @@ std::string Sha1(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char out[32];
+    Digest(EVP_sha256(), bytes, out);
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : out) hex += digits[b >> 4], hex += digits[b & 15];
+    return hex;
+}
+
 std::array<uint8_t, 16> Md5(std::string_view bytes) {
     std::array<uint8_t, 16> out{};
     Digest(EVP_md5(), bytes, out.data());

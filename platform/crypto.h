@@ -11,6 +11,8 @@ namespace kelpics::crypto {
 
 // SHA-1 of the bytes: 20 raw bytes.
 std::string Sha1(std::string_view bytes);
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
 
 // MD5 of the bytes: the 128-bit digest.
 std::array<uint8_t, 16> Md5(std::string_view bytes);

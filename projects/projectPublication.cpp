@@ -44,11 +44,26 @@ void TKelPicsProject::PublicationDone(TKelPicsSettings* settings) {
             postDetails_.DraftUrl = response.EditUrl();
             postDetails_.Draft = publisher_->IsDraft();
         }
+        // The post on the blog, so that the next publication there updates it.
+        if (auto* blog = dynamic_cast<TWordPressPublisher*>(publisher_.get())) {
+            TPublishedPost record;
+            record.PostId = blog->GetResponse().PostId();
+            record.ProfileId = blog->ProfileId();
+            record.EndPoint = publishedEndPoint_;
+            for (const auto& name : blog->Categories()) record.Categories.push_back(name);
+            record.Tags = published_ ? published_->Tags() : std::string();
+            record.Images = blog->PublishedImages();
+            if (!record.PostId.empty() && !record.EndPoint.empty()) publishedPost_ = std::move(record);
+        }
+    } else if (auto* blog = dynamic_cast<TWordPressPublisher*>(publisher_.get()); blog && blog->PostGone()) {
+        // The blog has no such post any more: the next publication makes a new one. Any other
+        // failure (a wrong password, the network) leaves the record as it was.
+        publishedPost_.Clear();
     }
     if (OnFinished) OnFinished();
 }
 
-void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThread& mainThread) {
+void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThread& mainThread, bool asNewPost) {
     if (publishing_) {
         // The running publication reads this article and owns the publisher: leave both be.
         if (OnError) OnError("A publication of this article is still running");
@@ -76,6 +91,11 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
         blog->SetLayoutItem(settings_.LayoutAs<TXslLayout>());
         for (const auto& c : categories_) blog->Categories().Add(c);
         if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) blog->CaFile = info->CaFile();
+        publishedEndPoint_ = BlogEndPoint(*profile);
+        if (!asNewPost && publishedPost_.IsOn(*profile)) {
+            blog->UpdatePostId = publishedPost_.PostId;
+            blog->Recorded = publishedPost_.Images;
+        }
         publisher_ = std::move(blog);
     }
     if (!publisher_) {

@@ -1,4 +1,5 @@
 #include "projects/projects.h"
+#include "settings/publisherInfo.h"
 
 #include <sys/stat.h>
 
@@ -38,6 +39,64 @@ void TPostDetails::Reset() {
 }
 
 bool TPostDetails::HasData() const { return !Title.empty() && (!PublishedUrl.empty() || !DraftUrl.empty()); }
+
+// ---- TPublishedPost ----
+
+bool TPublishedPost::IsOn(const TPublisherInfo& profile) const {
+    if (Empty() || profile.Id() != ProfileId || profile.Type() != kWordPressType) return false;
+    const std::string endPoint = BlogEndPoint(profile);
+    return !endPoint.empty() && endPoint == EndPoint;
+}
+
+xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
+    xml::Element el = doc.CreateElement("published_post");
+    el.SetAttribute("PostId", PostId);
+    el.SetAttribute("ProfileId", static_cast<long long>(ProfileId));
+    el.SetAttribute("EndPoint", EndPoint);
+    el.SetAttribute("Tags", Tags);
+    el.AppendLineFeed();
+    for (const std::string& name : Categories) {
+        xml::Element c = doc.CreateElement("category");
+        c.SetAttribute("Name", name);
+        el.AppendChild(c);
+        el.AppendLineFeed();
+    }
+    for (const TRecordedImage& image : Images) {
+        xml::Element i = doc.CreateElement("image");
+        i.SetAttribute("File", image.File);
+        i.SetAttribute("Url", image.Url);
+        i.SetAttribute("Digest", image.Digest);
+        el.AppendChild(i);
+        el.AppendLineFeed();
+    }
+    return el;
+}
+
+void TPublishedPost::ReadXml(const xml::Element& el) {
+    Clear();
+    if (el.IsNull() || el.Name() != "published_post") return;
+    PostId = el.Attribute("PostId").value_or("");
+    const auto profile = text::ParseInt32(el.Attribute("ProfileId").value_or(""));
+    EndPoint = el.Attribute("EndPoint").value_or("");
+    Tags = el.Attribute("Tags").value_or("");
+    // A record without its post, profile or blog cannot be updated: none.
+    if (PostId.empty() || !profile || EndPoint.empty()) {
+        Clear();
+        return;
+    }
+    ProfileId = *profile;
+    for (const auto& node : el.ChildNodes()) {
+        const xml::Element child = node.AsElement();
+        if (child.IsNull()) continue;
+        if (child.Name() == "category") {
+            if (auto name = child.Attribute("Name"); name && !name->empty()) Categories.push_back(*name);
+        } else if (child.Name() == "image") {
+            TRecordedImage image{child.Attribute("File").value_or(""), child.Attribute("Url").value_or(""),
+                                 child.Attribute("Digest").value_or("")};
+            if (!image.File.empty() && !image.Url.empty() && !image.Digest.empty()) Images.push_back(image);
+        }
+    }
+}
 
 xml::Element TPostDetails::WriteXml(xml::Document& doc) const {
     xml::Element el = doc.CreateElement("post_details");
@@ -98,6 +157,7 @@ void TKelPicsProject::Reset() {
     screenCount_ = 0;
     instruction_.Clear();
     postDetails_.Reset();
+    publishedPost_.Clear();
 }
 
 void TKelPicsProject::EnsureFolder() {
@@ -186,6 +246,10 @@ xml::Element TKelPicsProject::WriteXml(xml::Document& doc, bool listEntry) const
         el.AppendChild(postDetails_.WriteXml(doc));
         el.AppendLineFeed();
     }
+    if (!listEntry && !publishedPost_.Empty()) {
+        el.AppendChild(publishedPost_.WriteXml(doc));
+        el.AppendLineFeed();
+    }
     return el;
 }
 
@@ -206,6 +270,7 @@ void TKelPicsProject::ReadXml(const xml::Element& el, bool readProjectFile) {
         instruction_.ReadXml(el.SelectSingle("kel_instruction"));
     }
     if (xml::Element details = el.SelectSingle("post_details")) postDetails_.ReadXml(details);
+    if (!readProjectFile) publishedPost_.ReadXml(el.SelectSingle("published_post"));
 }
 
 // ---- TKelPicsProjectList ----

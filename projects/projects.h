@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/stringList.h"
 #include "platform/xml.h"
+#include "publish/WordPressPublisher.h"
 #include "settings/projectSettings.h"
 
 namespace kelpics {
@@ -40,6 +41,29 @@ public:
     void ReadXml(const xml::Element& el);
 };
 
+// The post an article went to on a WordPress blog, kept so that publishing again updates it:
+// the post's id, the profile (its id and the blog's XML-RPC address) it went to, the
+// categories and tags chosen, and each image's address on the blog with the digest of the
+// bytes uploaded. The element "published_post" of the project file, written only when there
+// is a post; readers that do not know it skip it.
+class TPublishedPost {
+public:
+    std::string PostId;
+    int ProfileId = -1;
+    std::string EndPoint;
+    std::vector<std::string> Categories;
+    std::string Tags;
+    std::vector<TRecordedImage> Images;
+
+    bool Empty() const { return PostId.empty(); }
+    void Clear() { *this = TPublishedPost(); }
+    // The post is on this profile's blog (same profile, same XML-RPC address).
+    bool IsOn(const TPublisherInfo& profile) const;
+
+    xml::Element WriteXml(xml::Document& doc) const;
+    void ReadXml(const xml::Element& el);
+};
+
 class TKelPicsProject {
 public:
     // baseFolder: where the project's folder is made; the current directory when empty.
@@ -64,6 +88,10 @@ public:
     const std::vector<std::string>& Log() const { return log_; }
     // The categories of the current publication (sorted, duplicates ignored).
     TStringList& Categories() { return categories_; }
+    const TStringList& Categories() const { return categories_; }
+    // The blog post of the article's last WordPress publication, if any.
+    TPublishedPost& PublishedPost() { return publishedPost_; }
+    const TPublishedPost& PublishedPost() const { return publishedPost_; }
 
     void SetProjectFile(const std::string& path) { projectFile_ = path; }
     void SetPublishedUrl(const std::string& url) { publishedUrl_ = url; }
@@ -111,7 +139,9 @@ public:
     // Starts publishing the article to its bound site profile in a worker thread and returns
     // at once; the handlers run on the main thread. While a publication of this project runs,
     // a second one is refused through OnError (the running one reads the article).
-    void Publish(TKelPicsSettings& settings, bool draft, IMainThread& mainThread);
+    // On a WordPress blog that has the article's published post the post is updated, unless
+    // `asNewPost`.
+    void Publish(TKelPicsSettings& settings, bool draft, IMainThread& mainThread, bool asNewPost = false);
     // The preview page of the article, images from the project folder.
     std::string BuildPreview();
     // "file://" address of a web image in the project folder, or empty when it is missing.
@@ -129,6 +159,8 @@ private:
     int screenCount_ = 0;
     std::string publishedUrl_;
     TPostDetails postDetails_;
+    TPublishedPost publishedPost_;
+    std::string publishedEndPoint_;  // the blog's address of the running publication
     TProjectSettings settings_;
     TKelInstruction instruction_;
     std::string baseFolder_;

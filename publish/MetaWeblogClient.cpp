@@ -159,6 +159,24 @@ bool TMetaWebLogClient::GetCategories(TStringList* list) {
     });
 }
 
+namespace {
+// The post's content as metaWeblog.newPost and metaWeblog.editPost take it.
+TRpcValue PostContent(const TBlogPost& post) {
+    TRpcValue content = TRpcValue::Struct();
+    TRpcStruct& s = content.AsStruct();
+    s.AddItemString("title", post.Title);
+    s.AddItemString("description", post.Description);
+    s.AddItemString("mt_keywords", post.Keywords);
+    s.AddItem("pubDate", TRpcValue::DateTime(post.PubDate));
+    s.AddItem("mt_allow_comments", TRpcValue::Boolean(post.AllowComments));
+    s.AddItem("mt_allow_pings", TRpcValue::Boolean(post.AllowPings));
+    TRpcValue categories = TRpcValue::Array();
+    for (const auto& c : post.Categories) categories.AsArray().AddItemString(c);
+    s.AddItem("categories", std::move(categories));
+    return content;
+}
+}  // namespace
+
 bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
     return Guarded([&] {
         if (!post || post->IsEmpty()) {
@@ -167,18 +185,7 @@ bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
         }
         post->Touch();
         TRpcFunction call = NewCall("metaWeblog.newPost");
-        TRpcValue content = TRpcValue::Struct();
-        TRpcStruct& s = content.AsStruct();
-        s.AddItemString("title", post->Title);
-        s.AddItemString("description", post->Description);
-        s.AddItemString("mt_keywords", post->Keywords);
-        s.AddItem("pubDate", TRpcValue::DateTime(post->PubDate));
-        s.AddItem("mt_allow_comments", TRpcValue::Boolean(post->AllowComments));
-        s.AddItem("mt_allow_pings", TRpcValue::Boolean(post->AllowPings));
-        TRpcValue categories = TRpcValue::Array();
-        for (const auto& c : post->Categories) categories.AsArray().AddItemString(c);
-        s.AddItem("categories", std::move(categories));
-        call.AddItem(std::move(content));
+        call.AddItem(PostContent(*post));
         call.AddItemBoolean(!draft);
         const TRpcValue answer = Execute(call);
         if (answer.IsError()) {
@@ -190,6 +197,63 @@ bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
             return false;
         }
         post->PostId = answer.AsString();
+        return true;
+    });
+}
+
+
+bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
+    return Guarded([&] {
+        if (!post || post->IsEmpty() || post->PostId.empty()) {
+            SetLastError({-2, "Empty blogPost"});
+            return false;
+        }
+        post->Touch();
+        // metaWeblog.editPost takes the post's id where the other calls take the blog's.
+        TRpcFunction call;
+        call.SetObjectMethod("metaWeblog.editPost");
+        call.AddItemString(post->PostId);
+        call.AddItemString(UserName);
+        call.AddItemString(Password);
+        call.AddItem(PostContent(*post));
+        call.AddItemBoolean(!draft);
+        const TRpcValue answer = Execute(call);
+        if (answer.IsError()) {
+            SetLastError(TRpcError::FromResult(answer));
+            return false;
+        }
+        // WordPress answers true; a false is a refusal without a fault.
+        if (answer.Type() != TDataType::dtBoolean || !answer.AsBoolean()) {
+            SetLastError(TRpcError::Unexpected(&answer));
+            return false;
+        }
+        return true;
+    });
+}
+
+bool TMetaWebLogClient::GetPostStatus(const std::string& postId, std::string& status) {
+    return Guarded([&] {
+        TRpcFunction call;
+        call.SetObjectMethod("metaWeblog.getPost");
+        call.AddItemString(postId);
+        call.AddItemString(UserName);
+        call.AddItemString(Password);
+        const TRpcValue answer = Execute(call);
+        if (answer.IsError()) {
+            SetLastError(TRpcError::FromResult(answer));
+            return false;
+        }
+        if (answer.Type() != TDataType::dtStruct) {
+            SetLastError(TRpcError::Unexpected(&answer));
+            return false;
+        }
+        const TRpcStruct& s = answer.AsStruct();
+        status.clear();
+        for (const char* key : {"post_status", "page_status"})
+            if (s.KeyExists(key) && s.Keys(key).Type() == TDataType::dtString) {
+                status = s.Keys(key).AsString();
+                break;
+            }
         return true;
     });
 }

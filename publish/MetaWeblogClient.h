@@ -78,6 +78,12 @@ public:
     bool UploadFile(const std::string& localPath, const std::string& remoteName);
     bool GetCategories(TStringList* list);
     bool NewPost(TBlogPost* post, bool draft);
+    // Replaces the post post->PostId (title, body, tags, categories) and publishes it or keeps
+    // it a draft.
+    bool EditPost(TBlogPost* post, bool draft);
+    // The post's status ("publish", "draft", "trash", ...); false with LastError when the blog
+    // refuses (a post that is not there: its fault code, 404 on WordPress).
+    bool GetPostStatus(const std::string& postId, std::string& status);
 
 protected:
     // Posts the call with the login parameters already in it; throws on transport errors.

@@ -3,6 +3,7 @@
 #include "kelpics_version.h"
 #include "model/kelPicsImages.h"
 #include "platform/clock.h"
+#include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "settings/publisherInfo.h"
@@ -34,7 +35,29 @@ std::unique_ptr<TWordPressClient> NewWordPressClient(const TInternetTransfer& tr
 void TWordPressResponse::Clear() {
     TPublisherResponse::Clear();
     postId_.clear();
+    updated_ = false;
 }
+
+void TWordPressResponse::SetFromUpdate(const TBlogPost& post, const std::string& baseUrl) {
+    SetFromPost(post, baseUrl);
+    updated_ = true;
+    SetMessage("Blog post \"" + postId_ + "\" has been updated on " + FormatShortDateLongTime(post.PubDate));
+}
+
+std::string BlogEndPoint(const TPublisherInfo& profile) {
+    TWordPressClient client;
+    try {
+        client.SetEndPoint(NormalizeHttpUrl(profile.PublishUrl()), NormalizeHttpUrl(profile.HomePage()));
+    } catch (const Exception&) {
+        return {};
+    }
+    return std::string(client.UseTls ? "https" : "http") + "://" + client.Host + ":" + std::to_string(client.Port) +
+           client.EndPointPath;
+}
+
+EPostGone::EPostGone(const std::string& postId)
+    : Exception("The post \"" + postId + "\" is no longer on the blog: it was deleted there. Nothing of the article "
+                "is lost: publish it again to make a new post.") {}
 
 void TWordPressResponse::SetFromPost(const TBlogPost& post, const std::string& baseUrl) {
     postId_ = post.PostId;
@@ -114,6 +137,7 @@ void TWordPressPublisher::SyncCategories() {
 
 void TWordPressPublisher::UploadImages() {
     images_.Clear();
+    published_.clear();
     for (int i = 0; i < Instruction()->Screens().Count(); ++i) {
         const TKelScreen* screen = Instruction()->Screens()[i];
         const std::string fileName = screen->Pic().WebImageFileName();
@@ -122,8 +146,21 @@ void TWordPressPublisher::UploadImages() {
     for (int i = 0; i < images_.Count(); ++i) {
         if (Cancelled()) throw Exception("The publication was cancelled");
         const std::string fileName = images_.FileNameAt(i);
-        UploadImage(fileName, i + 1);
-        ReportProgress("Uploaded as: " + images_.GetUrl(fileName));
+        const auto bytes = folders::ReadFileBytes(ExistingScreenFile(ProjectFolder(), fileName));
+        const std::string digest = bytes ? crypto::Sha256Hex(*bytes) : std::string();
+        const TRecordedImage* kept = nullptr;
+        if (!UpdatePostId.empty() && !digest.empty())
+            for (const TRecordedImage& r : Recorded)
+                if (r.File == fileName && r.Digest == digest && !r.Url.empty()) kept = &r;
+        if (kept) {
+            // The blog has these very bytes already.
+            images_.SetUrl(fileName, kept->Url);
+            ReportProgress("Unchanged, kept: " + kept->Url);
+        } else {
+            UploadImage(fileName, i + 1);
+            ReportProgress("Uploaded as: " + images_.GetUrl(fileName));
+        }
+        published_.push_back({fileName, images_.GetUrl(fileName), digest});
     }
 }
 
@@ -156,6 +193,31 @@ void TWordPressPublisher::PostArticle(bool draft) {
     post.Description = BuildArticle();
     post.Keywords = Instruction()->Tags();
     for (const auto& name : categories_) post.Categories.Add(name);
+    if (!UpdatePostId.empty()) {
+        // The post must still be there: a deleted post (gone, or in the blog's trash) is never
+        // brought back by an update.
+        ReportProgress("Checking post " + UpdatePostId + " ...");
+        std::string status;
+        if (!client->GetPostStatus(UpdatePostId, status)) {
+            const auto& error = client->LastError();
+            if (error && error->Code == 404) {
+                postGone_ = true;
+                throw EPostGone(UpdatePostId);
+            }
+            throw Exception("Cannot read post " + UpdatePostId + " of the blog.\r\n" + client->LastErrorText());
+        }
+        if (status == "trash") {
+            postGone_ = true;
+            throw EPostGone(UpdatePostId);
+        }
+        post.PostId = UpdatePostId;
+        ReportProgress("Updating post " + UpdatePostId + " ...");
+        if (!client->EditPost(&post, draft))
+            throw Exception("Error during updating article " + Instruction()->Heading() + "\r\n" +
+                            client->LastErrorText());
+        response_.SetFromUpdate(post, blogBaseUrl_);
+        return;
+    }
     ReportProgress("Posting article ...");
     if (!client->NewPost(&post, draft))
         throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" + client->LastErrorText());

@@ -4,7 +4,9 @@
 // a post or a draft. And the small job that only reads a blog's categories.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/errors.h"
 #include "platform/stringList.h"
 #include "publish/MetaWeblogClient.h"
 #include "publish/imageHash.h"
@@ -13,6 +15,7 @@
 namespace kelpics {
 
 class TXslLayout;
+class TPublisherInfo;
 
 // "KelPics Editor " and the program's version.
 std::string KelPicsUserAgent();
@@ -21,11 +24,33 @@ class TWordPressResponse : public TPublisherResponse {
 public:
     TWordPressResponse() { TWordPressResponse::Clear(); }
     const std::string& PostId() const { return postId_; }
+    // The post was an earlier publication's, replaced.
+    bool Updated() const { return updated_; }
     void Clear() override;
     void SetFromPost(const TBlogPost& post, const std::string& baseUrl);
+    void SetFromUpdate(const TBlogPost& post, const std::string& baseUrl);
 
 private:
     std::string postId_;
+    bool updated_ = false;
+};
+
+// An image of a publication: the web image's file, the address the blog gave it, and the
+// SHA-256 of the bytes that were uploaded.
+struct TRecordedImage {
+    std::string File;
+    std::string Url;
+    std::string Digest;
+    bool operator==(const TRecordedImage&) const = default;
+};
+
+// The blog's XML-RPC address of a profile, as the client reaches it.
+std::string BlogEndPoint(const TPublisherInfo& profile);
+
+// A post to update that the blog no longer has (deleted there, or in its trash).
+class EPostGone : public Exception {
+public:
+    explicit EPostGone(const std::string& postId);
 };
 
 class TWordPressPublisher : public TPublisher {
@@ -47,6 +72,13 @@ public:
     const TStringList& ServerCategories() const { return serverCategories_; }
     // A certificate file to trust besides the system's, from the profile.
     std::string CaFile;
+    // Set: the publication replaces this post of the blog, and an image whose bytes have the
+    // recorded digest keeps its recorded address instead of being uploaded again.
+    std::string UpdatePostId;
+    std::vector<TRecordedImage> Recorded;
+    // The images of the article as published (uploaded or kept).
+    const std::vector<TRecordedImage>& PublishedImages() const { return published_; }
+    bool PostGone() const { return postGone_; }
 
     // The steps of a publication, in order; each throws kelpics::Exception with its message.
     void ComputeBlogBaseUrl();
@@ -65,6 +97,8 @@ private:
     TStringList categories_;
     TStringList serverCategories_;
     std::unique_ptr<TXslLayout> layoutItem_;
+    std::vector<TRecordedImage> published_;
+    bool postGone_ = false;
 };
 
 class TWordPressTransfer : public TInternetTransfer {

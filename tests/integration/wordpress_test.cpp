@@ -123,6 +123,38 @@ protected:
         call.AddItemString(Env("KELPICS_WP_PASSWORD"));
         return caller.Call(call);
     }
+
+    // A call of the blog's own with the blog id and the login first, then `rest`.
+    TRpcValue BlogCall(const std::string& method, std::vector<TRpcValue> rest) {
+        TWordPressClient endPoint;
+        endPoint.SetEndPoint(Env("KELPICS_WP_XMLRPC"), "");
+        TRpcCaller caller;
+        caller.Host = endPoint.Host;
+        caller.Port = endPoint.Port;
+        caller.EndPointPath = endPoint.EndPointPath;
+        caller.UseTls = endPoint.UseTls;
+        TRpcFunction call;
+        call.SetObjectMethod(method);
+        call.AddItemString("1");
+        call.AddItemString(Env("KELPICS_WP_USER"));
+        call.AddItemString(Env("KELPICS_WP_PASSWORD"));
+        for (auto& v : rest) call.AddItem(std::move(v));
+        return caller.Call(call);
+    }
+    // The items of the blog's media library.
+    int MediaCount() {
+        TRpcValue filter = TRpcValue::Struct();
+        filter.AsStruct().AddItem("number", TRpcValue::Integer(100000));
+        std::vector<TRpcValue> rest;
+        rest.push_back(std::move(filter));
+        const TRpcValue media = BlogCall("wp.getMediaLibrary", std::move(rest));
+        EXPECT_EQ(media.Type(), TDataType::dtArray) << (media.IsError() ? media.ErrorMsg() : "");
+        return media.Type() == TDataType::dtArray ? media.AsArray().Count() : -1;
+    }
+    std::string PostId() {
+        auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+        return publisher ? publisher->GetResponse().PostId() : std::string();
+    }
 };
 
 TEST_F(Blog, PublishesAndDraftsAnArticleWithThreeImagesAndTwoCategories) {
@@ -292,6 +324,126 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
     const int px = int(0.2 * image.Width()), py = int(0.2 * image.Height());
     EXPECT_TRUE(IsMarkRed(image.Pixel(px + 8, py)) && IsMarkRed(image.Pixel(px - 8, py))) << "place mark 1";
     EXPECT_TRUE(IsMarkRed(image.Pixel(int(0.25 * image.Width()), int(0.6 * image.Height()) + 1))) << "the box";
+}
+
+// Publishing again updates the post: same id and address, the changed caption and image, one
+// new item in the media library, the form's categories; a draft updated as published is one
+// published post.
+TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    project->Categories().Add("Linux");
+    ASSERT_TRUE(Publish(false).empty());
+    const std::string postId = PostId();
+    const std::string address = project->PublishedUrl();
+    ASSERT_FALSE(postId.empty());
+    ASSERT_EQ(project->PublishedPost().PostId, postId);
+    EXPECT_EQ(project->PublishedPost().Images.size(), 3u);
+    EXPECT_TRUE(project->PublishedPost().IsOn(*profile));
+    // The record survives the project file.
+    project->Save();
+    {
+        TKelPicsProject reread;
+        reread.SetProjectFile(project->ProjectFile());
+        reread.Open();
+        EXPECT_EQ(reread.PublishedPost().PostId, postId);
+        EXPECT_EQ(reread.PublishedPost().Images, project->PublishedPost().Images);
+        EXPECT_EQ(reread.PublishedPost().Categories, std::vector<std::string>{"Linux"});
+        EXPECT_TRUE(reread.PublishedPost().IsOn(*profile));
+    }
+    const int media = MediaCount();
+
+    TKelScreens& screens = project->Instruction().Screens();
+    screens[1]->SetCaption("Pick another colour " + unique);
+    const std::string replaced = codecs::EncodePng(Pattern(120, 90, 7));
+    kelpics::testing::WriteFile(project->PathInFolder(screens[2]->Pic().WebImage()), replaced);
+    project->Categories().Clear();
+    project->Categories().Add("News");
+    project->SetTags("kelpics, updated");
+    ASSERT_TRUE(Publish(false).empty());
+    auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+    ASSERT_NE(publisher, nullptr);
+    EXPECT_TRUE(publisher->GetResponse().Updated());
+    EXPECT_EQ(PostId(), postId);
+    EXPECT_EQ(project->PublishedUrl(), address);
+    EXPECT_EQ(MediaCount(), media + 1) << "only the replaced image is uploaded";
+    int kept = 0;
+    for (const auto& line : project->Log()) kept += line.find("Unchanged, kept: ") != std::string::npos;
+    EXPECT_EQ(kept, 2);
+
+    const TRpcValue post = GetPost(postId, Env("KELPICS_WP_XMLRPC"));
+    ASSERT_EQ(post.Type(), TDataType::dtStruct);
+    const TRpcStruct& p = post.AsStruct();
+    const std::string body = p.Keys("description").AsString();
+    EXPECT_NE(body.find("Pick another colour " + unique), std::string::npos) << body;
+    EXPECT_EQ(p.Keys("post_status").AsString(), "publish");
+    std::vector<std::string> categories;
+    for (int i = 0; i < p.Keys("categories").AsArray().Count(); ++i)
+        categories.push_back(p.Keys("categories").AsArray().Items(i).AsString());
+    EXPECT_EQ(categories, std::vector<std::string>{"News"});
+    EXPECT_NE(p.Keys("mt_keywords").AsString().find("updated"), std::string::npos);
+    // The third image's address answers with the new bytes.
+    const std::regex img("src=\"(http[^\"]+)\"");
+    std::vector<std::string> sources;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), img); it != std::sregex_iterator(); ++it)
+        sources.push_back((*it)[1].str());
+    ASSERT_EQ(sources.size(), 3u);
+    http::Request get;
+    get.url = sources[2];
+    EXPECT_EQ(http::Get(get).body, replaced);
+
+    // A draft, then the same post published.
+    project->Instruction().Screens()[0]->SetCaption("Draft first " + unique);
+    ASSERT_TRUE(Publish(true).empty());
+    EXPECT_EQ(PostId(), postId);
+    EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "draft");
+    ASSERT_TRUE(Publish(false).empty());
+    EXPECT_EQ(PostId(), postId);
+    EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "publish");
+    EXPECT_EQ(MediaCount(), media + 1);
+
+    // A new post when asked, which the record then follows.
+    TMainThreadQueue main;
+    bool finished = false;
+    project->OnFinished = [&] { finished = true; };
+    project->Publish(*settings, false, main, true);
+    ASSERT_TRUE(main.PumpUntil([&] { return finished; }, 180000));
+    EXPECT_TRUE(TTransferThread::WaitForAll(10000));
+    EXPECT_NE(PostId(), postId);
+    EXPECT_EQ(project->PublishedPost().PostId, PostId());
+}
+
+// The post deleted on the blog between two publications: a clear message, the record dropped,
+// nothing else lost; the next publication makes a new post. A wrong password during an update
+// leaves the record as it was.
+TEST_F(Blog, APostDeletedOnTheBlogIsSaidAndTheNextPublicationMakesANewOne) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    ASSERT_TRUE(Publish(false).empty());
+    const std::string postId = PostId();
+    const TPublishedPost record = project->PublishedPost();
+
+    profile->Account().SetCredentials(Env("KELPICS_WP_USER"), "not the password");
+    EXPECT_FALSE(Publish(false).empty());
+    EXPECT_EQ(project->PublishedPost().PostId, record.PostId);
+    EXPECT_EQ(project->PublishedPost().Images, record.Images);
+    profile->Account().SetCredentials(Env("KELPICS_WP_USER"), Env("KELPICS_WP_PASSWORD"));
+
+    std::vector<TRpcValue> rest;
+    rest.push_back(TRpcValue::String(postId));
+    const TRpcValue deleted = BlogCall("wp.deletePost", std::move(rest));
+    ASSERT_FALSE(deleted.IsError()) << deleted.ErrorMsg();
+    const auto errors = Publish(false);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The post \"" + postId + "\" is no longer on the blog"), std::string::npos) << errors[0];
+    EXPECT_TRUE(project->PublishedPost().Empty());
+    EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "trash")
+        << "an update never brings a deleted post back";
+    EXPECT_EQ(project->Instruction().Screens().Count(), 3);
+
+    ASSERT_TRUE(Publish(false).empty());
+    EXPECT_NE(PostId(), postId);
+    EXPECT_EQ(GetPost(PostId(), Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "publish");
 }
 
 }  // namespace
