@@ -288,5 +288,69 @@ TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
     EXPECT_EQ(Editor().Project() ? QString::fromStdString(Editor().Project()->PostDetails().Address()) : address, address);
 }
 
+// Publishing the article again through the window: the form offers to update its post (the
+// default, with the post's address and the last categories ticked) or to make a new one.
+TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
+    if (Env("KELPICS_WP_URL").empty()) {
+        if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
+        GTEST_SKIP() << "KELPICS_WP_URL is not set (scripts/peers/wordpress.sh start)";
+    }
+    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"),
+                               Env("KELPICS_WP_PASSWORD"));
+    NewArticle("Updated through the window");
+    LoadImage("ui-gnome-calculator-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "The calculator");
+
+    // The first publication, with the blog's categories loaded and "Linux" ticked.
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
+    EXPECT_FALSE(Exists(Page(), "input[name=rdPost]")) << "no post yet: nothing to choose";
+    ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://profile_categories_load/']"));
+    const QString findLinux = "(function(){var d=Array.from(document.querySelectorAll('#categories div>div>div'));"
+                              "for(var e of d){if(e.textContent.trim()==='Linux')return e.querySelector('input').name;}"
+                              "return '';})()";
+    ASSERT_TRUE(WaitFor([&] { return !Js(Page(), findLinux).toString().isEmpty(); })) << BodyHtml(Page()).toStdString();
+    const QString linux = Js(Page(), findLinux).toString();
+    ASSERT_TRUE(MouseClick(Page(), "input[name=" + linux + "]"));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "Operation completed", 120000)) << BodyText(Page()).toStdString();
+    ASSERT_TRUE(WaitForText(Page(), "has been successfully published"));
+    const QString first = Js(Page(), "document.querySelector('input[name=edURL]').value").toString();
+    const std::string postId = Editor().Project()->PublishedPost().PostId;
+    ASSERT_FALSE(postId.empty());
+
+    // Back in the editor, a caption changed, published again: the form offers the update.
+    ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));
+    ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+    Panel()->edScreenHeader->selectAll();
+    QTest::keyClicks(Panel()->edScreenHeader, "The calculator, again");
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Page(), "input[name=rdPost]"); }));
+    EXPECT_TRUE(Js(Page(), "document.querySelector('input[name=rdPost][value=update]').checked").toBool());
+    EXPECT_TRUE(BodyText(Page()).contains(first)) << "the post's address";
+    EXPECT_TRUE(Js(Page(), "document.querySelector('input[name=" + linux + "]').checked").toBool())
+        << "the last publication's category";
+    Screenshot(window.get(), "23-publish-form-update");
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "Operation completed", 120000)) << BodyText(Page()).toStdString();
+    ASSERT_TRUE(WaitForText(Page(), "has been successfully updated")) << BodyText(Page()).toStdString();
+    EXPECT_EQ(Js(Page(), "document.querySelector('input[name=edURL]').value").toString(), first);
+    EXPECT_EQ(Editor().Project()->PublishedPost().PostId, postId);
+    Screenshot(window.get(), "24-result-updated");
+
+    // "Publish as a new post": another post and address.
+    ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));
+    ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return Exists(Page(), "input[name=rdPost]"); }));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=rdPost][value=new]"));
+    ASSERT_TRUE(WaitFor([&] { return Js(Page(), "document.querySelector('input[name=rdPost][value=new]').checked").toBool(); }));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "Operation completed", 120000)) << BodyText(Page()).toStdString();
+    ASSERT_TRUE(WaitForText(Page(), "has been successfully published"));
+    EXPECT_NE(Js(Page(), "document.querySelector('input[name=edURL]').value").toString(), first);
+    EXPECT_NE(Editor().Project()->PublishedPost().PostId, postId);
+}
+
 }  // namespace
 }  // namespace kelpics

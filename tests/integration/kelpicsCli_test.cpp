@@ -55,6 +55,8 @@ TEST(KelpicsCliBlog, NewArticlePublishedAndDraftedOnTheLocalWordPress) {
         const CliResult r = run({"add-screen", projectFile, SharedImage(image), "--caption", image});
         ASSERT_EQ(r.status, 0) << r.err;
     }
+    // A post, then the same post updated as a draft: its second line says so.
+    std::string postId;
     for (bool draft : {false, true}) {
         SCOPED_TRACE(draft);
         std::vector<std::string> args = {"publish", projectFile, "--category", "Linux", "--tags", "kelpics"};
@@ -66,7 +68,25 @@ TEST(KelpicsCliBlog, NewArticlePublishedAndDraftedOnTheLocalWordPress) {
         EXPECT_NE(address.find(draft ? "action=edit" : "?p="), std::string::npos) << address;
         EXPECT_NE(published.err.find("\n"), std::string::npos);  // progress lines
         EXPECT_EQ(run({"list"}).out, projectFile + "\t" + title + "\t3 screens\t" + address + "\n");
+        if (!draft) {
+            postId = address.substr(address.find("?p=") + 3);
+            EXPECT_EQ(published.out, address + "\n") << "a first publication prints its address alone";
+        } else {
+            EXPECT_EQ(published.out, address + "\nupdated post " + postId + "\n");
+            EXPECT_NE(address.find("post=" + postId), std::string::npos) << address;
+            EXPECT_EQ(published.err.find("Uploading image file"), std::string::npos) << "no image changed";
+        }
     }
+    // --new: another post, which later publications follow.
+    const CliResult fresh = run({"publish", projectFile, "--new"});
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(fresh.out.find("updated"), std::string::npos) << fresh.out;
+    EXPECT_EQ(fresh.out.find("?p=" + postId + "\n"), std::string::npos) << fresh.out;
+    EXPECT_NE(fresh.err.find("Uploading image file"), std::string::npos);
+    const CliResult again = run({"publish", projectFile});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(FirstLine(again.out), FirstLine(fresh.out));
+    EXPECT_NE(again.out.find("\nupdated post "), std::string::npos) << again.out;
 }
 
 }  // namespace
