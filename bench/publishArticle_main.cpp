@@ -74,5 +74,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("ours: 20 images, %.1f ms, %s\n", ms, project->PublishedUrl().c_str());
+
+    // The same article again after one caption changed: the post is updated, no image is
+    // uploaded again.
+    project->Instruction().Screens()[7]->SetCaption("Screen 8, reworded");
+    finished = false;
+    const auto again = std::chrono::steady_clock::now();
+    project->Publish(settings, false, main);
+    main.PumpUntil([&] { return finished; }, 600000);
+    const double updateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
+    auto* blog = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+    if (!error.empty() || !blog || !blog->GetResponse().Updated()) {
+        std::fprintf(stderr, "the update failed: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("ours: update after one caption changed, %.1f ms (%.2f x the first publication), %s\n", updateMs,
+                updateMs / ms, project->PublishedUrl().c_str());
     return 0;
 }

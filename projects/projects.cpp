@@ -93,7 +93,9 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
         } else if (child.Name() == "image") {
             TRecordedImage image{child.Attribute("File").value_or(""), child.Attribute("Url").value_or(""),
                                  child.Attribute("Digest").value_or("")};
-            if (!image.File.empty() && !image.Url.empty() && !image.Digest.empty()) Images.push_back(image);
+            // Only a web address goes into a post as an image's source.
+            const bool web = image.Url.rfind("http://", 0) == 0 || image.Url.rfind("https://", 0) == 0;
+            if (!image.File.empty() && web && !image.Digest.empty()) Images.push_back(image);
         }
     }
 }

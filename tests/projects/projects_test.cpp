@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "settings/publisherInfo.h"
+#include "settings/settings.h"
 #include "tests/testutil.h"
 
 namespace kelpics {
@@ -405,6 +407,73 @@ TEST_F(ProjectList, RecentHtmlKeepsQuotesInFolderNamesInsideTheirAttribute) {
     EXPECT_NE(html.find("window.status='" + dir.Path() + "it\\'s &quot;mine&quot;/Project1/index.xml'"),
               std::string::npos)
         << html;
+}
+
+// The post of the last WordPress publication: kept in the project file to the byte, bound to
+// its profile and blog, and nothing taken from a record that cannot be updated.
+TEST(Project, PublishedPostRecordRoundTripsAndBindsToItsBlog) {
+    TempDir dir;
+    TKelPicsSettings settings(dir.Path());
+    settings.Load();
+    auto made = settings.Publishers().NewProfile(1);
+    made->SetTitle("Blog");
+    made->SetHomePage("http://127.0.0.1:18080/blog/");
+    TPublisherInfo* profile = settings.Publishers().Add(std::move(made));
+    const std::string endPoint = BlogEndPoint(*profile);
+    EXPECT_EQ(endPoint, "http://127.0.0.1:18080/blog/xmlrpc.php");
+
+    TKelPicsProject project(dir.Path());
+    project.SetTitle("Posted");
+    TPublishedPost& post = project.PublishedPost();
+    post.PostId = "42";
+    post.ProfileId = profile->Id();
+    post.EndPoint = endPoint;
+    post.Categories = {"Linux", "How & why"};
+    post.Tags = "a, b";
+    post.Images = {{"A.png", "http://127.0.0.1:18080/blog/wp-content/uploads/a.png", std::string(64, 'a')}};
+    project.Save();
+    const std::string text = ReadFile(project.ProjectFile());
+    EXPECT_NE(text.find("<published_post PostId=\"42\" ProfileId=\"" + std::to_string(profile->Id()) +
+                        "\" EndPoint=\"http://127.0.0.1:18080/blog/xmlrpc.php\" Tags=\"a, b\">\n"
+                        "<category Name=\"Linux\"/>\n<category Name=\"How &amp; why\"/>\n<image File=\"A.png\" "),
+              std::string::npos)
+        << text;
+    TKelPicsProject back(dir.Path());
+    back.SetProjectFile(project.ProjectFile());
+    back.Open();
+    EXPECT_EQ(back.PublishedPost().Images, post.Images);
+    EXPECT_EQ(back.PublishedPost().Categories, post.Categories);
+    EXPECT_TRUE(back.PublishedPost().IsOn(*profile));
+    back.Save();
+    const auto record = [](const std::string& file) { return file.substr(file.find("<published_post")); };
+    EXPECT_EQ(record(ReadFile(project.ProjectFile())), record(text)) << "written again to the byte";
+
+    // Another blog behind the same profile id, or another profile: a new post.
+    profile->SetHomePage("http://127.0.0.1:18081/blog/");
+    EXPECT_FALSE(back.PublishedPost().IsOn(*profile));
+    profile->SetHomePage("http://127.0.0.1:18080/blog/");
+    TPublishedPost other = back.PublishedPost();
+    other.ProfileId = profile->Id() + 1;
+    EXPECT_FALSE(other.IsOn(*profile));
+
+    // A hostile or broken record: an image whose address is no web address is left out; a
+    // record without its post or blog is none.
+    std::string hostile = text;
+    hostile.replace(hostile.find("http://127.0.0.1:18080/blog/wp-content"), 7, "javascript:");
+    WriteFile(project.ProjectFile(), hostile);
+    TKelPicsProject odd(dir.Path());
+    odd.SetProjectFile(project.ProjectFile());
+    odd.Open();
+    EXPECT_EQ(odd.PublishedPost().PostId, "42");
+    EXPECT_TRUE(odd.PublishedPost().Images.empty());
+    std::string noPost = text;
+    noPost.replace(noPost.find("PostId=\"42\""), 11, "PostId=\"\"");
+    WriteFile(project.ProjectFile(), noPost);
+    TKelPicsProject none(dir.Path());
+    none.SetProjectFile(project.ProjectFile());
+    none.Open();
+    EXPECT_TRUE(none.PublishedPost().Empty());
+    EXPECT_FALSE(none.PublishedPost().IsOn(*profile));
 }
 
 }  // namespace
