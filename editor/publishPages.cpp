@@ -107,7 +107,10 @@ std::string ResultPage(const TKelPicsProject& article) {
         links = "<div style=\"line-height: 1.7; text-align: center\">";
         links.append(kCrLf);
         const std::string retry = std::string("kelpics://publish_retry/") + (draft ? "?chkDraft=1" : "");
-        for (const std::string& link : {Link("Try again", retry), Link("Check Settings", "kelpics://settings/"),
+        // The post is gone from the blog: publishing again makes a new one.
+        const auto* blog = dynamic_cast<const TWordPressPublisher*>(publisher);
+        const std::string again = blog && blog->PostGone() ? "Publish as a new post" : "Try again";
+        for (const std::string& link : {Link(again, retry), Link("Check Settings", "kelpics://settings/"),
                                         Link("Edit Current", ShowUrl(article.ProjectFile()))})
             links.append(link).append(" &nbsp;&nbsp;").append(kCrLf);
         links += Link("Start Page", "kelpics://start/") + "</div>";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "editor/publishPages.h"
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
@@ -437,6 +438,7 @@ TEST_F(Blog, APostDeletedOnTheBlogIsSaidAndTheNextPublicationMakesANewOne) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("The post \"" + postId + "\" is no longer on the blog"), std::string::npos) << errors[0];
     EXPECT_TRUE(project->PublishedPost().Empty());
+    EXPECT_NE(ResultPage(*project).find(">Publish as a new post</a>"), std::string::npos) << "the offer";
     EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "trash")
         << "an update never brings a deleted post back";
     EXPECT_EQ(project->Instruction().Screens().Count(), 3);
