@@ -268,6 +268,10 @@ Reply FakeBlog(const RecordedRequest& r, int port) {
         return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
                                 std::to_string(port) + "/uploads/x.png</string></value></member></struct></value>"));
     if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
+    if (method == "metaWeblog.getPost")
+        return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
+                                "</value></member></struct></value>"));
+    if (method == "metaWeblog.editPost") return Reply::Ok(Answer("<value><boolean>1</boolean></value>"));
     return Reply::Status(403, "Forbidden");
 }
 
@@ -299,7 +303,8 @@ TEST_F(CliTest, CategoriesAndPublishOnAScriptedBlog) {
         list.Load();
         TKelPicsProject* project = list.OpenProject(projectFile);
         ASSERT_NE(project, nullptr);
-        EXPECT_EQ(published.out, project->PostDetails().Address() + "\n");
+        // The second publication updates the first one's post as a draft.
+        EXPECT_EQ(published.out, project->PostDetails().Address() + (draft ? "\nupdated post 42\n" : "\n"));
         EXPECT_EQ(project->PostDetails().Draft, draft);
         EXPECT_EQ(project->GetTags(), "a, b");
         EXPECT_NE(Run({"list"}).out.find("\t" + project->PostDetails().Address() + "\n"), std::string::npos);
@@ -309,6 +314,18 @@ TEST_F(CliTest, CategoriesAndPublishOnAScriptedBlog) {
         if (r.body.find("metaWeblog.newPost") != std::string::npos && r.body.find(">News<") != std::string::npos)
             newPostHasCategory = true;
     EXPECT_TRUE(newPostHasCategory);
+    int edits = 0, uploads = 0;
+    for (const auto& r : server.Requests()) {
+        if (r.body.find("metaWeblog.editPost") != std::string::npos) {
+            ++edits;
+            EXPECT_NE(r.body.find("<value><string>42</string></value>"), std::string::npos) << r.body;
+            EXPECT_NE(r.body.find(">News<"), std::string::npos);
+            EXPECT_NE(r.body.find("<boolean>0</boolean>"), std::string::npos) << "kept a draft";
+        }
+        uploads += r.body.find("metaWeblog.newMediaObject") != std::string::npos;
+    }
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(uploads, 1) << "the unchanged image is not uploaded again";
 
     server.SetHandler([](const RecordedRequest&) { return Reply::Status(403, "Forbidden"); });
     const CliResult failed = Run({"publish", projectFile});

@@ -29,6 +29,16 @@ def new_post(blog_id, user, password, content, publish):
     return "17"
 
 
+def get_post(post_id, user, password):
+    time.sleep(DELAY)
+    return {"postid": post_id, "post_status": "publish"}
+
+
+def edit_post(post_id, user, password, content, publish):
+    time.sleep(DELAY)
+    return True
+
+
 class AnyPath(SimpleXMLRPCRequestHandler):
     rpc_paths = ()  # the blog's end point is /xmlrpc.php, or wherever the profile says
 
@@ -38,6 +48,8 @@ server.register_function(get_categories, "metaWeblog.getCategories")
 server.register_function(new_category, "wp.newCategory")
 server.register_function(new_media_object, "metaWeblog.newMediaObject")
 server.register_function(new_post, "metaWeblog.newPost")
+server.register_function(get_post, "metaWeblog.getPost")
+server.register_function(edit_post, "metaWeblog.editPost")
 with open(sys.argv[1], "w") as f:
     f.write(str(server.server_address[1]))
 server.serve_forever()

@@ -486,7 +486,12 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
                 "<value><struct><member><name>categoryName</name><value>Beta</value></member></struct></value>"
                 "<value><struct><member><name>categoryName</name><value>Gamma</value></member></struct></value>"
                 "</data></array></value>"));
-        if (r.body.find("metaWeblog.newPost") != std::string::npos) {
+        if (r.body.find("metaWeblog.getPost") != std::string::npos)
+            return testing::Reply::Ok(testing::Answer("<value><struct><member><name>post_status</name><value>draft"
+                                                      "</value></member></struct></value>"));
+        // "Try again" updates the post the first publication made.
+        if (r.body.find("metaWeblog.newPost") != std::string::npos ||
+            r.body.find("metaWeblog.editPost") != std::string::npos) {
             if (failPost)
                 return testing::Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>"
                                           "faultCode</name><value><int>500</int></value></member><member><name>faultString"
@@ -554,6 +559,8 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
     EXPECT_NE(page.html.find("No way"), std::string::npos);
     EXPECT_NE(page.html.find("<a href=\"kelpics://publish_retry/?chkDraft=1\" >Try again</a>"), std::string::npos);
     EXPECT_EQ(dialogs.logins, 1) << "the account kept its login";
+    EXPECT_EQ(article->PublishedPost().PostId, "42") << "a failed update keeps the post's record";
+    EXPECT_NE(blogServer.Requests().back().body.find("metaWeblog.editPost"), std::string::npos);
 }
 
 TEST_F(EditorFlow, ImageCommands) {

@@ -91,14 +91,20 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
     bool failPost = false;
     testing::TestServer blog;
     blog.SetHandler([&](const testing::RecordedRequest& r) {
-        if (r.body.find("metaWeblog.newPost") != std::string::npos) {
+        // After the first publication the article has a post: publishing again updates it.
+        const bool edit = r.body.find("metaWeblog.editPost") != std::string::npos;
+        if (r.body.find("metaWeblog.newPost") != std::string::npos || edit) {
             if (failPost)
                 return testing::Reply::Ok(
                     "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
                     "<value><int>500</int></value></member><member><name>faultString</name><value><string>The blog "
                     "said no</string></value></member></struct></value></fault></methodResponse>");
-            return testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
+            return testing::Reply::Ok(testing::Answer(edit ? "<value><boolean>1</boolean></value>"
+                                                           : "<value><string>42</string></value>"));
         }
+        if (r.body.find("metaWeblog.getPost") != std::string::npos)
+            return testing::Reply::Ok(testing::Answer("<value><struct><member><name>post_status</name><value>publish"
+                                                      "</value></member></struct></value>"));
         if (r.body.find("metaWeblog.newMediaObject") != std::string::npos) {
             testing::Reply slow = testing::Reply::Ok(testing::Answer(
                 "<value><struct><member><name>url</name><value>" + blog.Url("/shot.png") +
