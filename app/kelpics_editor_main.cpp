@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/articlePages.h"
 #include "gui/htmlView.h"
 #include "gui/mainWindow.h"
 #include "platform/dataLock.h"
@@ -44,6 +45,20 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--version") {
+            std::cout << "kelpics-editor " << kelpics::ProgramVersion() << "\n";
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            std::cout << "Usage: kelpics-editor [--version] [--help]\n\n"
+                         "KelPics Editor: capture screen shots, arrange them into an article of numbered screens,\n"
+                         "preview it and publish it to a WordPress blog. The articles are kept in the data folder\n"
+                         "($KELPICS_DATA_DIR, else $XDG_DATA_HOME/KelPics). See kelpics-editor(1) and kelpics(1).\n";
+            return 0;
+        }
+    }
     if (!HasDisplay()) {
         std::cerr << "kelpics-editor needs a graphical display, and none was found (DISPLAY is not set).\n"
                      "Start it from a desktop session, or without one under a virtual X server:\n"

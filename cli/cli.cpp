@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "kelpics_version.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "projects/articleExport.h"
 #include "projects/projects.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
@@ -78,10 +81,12 @@ const std::vector<TCommandInfo>& Commands() {
          "kelpics show ~/.local/share/KelPics/Project1/index.xml", 1, 1, {}, {}},
         {"preview", "preview PROJECT [-o FILE]", "The editor's preview page of the article, to FILE or standard output.",
          "kelpics preview ~/.local/share/KelPics/Project1 -o preview.html", 1, 1, {"-o"}, {}},
-        {"export", "export PROJECT DIR",
-         "Writes a self-contained folder: index.html (the article in its layout inside the preview frame)\n"
-         "and the web images beside it, referenced by relative addresses.",
-         "kelpics export ~/.local/share/KelPics/Project1 /tmp/article", 2, 2, {}, {}},
+        {"export", "export PROJECT DIR [--format html|markdown]",
+         "Writes a self-contained folder: the page and the web images beside it, referenced by relative\n"
+         "addresses. The page is index.html (the article in its layout inside the preview frame) or, with\n"
+         "--format markdown, index.md (CommonMark for bug trackers and documentation sites: the title, a\n"
+         "numbered heading for each screen, its image as an HTML tag with its width, its annotation).",
+         "kelpics export ~/.local/share/KelPics/Project1 /tmp/article --format markdown", 2, 2, {"--format"}, {}},
         {"profiles", "profiles",
          "The site profiles: id, kind, title, home page, end point, max width, user name; \"*\" marks the\n"
          "current one. Passwords are never shown.",
@@ -125,7 +130,7 @@ void PrintMainHelp(std::ostream& out) {
            "Exit status: 0 done, 1 the operation failed (the reason on standard error), 2 wrong usage.\n\n"
            "Commands:\n";
     for (const auto& c : Commands()) out << "  " << c.synopsis << "\n";
-    out << "\nkelpics COMMAND --help explains a command with an example.\n";
+    out << "\nkelpics COMMAND --help explains a command with an example; kelpics --version gives the version.\n";
 }
 
 void PrintCommandHelp(const TCommandInfo& c, std::ostream& out) {
@@ -370,30 +375,42 @@ void PrintMarks(const TKelPic& pic, std::ostream& out) {
         else if (m.Kind != TMarkKind::Note) out << " size " << Percent(m.W) << " x " << Percent(m.H);
         if (m.Kind != TMarkKind::Redact) out << "\t" << MarkColourName(m.Colour);
         if (m.Kind == TMarkKind::Note) {
-            std::string text = m.Text;
+            // One line: the text as it is kept, its line feeds as spaces.
+            std::string text = CleanNoteText(m.Text);
             std::replace(text.begin(), text.end(), '\n', ' ');
-            std::replace(text.begin(), text.end(), '\r', ' ');
-            std::replace(text.begin(), text.end(), '\t', ' ');
             out << "\t" << text;
         }
         out << "\n";
     }
 }
 
-// "X,Y,..." as `count` numbers (pixels; decimals allowed); with `rest` the text after them.
+// "X,Y,..." as `count` numbers (pixels; decimals with "."); with `rest` the text after the
+// numbers' commas, which may hold commas itself. A missing or extra number is wrong usage.
 std::vector<double> ParseCoordinates(const std::string& option, const std::string& text, size_t count,
                                      std::string* rest = nullptr) {
-    std::vector<double> values;
+    std::vector<std::string> parts;
     size_t start = 0;
+    bool complete = true;
     for (size_t i = 0; i < count; ++i) {
         const size_t comma = text.find(',', start);
-        const bool last = i + 1 == count && !rest;
-        if (!last && comma == std::string::npos) break;
-        const std::string part = text.substr(start, last ? std::string::npos : comma - start);
-        const auto v = text::ParseDecimal(text::Trim(part));
+        if (i + 1 == count && !rest) {
+            parts.push_back(text.substr(start));
+            break;
+        }
+        if (comma == std::string::npos) {
+            complete = false;
+            break;
+        }
+        parts.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    std::vector<double> values;
+    for (size_t i = 0; complete && i < parts.size(); ++i) {
+        const std::string part = text::Trim(parts[i]);
+        // A comma left in a part is a number too many.
+        const auto v = part.find(',') == std::string::npos ? text::ParseDecimal(part) : std::nullopt;
         if (!v || !std::isfinite(*v)) break;
-        values.push_back(*v);
-        start = last ? text.size() : comma + 1;
+        values.push_back(*v + 0.0);  // never -0
     }
     if (values.size() != count)
         throw UsageError{option + " takes " + std::to_string(count) + " numbers separated by commas" +
@@ -459,15 +476,17 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
         std::string note;
         const auto v = ParseCoordinates("--note", text, 2, &note);
         inside("--note", text, v[0], v[1]);
-        if (text::Trim(note).empty()) throw UsageError{"--note " + text + " has no text"};
+        if (text::Trim(CleanNoteText(note)).empty()) throw UsageError{"--note " + text + " has no text"};
         TMark m;
         m.Kind = TMarkKind::Note;
         m.Colour = colour;
         m.X = v[0] / w, m.Y = v[1] / h;
-        m.Text = note;
+        m.Text = CleanNoteText(note);
         marks.Others.Add(m);
     }
     area("--redact", TMarkKind::Redact);
+    if (marks.Others.Count() > kMaxMarks)
+        throw Exception("A screen has at most " + std::to_string(kMaxMarks) + " marks besides its place marks.");
 
     // Stored as the editor stores a screen whose marks changed: the web image made again.
     auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
@@ -476,7 +495,6 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     const std::string webPath = project.PathInFolder(screen.Pic().ImageFileName());
     const std::string written = view.RenderDisplay(webPath.substr(0, webPath.size() - 4), false);
     if (written.empty()) throw Exception("Cannot write the web image of screen " + std::to_string(number));
-    const std::string oldWeb = screen.Pic().WebImageFileName();
     screen.Pic().SetWidth(view.DisplaySize().Width);
     screen.Pic().SetHeight(view.DisplaySize().Height);
     screen.Pic().SetWebImage(folders::ExtractFileName(written));
@@ -484,10 +502,7 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     s.SaveAll(project);
     // A web image of another format than before: the old file holds the picture without the
     // new marks (and what a redaction area now hides), so it goes.
-    if (oldWeb != screen.Pic().WebImageFileName()) {
-        const std::string old = ExistingScreenFile(project.Folder(), oldWeb);
-        if (!old.empty()) folders::DeleteFileIfExists(old);
-    }
+    DeleteOtherWebImages(project.Folder(), screen.Pic().Id(), screen.Pic().WebImage());
     out << "Screen " << number << "\t" << screen.Pic().WebImage() << "\n";
     PrintMarks(screen.Pic(), out);
     return kCliOk;
@@ -529,26 +544,11 @@ int CmdPreview(TSession& s, const TArgs& args, std::istream&, std::ostream& out)
 }
 
 int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    const std::string formatName = args.Value("--format").value_or("html");
+    const std::optional<TExportFormat> format = ExportFormatByName(formatName);
+    if (!format) throw UsageError{"--format takes html or markdown, not \"" + formatName + "\""};
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
-    const std::string dir = folders::IncludeTrailingSeparator(args.positional[1]);
-    if (!folders::ForceDirectories(dir)) throw Exception(FormatMessage("Cannot create directory \"%s\"", dir));
-
-    TXslPreviewPageBuilder builder(project.Instruction());
-    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
-    if (profile && profile->Type() == kWordPressType) builder.SetLayout(project.Settings().LayoutAs<TXslLayout>());
-    if (profile) builder.SetMaxWidth(profile->MaxWidth());
-    // Each web image is copied beside the page and addressed by its bare name.
-    builder.SetOnImageSource([&](TXslInstructionPageBuilder&, const std::string& fileName) -> std::string {
-        const std::string source = ExistingScreenFile(project.Folder(), fileName);
-        if (source.empty()) return {};
-        const std::string name = folders::ExtractFileName(fileName);
-        std::error_code ec;
-        std::filesystem::copy_file(source, dir + name, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) throw Exception(FormatMessage("Cannot create file \"%s\"", dir + name));
-        return name;
-    });
-    WriteTextFile(dir + "index.html", builder.BuildPage());
-    out << dir << "index.html\n";
+    out << ExportArticle(project, args.positional[1], *format) << "\n";
     return kCliOk;
 }
 
@@ -712,6 +712,10 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
         } else {
             args.push_back(argsIn[i]);
         }
+    }
+    if (!args.empty() && args[0] == "--version") {
+        out << "kelpics " << KELPICS_VERSION << "\n";
+        return kCliOk;
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintMainHelp(args.empty() ? err : out);

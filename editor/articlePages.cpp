@@ -9,6 +9,12 @@ namespace kelpics {
 
 std::string ProgramVersion() { return KELPICS_VERSION; }
 
+std::string AboutText() {
+    return "KelPics Editor " + ProgramVersion() +
+           "\n\nWrite how-tos and bug reports from screen shots: capture, mark up, arrange into numbered "
+           "screens, preview, and publish to a WordPress blog.";
+}
+
 std::string StartPage(const TKelPicsProjectList& projects, bool initialSettings) {
     const std::string_view rules =
         "\r\n.history_list {margin-top: -15px; padding-left: 10px; height: 190px; overflow: auto; border: 1px dashed "

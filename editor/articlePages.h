@@ -12,6 +12,8 @@ namespace kelpics {
 
 // The program's version, four numbers joined by "." (major, minor, release, build).
 std::string ProgramVersion();
+// The program's about text: its name, version and what it does.
+std::string AboutText();
 
 // The start page. `initialSettings`: the settings have never been saved, or no site profile
 // is current; the page then invites the user to the settings.

@@ -96,17 +96,18 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     }
     TBusy busy(panel_);
     project_->EnsureFolder();
-    std::string staleWeb;
+    bool wroteWeb = false;
     if (withImage && view_.HasImage() && ImageNeedsStoring()) {
         const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
         screen_->Pic().SetWidth(view_.DisplaySize().Width);
         screen_->Pic().SetHeight(view_.DisplaySize().Height);
         SetMarksOfPic(screen_->Pic(), view_.Marks());
         if (!fullSize_.Empty()) SaveBitmapFile(fullSize_, path);
-        const std::string oldWeb = screen_->Pic().WebImageFileName();
         const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
-        if (!written.empty()) screen_->Pic().SetWebImage(folders::ExtractFileName(written));
-        if (!written.empty() && oldWeb != screen_->Pic().WebImageFileName()) staleWeb = oldWeb;
+        if (!written.empty()) {
+            screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+            wroteWeb = true;
+        }
         // Both files written: the next store has nothing new to write (a failure above keeps
         // the picture for the next try).
         fullSize_ = TBitmap32();
@@ -119,10 +120,7 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     // A web image written in another format leaves the old file behind: it shows the picture
     // without its present marks (maybe what a redaction area now hides). It goes once the
     // project names the new one.
-    if (!staleWeb.empty()) {
-        const std::string old = ExistingScreenFile(project_->Folder(), staleWeb);
-        if (!old.empty()) folders::DeleteFileIfExists(old);
-    }
+    if (wroteWeb) DeleteOtherWebImages(project_->Folder(), screen_->Pic().Id(), screen_->Pic().WebImage());
     projects_.Save();
     settings_.SetLastProject(project_->ProjectFile());
     settings_.Save();

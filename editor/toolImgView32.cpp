@@ -123,6 +123,7 @@ void TScreenShotView::ShowImage(const TBitmap32& fullSize, const TScreenMarks& m
     ClearView();
     if (fullSize.Empty()) return;
     marks_ = marks;
+    SnapPlaces(marks_);
     const TSize fit = FitSize(fullSize.Width(), fullSize.Height(), maxWidth_);
     ShowLayer(fullSize, fit, fit);
 }
@@ -136,6 +137,7 @@ void TScreenShotView::ShowImageAtSize(const TBitmap32& fullSize, int width, int 
         return;
     }
     marks_ = marks;
+    SnapPlaces(marks_);
     const TSize size = FitSize(width, height, maxWidth_);
     ShowLayer(fullSize, size, size);
 }
@@ -213,6 +215,7 @@ TFloatRect TScreenShotView::Resizing(const TFloatRect& oldRect, const TFloatRect
 
 void TScreenShotView::SetMarks(const TScreenMarks& marks, bool settled) {
     marks_ = marks;
+    if (settled) SnapPlaces(marks_);
     if (settled && RedactionsOf(marks_) != layerRedactions_) PixelateLayer();
 }
 
@@ -220,14 +223,17 @@ bool TScreenShotView::AddPlaceMark(double x, double y) {
     if (int(marks_.Places.size()) >= kMaxPlaceMarks) return false;
     Checkpoint();
     marks_.Places.push_back({std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0)});
+    SnapPlaces(marks_);
     return true;
 }
 
-void TScreenShotView::AddMark(const TMark& mark) {
+bool TScreenShotView::AddMark(const TMark& mark) {
+    if (marks_.Others.Count() >= kMaxMarks) return false;
     Checkpoint();
     TScreenMarks marks = marks_;
     marks.Others.Add(mark);
     SetMarks(marks);
+    return true;
 }
 
 void TScreenShotView::RemoveMark(TMarkRef ref) {

@@ -123,7 +123,8 @@ public:
     // Adds a place mark at (x, y) (ratios) after the others; false, and nothing changes, when
     // the screen has its nine.
     bool AddPlaceMark(double x, double y);
-    void AddMark(const TMark& mark);
+    // False, and nothing changes, when the picture has kMaxMarks marks besides its place marks.
+    bool AddMark(const TMark& mark);
     void RemoveMark(TMarkRef ref);
 
     // Undo and redo of the marks and the display size: Checkpoint keeps the present state

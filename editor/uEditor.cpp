@@ -316,6 +316,18 @@ void TEditor::ShowPreview() {
     panel_.SetPreviewMenu(true);
 }
 
+std::string TEditor::ExportArticle(const std::string& folder, TExportFormat format) {
+    if (!project_) return {};
+    if (project_->Publishing()) {
+        Refuse("The article is being published; try again when it has ended.");
+        return {};
+    }
+    StoreCurrentScreen(true);
+    const std::string path = kelpics::ExportArticle(*project_, folder, format);
+    panel_.SetStatusText("Exported to " + path);
+    return path;
+}
+
 void TEditor::HidePreview() {
     preview_ = false;
     if (project_) ReturnToEditor();

@@ -15,6 +15,7 @@
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
 #include "platform/bitmap.h"
+#include "projects/articleExport.h"
 #include "projects/projects.h"
 #include "settings/settings.h"
 
@@ -116,6 +117,10 @@ public:
 
     void ShowPreview();
     void HidePreview();
+    // "Export article ...": the open article, stored first, written into the folder in that
+    // format with its images; the status bar says where. The page's path, or empty text when
+    // no article is open or it is being published (refused in words).
+    std::string ExportArticle(const std::string& folder, TExportFormat format);
     void ChangeLayout(const std::string& id);
     void ReturnToEditor();
 

@@ -206,7 +206,7 @@ void TImageView::AfterChange() {
 }
 
 void TImageView::RefuseMark(const QString& text) {
-    QMessageBox::information(this, "Place marks", text);
+    QMessageBox::information(this, "Marks", text);
 }
 
 void TImageView::DeleteSelectedMark() {
@@ -234,7 +234,7 @@ void TImageView::EditNote(int index) {
     const auto text = AskNoteText(QString::fromStdString(note.Text));
     if (!text || text->trimmed().isEmpty() || text->toStdString() == note.Text) return;
     TScreenMarks marks = view_.Marks();
-    marks.Others[index].Text = text->toStdString();
+    marks.Others[index].Text = CleanNoteText(text->toStdString());
     view_.Checkpoint();
     view_.SetMarks(marks);
     AfterChange();
@@ -279,14 +279,21 @@ bool TImageView::MarkPress(const QPoint& at) {
             const auto text = AskNoteText(QString());
             if (!text || text->trimmed().isEmpty()) return true;
             TMark note = NewMarkOf(TMarkTool::Note);
-            note.Text = text->toStdString();
-            view_.AddMark(note);
+            note.Text = CleanNoteText(text->toStdString());
+            if (!view_.AddMark(note)) {
+                RefuseMark(QString("A screen has at most %1 marks besides its place marks.").arg(kMaxMarks));
+                return true;
+            }
             selectedMark_ = TMarkRef{false, view_.Marks().Others.Count() - 1};
             AfterChange();
             return true;
         }
         default: {
             if (!image.contains(at)) return true;
+            if (view_.Marks().Others.Count() >= kMaxMarks) {
+                RefuseMark(QString("A screen has at most %1 marks besides its place marks.").arg(kMaxMarks));
+                return true;
+            }
             // The new mark follows the drag; it is kept at the release when the drag was long
             // enough.
             view_.Checkpoint();

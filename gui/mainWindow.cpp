@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 
+#include "editor/articlePages.h"
 #include "capture/cameraForm.h"
 #include "capture/frozenCamera.h"
 #include "dialogs/loginDialogForm.h"
@@ -183,6 +185,10 @@ void TfrmEditor::BuildMenus() {
     QAction* newArticle = file->addAction("&New Article");
     newArticle->setObjectName("miNewArticle");
     connect(newArticle, &QAction::triggered, this, Runs(&TEditor::NewArticle));
+    miExportArticle_ = file->addAction("&Export article ...");
+    miExportArticle_->setObjectName("miExportArticle");
+    miExportArticle_->setEnabled(false);
+    connect(miExportArticle_, &QAction::triggered, this, [this] { Run([this] { ExportArticle(); }); });
     file->addSeparator();
     QAction* exit = file->addAction("E&xit");
     exit->setObjectName("miExit");
@@ -216,8 +222,26 @@ void TfrmEditor::BuildMenus() {
     tmiScreens_->addSeparator();
     screenItems_ = new QActionGroup(this);
     screenItems_->setExclusive(true);
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->setObjectName("miHelp");
+    QAction* about = help->addAction("&About KelPics Editor");
+    about->setObjectName("miAbout");
+    connect(about, &QAction::triggered, this, [this] {
+        QMessageBox::about(this, "About KelPics Editor", QString::fromStdString(AboutText()));
+    });
     miView_->menuAction()->setVisible(false);
     tmiScreens_->menuAction()->setVisible(false);
+}
+
+void TfrmEditor::ExportArticle() {
+    const QString folder = QFileDialog::getExistingDirectory(this, "Export article to folder", exportFolder_);
+    if (folder.isEmpty()) return;
+    exportFolder_ = folder;
+    const QStringList formats = {"HTML page", "Markdown"};
+    bool chosen = false;
+    const QString format = QInputDialog::getItem(this, "Export article", "Format:", formats, 0, false, &chosen);
+    if (!chosen) return;
+    editor_->ExportArticle(folder.toStdString(), format == formats[1] ? TExportFormat::Markdown : TExportFormat::Html);
 }
 
 void TfrmEditor::WireEditor() {
@@ -371,6 +395,7 @@ void TfrmEditor::EnableScreenMoves() {
 
 void TfrmEditor::SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) {
     miView_->menuAction()->setVisible(visible);
+    miExportArticle_->setEnabled(visible);
     tmiScreens_->menuAction()->setVisible(visible);
     for (QAction* a : screenItems_->actions()) {
         screenItems_->removeAction(a);

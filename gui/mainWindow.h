@@ -42,6 +42,7 @@ public:
     QAction* PreviewAction() const { return miPreview_; }
     QMenu* ScreensMenu() const { return tmiScreens_; }
     QMenu* ViewMenu() const { return miView_; }
+    QAction* ExportArticleAction() const { return miExportArticle_; }
     // The image view's popup menu as built for its present state (shown by a right click).
     QMenu* BuildImageMenu();
 
@@ -94,6 +95,8 @@ private:
     // The same for moving between screens from elsewhere than the button itself.
     std::function<void()> Moves(QPushButton* button, void (TEditor::*operation)());
     void Navigate(const std::string& url, TViewSource source, bool byUser);
+    // "Export article ...": the folder and the format asked for, then the logic exports.
+    void ExportArticle();
     void EnableScreenMoves();
     // Hidden while a capture window frames a shot; shown again after. Its result.
     bool AsideWhile(const std::function<bool()>& framing);
@@ -113,6 +116,8 @@ private:
     QMenu* miView_ = nullptr;
     QMenu* tmiScreens_ = nullptr;
     QAction* miPreview_ = nullptr;
+    QAction* miExportArticle_ = nullptr;
+    QString exportFolder_;
     QAction* miPreviousScreen_ = nullptr;
     QAction* miNextScreen_ = nullptr;
     QAction* miInsertBefore_ = nullptr;

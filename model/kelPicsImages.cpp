@@ -140,6 +140,16 @@ TWebImageFormat ChooseWebImageFormat(size_t jpegSize, size_t gifSize,
     return choice;
 }
 
+void DeleteOtherWebImages(const std::string& projectFolder, const std::string& id, const std::string& kept) {
+    if (id.empty()) return;
+    for (const char* ext : {".jpg", ".gif", ".png"}) {
+        const std::string name = id + ext;
+        if (name == kept) continue;
+        const std::string path = ExistingScreenFile(projectFolder, name);
+        if (!path.empty()) folders::DeleteFileIfExists(path);
+    }
+}
+
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     const std::string old = ExtensionOf(path);
     return path.substr(0, path.size() - old.size()) + ext;

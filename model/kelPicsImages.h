@@ -72,6 +72,11 @@ std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool 
 std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave,
                          const std::vector<TPixelRect>& flat = {});
 
+// Deletes the screen's web images of the other formats (`id` + ".jpg", ".gif", ".png") than
+// `kept`, the one just written: they show the picture as it was before (maybe what a
+// redaction area now hides). Nothing else is ever deleted, whatever a project file names.
+void DeleteOtherWebImages(const std::string& projectFolder, const std::string& id, const std::string& kept);
+
 // The path with its file name's extension replaced by `ext` (with its dot), or `ext` appended
 // when the name has none.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);

@@ -117,6 +117,14 @@ TScreenMarks MarksOfPic(const TKelPic& pic) {
     return marks;
 }
 
+void SnapPlaces(TScreenMarks& marks) {
+    for (TMarkPoint& p : marks.Places)
+        for (double* v : {&p.X, &p.Y}) {
+            const auto stored = ParseRatio(FormatRatio(float(std::clamp(*v, 0.0, 1.0))));
+            *v = stored ? std::clamp(double(*stored), 0.0, 1.0) + 0.0 : 0.0;
+        }
+}
+
 void SetMarksOfPic(TKelPic& pic, const TScreenMarks& marks) {
     TPlaceMarks& places = pic.PlaceMarks();
     places.Clear();

@@ -41,6 +41,9 @@ struct TScreenMarks {
 };
 
 TScreenMarks MarksOfPic(const TKelPic& pic);
+// The place marks at the precision the project file keeps them (two decimals), so what is
+// drawn is where the mark is read back.
+void SnapPlaces(TScreenMarks& marks);
 // Writes the marks into the picture's record (place marks renumbered 1.. in order).
 void SetMarksOfPic(TKelPic& pic, const TScreenMarks& marks);
 

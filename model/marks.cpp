@@ -22,7 +22,7 @@ const char* KindName(TMarkKind kind) {
     return "box";
 }
 
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double Clamp01(double v) { return std::clamp(v, 0.0, 1.0) + 0.0; }  // never -0
 
 std::optional<double> RatioAttribute(const xml::Element& el, const char* name) {
     const auto text = el.Attribute(name);
@@ -38,6 +38,22 @@ std::string FormatMarkRatio(double value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.5f", std::isfinite(value) ? Clamp01(value) : 0.0);
     return buf;
+}
+
+std::string CleanNoteText(std::string_view text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = text::NextCodePoint(text, pos);
+        if (cp == '\n') out += '\n';
+        else if (cp == '\t') out += ' ';
+        else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
+        else if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                 cp == 0x200E || cp == 0x200F || cp == 0x061C)
+            continue;
+        else text::AppendUtf8(out, cp);
+    }
+    return out;
 }
 
 const char* MarkColourName(TMarkColour colour) { return kColourNames[static_cast<int>(colour)]; }
@@ -97,8 +113,9 @@ void TMarks::ReadXml(const xml::Element& el) {
         const std::string colour = child.Attribute("Colour").value_or("red");
         for (int i = 0; i < kMarkColours; ++i)
             if (colour == kColourNames[i]) m.Colour = static_cast<TMarkColour>(i);
-        if (m.Kind == TMarkKind::Note) m.Text = child.Attribute("Text").value_or("");
+        if (m.Kind == TMarkKind::Note) m.Text = CleanNoteText(child.Attribute("Text").value_or(""));
         items_.push_back(std::move(m));
+        if (Count() >= kMaxMarks) break;
     }
 }
 

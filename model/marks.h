@@ -7,6 +7,7 @@
 // element skip it.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/xml.h"
@@ -70,6 +71,15 @@ public:
 private:
     std::vector<TMark> items_;
 };
+
+// A picture holds at most this many marks besides its place marks: a project file with more is
+// read up to them (each mark is drawn at every repaint).
+inline constexpr int kMaxMarks = 500;
+
+// A note's text as it is kept and drawn: valid UTF-8, line feeds kept, tabs as spaces, other
+// control characters and the characters that reorder or break lines (bidirectional
+// overrides, line and paragraph separators) left out.
+std::string CleanNoteText(std::string_view text);
 
 // A ratio as the "marks" element holds it: five decimals, "." whatever the locale.
 std::string FormatMarkRatio(double value);

@@ -1,6 +1,7 @@
 #include "platform/xml.h"
 
 #include <fcntl.h>
+#include <libxml/HTMLparser.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -129,6 +130,14 @@ std::string Node::Name() const {
 
 Element Node::AsElement() const { return IsElement() ? Element(node_) : Element(); }
 
+std::string Node::Content() const {
+    if (!node_) return {};
+    xmlChar* content = xmlNodeGetContent(node_);
+    std::string result = content ? C(content) : "";
+    xmlFree(content);
+    return result;
+}
+
 // ---- Element ----
 
 std::optional<std::string> Element::Attribute(const char* name) const {
@@ -251,6 +260,14 @@ bool Document::Parse(std::string_view text) {
     if (text.empty() || text.size() > kMaxDocumentBytes) return Adopt(nullptr);
     xmlDocPtr parsed = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                      kParseOptions);
+    return Adopt(parsed);
+}
+
+bool Document::ParseHtml(std::string_view text) {
+    if (text.empty() || text.size() > kMaxDocumentBytes) return Adopt(nullptr);
+    InitLibraries();
+    htmlDocPtr parsed = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
     return Adopt(parsed);
 }
 

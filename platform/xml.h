@@ -31,6 +31,8 @@ public:
     // The element name; empty for other nodes.
     std::string Name() const;
     Element AsElement() const;  // null when not an element
+    // The text of a text node, or of an element and its descendants; as it stands.
+    std::string Content() const;
     _xmlNode* Raw() const { return node_; }
 
 protected:
@@ -93,6 +95,10 @@ public:
     bool Load(const std::string& path);
     // Replaces the content with the parsed text; false (and an empty document) when malformed.
     bool Parse(std::string_view text);
+    // Replaces the content with UTF-8 HTML as libxml2's HTML parser reads it: it closes and
+    // mends tags as browsers do, but stops reading at 256 levels of nesting. False only for an
+    // empty or oversized text.
+    bool ParseHtml(std::string_view text);
     // Load for the program's own files: a file that exists but does not parse is read again
     // leniently (stray bytes that are no UTF-8 taken as Latin-1, then libxml2's recovering
     // parse), and the result says what was found.

@@ -64,10 +64,12 @@ bool TMetaWebLogClient::Guarded(Body body) {
     }
 }
 
-TRpcFunction TMetaWebLogClient::NewCall(const std::string& method) const {
+TRpcFunction TMetaWebLogClient::NewCall(const std::string& method) const { return NewCall(method, BlogId); }
+
+TRpcFunction TMetaWebLogClient::NewCall(const std::string& method, const std::string& first) const {
     TRpcFunction call;
     call.SetObjectMethod(method);
-    call.AddItemString(BlogId);
+    call.AddItemString(first);
     call.AddItemString(UserName);
     call.AddItemString(Password);
     return call;
@@ -201,7 +203,6 @@ bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
     });
 }
 
-
 bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
     return Guarded([&] {
         if (!post || post->IsEmpty() || post->PostId.empty()) {
@@ -209,12 +210,7 @@ bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
             return false;
         }
         post->Touch();
-        // metaWeblog.editPost takes the post's id where the other calls take the blog's.
-        TRpcFunction call;
-        call.SetObjectMethod("metaWeblog.editPost");
-        call.AddItemString(post->PostId);
-        call.AddItemString(UserName);
-        call.AddItemString(Password);
+        TRpcFunction call = NewCall("metaWeblog.editPost", post->PostId);
         call.AddItem(PostContent(*post));
         call.AddItemBoolean(!draft);
         const TRpcValue answer = Execute(call);
@@ -233,12 +229,7 @@ bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
 
 bool TMetaWebLogClient::GetPostStatus(const std::string& postId, std::string& status) {
     return Guarded([&] {
-        TRpcFunction call;
-        call.SetObjectMethod("metaWeblog.getPost");
-        call.AddItemString(postId);
-        call.AddItemString(UserName);
-        call.AddItemString(Password);
-        const TRpcValue answer = Execute(call);
+        const TRpcValue answer = Execute(NewCall("metaWeblog.getPost", postId));
         if (answer.IsError()) {
             SetLastError(TRpcError::FromResult(answer));
             return false;

@@ -89,6 +89,9 @@ protected:
     // Posts the call with the login parameters already in it; throws on transport errors.
     TRpcValue Execute(const TRpcFunction& call);
     TRpcFunction NewCall(const std::string& method) const;
+    // The post calls (metaWeblog.getPost, metaWeblog.editPost) take the post's id where the
+    // others take the blog's.
+    TRpcFunction NewCall(const std::string& method, const std::string& first) const;
     // Runs the body; an exception becomes LastError -2 with its message and a failure.
     template <typename Body>
     bool Guarded(Body body);

@@ -618,6 +618,12 @@ std::string SanitizeHtml(std::string_view text, const TStringList& allowedTags) 
     return out;
 }
 
+TStringList AnnotationTags() {
+    TStringList tags = NewSortedList();
+    for (const char* tag : {"a", "b", "div", "i", "span", "u", "em", "strong", "code", "pre"}) tags.Add(tag);
+    return tags;
+}
+
 // ---- Files and lists ---------------------------------------------------------------------
 
 bool IsOutsideWindowsFolder(std::string_view file) {

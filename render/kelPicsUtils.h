@@ -80,6 +80,9 @@ std::string SanitizeHtml(std::string_view text, const TStringList& allowedTags);
 // carrying script, written again from its name and its harmless attributes with plain names
 // (name="value", the value's double quotes as "&quot;"); HtmlEscape(tag) when not allowed.
 std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags);
+// The tags an annotation keeps on the article's pages: a, b, div, i, span, u, em, strong,
+// code and pre, as a sorted list (NewSortedList).
+TStringList AnnotationTags();
 
 // ---- Files and lists ---------------------------------------------------------------------
 

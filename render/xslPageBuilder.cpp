@@ -1,7 +1,5 @@
 #include "render/xslPageBuilder.h"
 
-#include <initializer_list>
-
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {
@@ -13,11 +11,7 @@ std::string TXslPageBuilder::BuildPage() { return xml::Transform(sourceDocument_
 void TXslPageBuilder::LoadStyle(std::string_view xsl) { styleDocument_.Parse(xsl); }
 
 TXslInstructionPageBuilder::TXslInstructionPageBuilder(const TKelInstruction& instruction)
-    : instruction_(instruction), allowedTags_(NewSortedList()) {
-    allowedTags_.SetSorted(true);
-    for (const char* tag : {"a", "b", "div", "i", "span", "u", "em", "strong", "code", "pre"})
-        allowedTags_.Add(tag);
-}
+    : instruction_(instruction), allowedTags_(AnnotationTags()) {}
 
 void TXslInstructionPageBuilder::SetMaxWidth(int width) {
     maxWidth_ = (width >= 16 && width <= 800) ? width : 800;

@@ -10,10 +10,14 @@ PACKAGES=(
   libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
   python3 libxml2-utils
+  # The Markdown export's tests render it with cmark.
+  cmark
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
   libx11-dev libxfixes-dev x11-utils openbox dbus-daemon
   # The marks' text: FreeType, the font found through fontconfig.
   libfreetype-dev libfontconfig-dev
+  # The Debian package and its checks.
+  dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   # A Wayland session of the tests' own: compositor, Xwayland, PipeWire and the desktop portal.
   sway xwayland qt6-wayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr grim x11-xserver-utils fuse3
 )

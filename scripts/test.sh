@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, starts the test peers on 127.0.0.1 (a WordPress blog and an
 # authenticating proxy), builds the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs it, and stops the peers it started.
+# UndefinedBehaviorSanitizer, runs it, and stops the peers it started; then builds the Debian
+# package and checks it (lintian, AppStream, desktop entry, install, run, removal).
 #   KELPICS_NO_PEERS=1 scripts/test.sh   runs without the peers (their tests are skipped)
+#   KELPICS_NO_PACKAGE=1 scripts/test.sh leaves out the package
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -32,3 +34,6 @@ cmake --build "$BUILD" -j2
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
+if [ "${KELPICS_NO_PACKAGE:-}" != "1" ]; then
+  ASAN_OPTIONS= UBSAN_OPTIONS= scripts/package.sh --check
+fi

@@ -113,6 +113,31 @@ TEST_F(CliMarks, MarksAreStoredListedAndDrawnAndTheRedactionReachesNoFileThatLea
     }
     EXPECT_EQ(checked, 1);
 
+    // A note's control characters and reordering marks are never kept, shown or drawn; a place
+    // mark is where the project file keeps it (two decimals), in the tool's output as in show.
+    const CliResult odd = Run({"mark", project, "1", "--note", "1,1,a\x1b[31mRED\x0b\xe2\x80\xae!\tend", "--place",
+                               "10,10"});
+    ASSERT_EQ(odd.status, 0) << odd.err;
+    EXPECT_NE(odd.out.find("\tnote\t0.1% 0.1%\tred\ta[31mRED! end\n"), std::string::npos) << odd.out;
+    EXPECT_NE(odd.out.find("\tplace 3\t1.0% 1.0%\n"), std::string::npos) << odd.out;
+    const CliResult reshown = Run({"show", project});
+    EXPECT_NE(reshown.out.find("\tplace 3\t1.0% 1.0%\n"), std::string::npos) << reshown.out;
+    EXPECT_NE(reshown.out.find("\ta[31mRED! end\n"), std::string::npos) << reshown.out;
+
+    // An export made before the redaction, into the same folder, leaves no image behind.
+    ASSERT_EQ(Run({"mark", project, "1", "--clear"}).status, 0);
+    WriteFile(work / ("site/" + after.id + ".jpg"), "an export of the picture before its redaction");
+    WriteFile(work / ("site/" + after.id + ".png"), "an export of the picture before its redaction");
+    WriteFile(work / ("site/" + after.id + ".gif"), "an export of the picture before its redaction");
+    WriteFile(work / "site/notes.jpg", "the user's own file");
+    ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+    ASSERT_EQ(Run({"export", project, work / "site", "--format", "markdown"}).status, 0);
+    int leftOver = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(work / "site"))
+        leftOver += entry.path().stem() == after.id;
+    EXPECT_EQ(leftOver, 1) << "only the web image as it is now";
+    EXPECT_TRUE(folders::FileExists(work / "site/notes.jpg"));
+
     // --clear: the picture as it was captured, published without marks.
     const CliResult cleared = Run({"mark", project, "1", "--clear"});
     ASSERT_EQ(cleared.status, 0) << cleared.err;
@@ -137,6 +162,10 @@ TEST_F(CliMarks, WrongMarksAreRefusedAndChangeNothing) {
         {{"--redact", "1000,600,100,50"}, 2, "lies outside the picture"},
         {{"--note", "5,5,  "}, 2, "has no text"},
         {{"--colour", "plaid", "--box", "1,1,5,5"}, 2, "--colour takes red, yellow"},
+        // A comma is no decimal point: a number too many is wrong, not a fraction.
+        {{"--place", "80,60,5"}, 2, "--place takes 2 numbers separated by commas"},
+        {{"--box", "100,100,400,300,5"}, 2, "--box takes 4 numbers"},
+        {{"--note", "5,5"}, 2, "--note takes 2 numbers separated by commas and a text"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"mark", project, "1"};
@@ -149,6 +178,38 @@ TEST_F(CliMarks, WrongMarksAreRefusedAndChangeNothing) {
     const CliResult missing = Run({"mark", project, "2", "--place", "1,1"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("The article has no screen 2 (it has 1)"), std::string::npos) << missing.err;
+}
+
+// A project file that names another file as a screen's web image (the project file itself,
+// the capture, another screen's image): marking the screen deletes none of them, only the
+// screen's own web images of other formats.
+TEST_F(CliMarks, AWebImageNameFromTheProjectFileNeverMakesMarkDeleteAnotherFile) {
+    const TStored screen = Screen();
+    const std::string own = screen.web;
+    const std::string index = ReadFile(project);
+    for (const std::string& named : {std::string("index.xml"), screen.bmp}) {
+        SCOPED_TRACE(named);
+        std::string hostile = ReadFile(project);
+        const size_t at = hostile.find("WebImage=\"");
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = hostile.find('"', at + 10);
+        hostile.replace(at + 10, end - at - 10, named);
+        WriteFile(project, hostile);
+        // A stale web image of another format than the one that will be written.
+        WriteFile(folder + screen.id + ".jpg", "old pixels");
+        const CliResult marked = Run({"mark", project, "1", "--redact", "10,10,100,100"});
+        ASSERT_EQ(marked.status, 0) << marked.err;
+        EXPECT_TRUE(folders::FileExists(project));
+        EXPECT_TRUE(folders::FileExists(folder + screen.bmp));
+        EXPECT_EQ(Run({"show", project}).status, 0);
+        const std::string written = Screen().web;
+        EXPECT_NE(written, named);
+        EXPECT_EQ(written.substr(0, 40), screen.id);
+        EXPECT_EQ(folders::FileExists(folder + screen.id + ".jpg"), written == screen.id + ".jpg")
+            << "the screen's own stale image goes";
+    }
+    EXPECT_FALSE(own.empty());
+    EXPECT_FALSE(index.empty());
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(ScreenMarks, UndoRedoOfMarksAndSizeAndTheTenthPlaceMarkRefused) {
     EXPECT_EQ(view.Marks().Places.size(), 9u);
     view.RemoveMark({true, 2});
     ASSERT_EQ(view.Marks().Places.size(), 8u);
-    EXPECT_DOUBLE_EQ(view.Marks().Places[2].X, 0.4) << "the marks after the third move up a number";
+    EXPECT_NEAR(view.Marks().Places[2].X, 0.4, 1e-6) << "the marks after the third move up a number";
     view.AddMark(TMark::Area(TMarkKind::Redact, 0.1, 0.1, 0.2, 0.2));
     const uint64_t redacted = view.ImageLayer()->Serial;
     // A resize by the frame, as the window does it: a checkpoint, then the drag.

@@ -279,6 +279,36 @@ TEST_F(EditorFlow, PreviewLayoutsAndTheArticlesOwnLinks) {
     EXPECT_EQ(editor->Project()->Settings().LayoutAs<TXslLayout>(), settings.Layouts().FindById("article-left"));
 }
 
+TEST_F(EditorFlow, ExportStoresTheScreenFirstAndSaysWhere) {
+    TempDir out;
+    EXPECT_EQ(editor->ExportArticle(out / "none", TExportFormat::Markdown), "");
+    EXPECT_FALSE(fs::exists(out / "none"));
+
+    Open();
+    panel.caption = "Crop it";
+    panel.annotation = "Drag the <b>corner</b>\r\nthen release";
+    editor->SetScreenImage(Picture(300, 200, Color32(20, 120, 220)));
+    const std::string md = editor->ExportArticle(out / "md", TExportFormat::Markdown);
+    EXPECT_EQ(md, out / "md/index.md");
+    EXPECT_EQ(panel.status, "Exported to " + md);
+    const std::string image = editor->CurrentScreen()->Pic().WebImage();
+    ASSERT_FALSE(image.empty());
+    EXPECT_TRUE(fs::exists(out / ("md/" + image)));
+
+    // The page is that of the article as stored: read back, it exports the same.
+    TKelPicsProjectList stored(data.Path());
+    stored.Load();
+    TKelPicsProject* again = stored.OpenProject(projectFile);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->Instruction().Screens().Count(), 1);
+    EXPECT_EQ(again->Instruction().Screens()[0]->Caption(), "Crop it");
+    EXPECT_EQ(testing::ReadFile(md), testing::ReadFile(ExportArticle(*again, out / "again", TExportFormat::Markdown)));
+
+    const std::string html = editor->ExportArticle(out / "html", TExportFormat::Html);
+    EXPECT_EQ(html, out / "html/index.html");
+    EXPECT_NE(testing::ReadFile(html).find("src=\"" + image + "\""), std::string::npos);
+}
+
 TEST_F(EditorFlow, CommandsActOnlyOnListedArticlesAndWebAddresses) {
     TempDir outside;
     WriteFile(outside / "index.xml", "<project Title=\"not listed\"/>");

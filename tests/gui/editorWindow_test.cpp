@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QWindow>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -351,6 +352,43 @@ TEST_F(EditorWindow, SaveScreenShotAsWritesWhatTheViewShows) {
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->Width(), 480);
     EXPECT_EQ(saved->Height(), 328);
+}
+
+TEST_F(EditorWindow, ExportArticleAsksForTheFolderAndTheFormat) {
+    QAction* exportArticle = window->ExportArticleAction();
+    EXPECT_FALSE(exportArticle->isEnabled());
+    NewArticle("Exported");
+    EXPECT_TRUE(exportArticle->isEnabled());
+    Panel()->edScreenHeader->setText("First step");
+    const std::string target = data.Path() + "export";
+    fs::create_directory(target);
+    TModalAnswer folder([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!name) return false;
+        name->setText(QString::fromStdString(target));
+        QTest::keyClick(name, Qt::Key_Return);
+        return !dialog->isVisible();
+    });
+    QStringList offered;
+    TModalAnswer format([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        if (!dialog) return false;
+        offered = dialog->comboBoxItems();
+        dialog->setTextValue("Markdown");
+        dialog->accept();
+        return true;
+    });
+    exportArticle->trigger();
+    EXPECT_TRUE(folder.Answered());
+    EXPECT_TRUE(format.Answered());
+    EXPECT_EQ(offered, (QStringList{"HTML page", "Markdown"}));
+    const std::string page = target + "/index.md";
+    EXPECT_NE(testing::ReadFile(page).find("## Screen 1. First step"), std::string::npos);
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "Exported to " + page);
+
+    Editor().CloseArticle();
+    EXPECT_FALSE(exportArticle->isEnabled());
 }
 
 TEST_F(EditorWindow, AVeryLongPreviewShowsWhole) {

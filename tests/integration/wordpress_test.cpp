@@ -110,6 +110,15 @@ protected:
     }
 
     TRpcValue GetPost(const std::string& postId, const std::string& xmlrpcUrl) {
+        TRpcFunction call;
+        call.SetObjectMethod("metaWeblog.getPost");
+        call.AddItemString(postId);
+        call.AddItemString(Env("KELPICS_WP_USER"));
+        call.AddItemString(Env("KELPICS_WP_PASSWORD"));
+        return Caller(xmlrpcUrl).Call(call);
+    }
+
+    static TRpcCaller Caller(const std::string& xmlrpcUrl) {
         TWordPressClient endPoint;
         endPoint.SetEndPoint(xmlrpcUrl, "");
         TRpcCaller caller;
@@ -117,30 +126,18 @@ protected:
         caller.Port = endPoint.Port;
         caller.EndPointPath = endPoint.EndPointPath;
         caller.UseTls = endPoint.UseTls;
-        TRpcFunction call;
-        call.SetObjectMethod("metaWeblog.getPost");
-        call.AddItemString(postId);
-        call.AddItemString(Env("KELPICS_WP_USER"));
-        call.AddItemString(Env("KELPICS_WP_PASSWORD"));
-        return caller.Call(call);
+        return caller;
     }
 
     // A call of the blog's own with the blog id and the login first, then `rest`.
     TRpcValue BlogCall(const std::string& method, std::vector<TRpcValue> rest) {
-        TWordPressClient endPoint;
-        endPoint.SetEndPoint(Env("KELPICS_WP_XMLRPC"), "");
-        TRpcCaller caller;
-        caller.Host = endPoint.Host;
-        caller.Port = endPoint.Port;
-        caller.EndPointPath = endPoint.EndPointPath;
-        caller.UseTls = endPoint.UseTls;
         TRpcFunction call;
         call.SetObjectMethod(method);
         call.AddItemString("1");
         call.AddItemString(Env("KELPICS_WP_USER"));
         call.AddItemString(Env("KELPICS_WP_PASSWORD"));
         for (auto& v : rest) call.AddItem(std::move(v));
-        return caller.Call(call);
+        return Caller(Env("KELPICS_WP_XMLRPC")).Call(call);
     }
     // The items of the blog's media library.
     int MediaCount() {

@@ -135,6 +135,19 @@ TEST(Instructions, MarksHaveTheirElementAfterThePlaceMarksAndRoundTrip) {
     EXPECT_DOUBLE_EQ(held[0].H, 1.0);
     EXPECT_EQ(held[0].Colour, TMarkColour::Red) << "an unknown colour is the default";
     EXPECT_EQ(held[1], read[0]);
+
+    // A flood of marks is read up to the limit; a note's control characters are left out.
+    std::string flood = text;
+    std::string boxes;
+    for (int i = 0; i < kMaxMarks + 100; ++i) boxes += "<box X=\"0.1\" Y=\"0.1\" W=\"0.1\" H=\"0.1\"/>";
+    flood.replace(flood.find("<marks>\n") + 8, 0, boxes);
+    TKelInstruction many;
+    ReadFromText(many, flood);
+    EXPECT_EQ(many.Screens()[0]->Pic().Marks().Count(), kMaxMarks);
+    TKelInstruction cleaned;
+    ReadFromText(cleaned, text.substr(0, text.find("Text=\"") + 6) + "&#9;Cl&#x85;i&#x202e;c&#x2028;k" +
+                              text.substr(text.find("Text=\"") + 11));
+    EXPECT_EQ(cleaned.Screens()[0]->Pic().Marks()[2].Text, " Click <Save> & wait\ntwo lines");
 }
 
 TEST(Instructions, AnnotationLineBreaksComeBackAsCrLf) {

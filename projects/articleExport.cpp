@@ -1,0 +1,81 @@
+#include "projects/articleExport.h"
+
+#include <filesystem>
+
+#include "model/kelPicsImages.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/xml.h"
+#include "render/markdown.h"
+#include "render/xslPageBuilder.h"
+#include "settings/publisherInfo.h"
+
+namespace kelpics {
+
+namespace {
+
+void WritePage(const std::string& path, const std::string& text) {
+    try {
+        xml::WriteOutputFile(path, text);
+    } catch (const Exception&) {
+        throw Exception(FormatMessage("Cannot create file \"%s\"", path));
+    }
+}
+
+// Copies the screen's web image beside the page and gives its bare name; empty when the
+// screen has none.
+std::string CopyImage(const TKelPicsProject& project, const std::string& dir, const std::string& fileName) {
+    const std::string source = ExistingScreenFile(project.Folder(), fileName);
+    if (source.empty()) return {};
+    const std::string name = folders::ExtractFileName(fileName);
+    std::error_code ec;
+    std::filesystem::copy_file(source, dir + name, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) throw Exception(FormatMessage("Cannot create file \"%s\"", dir + name));
+    // A web image the screen had in another format, left by an earlier export into this folder,
+    // shows the picture as it was (maybe what a redaction area now hides): it goes. Only a
+    // screen's own names (its 40-digit id) are touched.
+    const std::string stem = name.substr(0, name.rfind('.'));
+    if (stem.size() == 40 && stem.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+        DeleteOtherWebImages(dir, stem, name);
+    return name;
+}
+
+std::string HtmlPage(TKelPicsProject& project, const std::string& dir) {
+    TXslPreviewPageBuilder builder(project.Instruction());
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    if (profile && profile->Type() == kWordPressType) builder.SetLayout(project.Settings().LayoutAs<TXslLayout>());
+    if (profile) builder.SetMaxWidth(profile->MaxWidth());
+    builder.SetOnImageSource([&](TXslInstructionPageBuilder&, const std::string& fileName) {
+        return CopyImage(project, dir, fileName);
+    });
+    return builder.BuildPage();
+}
+
+std::string MarkdownPage(TKelPicsProject& project, const std::string& dir) {
+    TMarkdownPageBuilder builder(project.Instruction());
+    builder.SetOnImageSource([&](const std::string& fileName) { return CopyImage(project, dir, fileName); });
+    return builder.BuildPage();
+}
+
+}  // namespace
+
+std::optional<TExportFormat> ExportFormatByName(std::string_view name) {
+    if (name == "html") return TExportFormat::Html;
+    if (name == "markdown") return TExportFormat::Markdown;
+    return std::nullopt;
+}
+
+std::string ExportFileName(TExportFormat format) {
+    return format == TExportFormat::Markdown ? "index.md" : "index.html";
+}
+
+std::string ExportArticle(TKelPicsProject& project, const std::string& dirName, TExportFormat format) {
+    const std::string dir = folders::IncludeTrailingSeparator(dirName);
+    if (!folders::ForceDirectories(dir)) throw Exception(FormatMessage("Cannot create directory \"%s\"", dir));
+    const std::string page = format == TExportFormat::Markdown ? MarkdownPage(project, dir) : HtmlPage(project, dir);
+    const std::string path = dir + ExportFileName(format);
+    WritePage(path, page);
+    return path;
+}
+
+}  // namespace kelpics
