@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "editor/toolImgView32.h"
+#include "kelpics_version.h"
 #include "model/kelPicsImages.h"
 #include "projects/projects.h"
 #include "platform/codecs.h"
@@ -65,6 +66,8 @@ TEST_F(CliTest, UsageAndHelp) {
         {{"list", "--help"}, 0, "Example:\n  kelpics list"},
         {{"publish", "--help"}, 0, "Example:\n  kelpics publish"},
         {{"profile-add", "--help"}, 0, "--password-stdin"},
+        // The version is the project's, which the Debian package carries too.
+        {{"--version"}, 0, "kelpics " KELPICS_VERSION "\n"},
     };
     for (const auto& c : cases) {
         std::string line;
