@@ -20,6 +20,8 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   # A Wayland session of the tests' own: compositor, Xwayland, PipeWire and the desktop portal.
   sway xwayland qt6-wayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr grim x11-xserver-utils fuse3
+  # An accessibility bus of the tests' own: the AT-SPI bus launcher and registry, gdbus to wait for it.
+  at-spi2-core libglib2.0-bin
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

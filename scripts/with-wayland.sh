@@ -35,6 +35,9 @@ pids=()
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # Whatever still runs on this session's configuration (sway's children, a compositor that
+  # outlived its parent) goes too.
+  pkill -f "$work/sway.conf" 2>/dev/null || true
   # The document portal's mount, when the bus did not get to take it away.
   if mountpoint -q "$work/run/doc" 2>/dev/null; then
     fusermount3 -u "$work/run/doc" 2>/dev/null || fusermount -u "$work/run/doc" 2>/dev/null || umount -l "$work/run/doc" 2>/dev/null || true
@@ -43,11 +46,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Run in the background only: it takes the place of its subshell, so the pid kept is sway's own
+# and the cleanup stops sway (and with it Xwayland), not just the subshell around it.
 run_as_sway() {
   if [ "$(id -u)" -eq 0 ]; then
-    setpriv --reuid="$swayuser" --regid="$swaygroup" --clear-groups "$@"
+    exec setpriv --reuid="$swayuser" --regid="$swaygroup" --clear-groups "$@"
   else
-    "$@"
+    exec "$@"
   fi
 }
 run_as_sway env -i PATH=/usr/bin:/bin HOME="$work/sway-run" XDG_RUNTIME_DIR="$work/sway-run" \

@@ -139,15 +139,24 @@ protected:
         for (auto& v : rest) call.AddItem(std::move(v));
         return Caller(Env("KELPICS_WP_XMLRPC")).Call(call);
     }
-    // The items of the blog's media library.
-    int MediaCount() {
+    // The items of the blog's media library whose address holds `marker` (other tests upload
+    // beside this one).
+    int MediaCount(const std::string& marker) {
         TRpcValue filter = TRpcValue::Struct();
         filter.AsStruct().AddItem("number", TRpcValue::Integer(100000));
         std::vector<TRpcValue> rest;
         rest.push_back(std::move(filter));
         const TRpcValue media = BlogCall("wp.getMediaLibrary", std::move(rest));
         EXPECT_EQ(media.Type(), TDataType::dtArray) << (media.IsError() ? media.ErrorMsg() : "");
-        return media.Type() == TDataType::dtArray ? media.AsArray().Count() : -1;
+        if (media.Type() != TDataType::dtArray) return -1;
+        int count = 0;
+        for (int i = 0; i < media.AsArray().Count(); ++i) {
+            const TRpcValue& item = media.AsArray().Items(i);
+            if (item.Type() == TDataType::dtStruct && item.AsStruct().KeyExists("link") &&
+                item.AsStruct().Keys("link").AsString().find(marker) != std::string::npos)
+                ++count;
+        }
+        return count;
     }
     std::string PostId() {
         auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
@@ -330,6 +339,9 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
 TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     REQUIRE_PEER("KELPICS_WP_URL");
     MakeArticle(Env("KELPICS_WP_URL"));
+    // The images' names on the blog come from the captions: this test's own.
+    TKelScreens& all = project->Instruction().Screens();
+    for (int i = 0; i < all.Count(); ++i) all[i]->SetCaption(all[i]->Caption() + " " + unique);
     project->Categories().Add("Linux");
     ASSERT_TRUE(Publish(false).empty());
     const std::string postId = PostId();
@@ -349,7 +361,8 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
         EXPECT_EQ(reread.PublishedPost().Categories, std::vector<std::string>{"Linux"});
         EXPECT_TRUE(reread.PublishedPost().IsOn(*profile));
     }
-    const int media = MediaCount();
+    const int media = MediaCount(unique);
+    EXPECT_EQ(media, 3);
 
     TKelScreens& screens = project->Instruction().Screens();
     screens[1]->SetCaption("Pick another colour " + unique);
@@ -364,7 +377,7 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     EXPECT_TRUE(publisher->GetResponse().Updated());
     EXPECT_EQ(PostId(), postId);
     EXPECT_EQ(project->PublishedUrl(), address);
-    EXPECT_EQ(MediaCount(), media + 1) << "only the replaced image is uploaded";
+    EXPECT_EQ(MediaCount(unique), media + 1) << "only the replaced image is uploaded";
     int kept = 0;
     for (const auto& line : project->Log()) kept += line.find("Unchanged, kept: ") != std::string::npos;
     EXPECT_EQ(kept, 2);
@@ -398,7 +411,7 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     ASSERT_TRUE(Publish(false).empty());
     EXPECT_EQ(PostId(), postId);
     EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "publish");
-    EXPECT_EQ(MediaCount(), media + 1);
+    EXPECT_EQ(MediaCount(unique), media + 1);
 
     // A new post when asked, which the record then follows.
     TMainThreadQueue main;

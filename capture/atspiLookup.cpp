@@ -1,0 +1,363 @@
+#include "capture/atspiLookup.h"
+
+#include <QAtomicInt>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kelpics::camera {
+
+namespace {
+
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+constexpr unsigned kCoordScreen = 0;
+
+// AT-SPI's state bits (AtspiStateType) and relation types (AtspiRelationType).
+constexpr int kStateActive = 1;
+constexpr int kStateChecked = 4;
+constexpr int kStateShowing = 25;
+constexpr int kStateVisible = 30;
+constexpr unsigned kRelationLabelledBy = 2;
+
+// AT-SPI's role numbers (AtspiRole) of the roles the captions and the walk tell apart, with
+// AT-SPI's names for them. Toolkits' own role names are not always these (Qt names a password
+// field "text"), so the number decides; other roles keep the toolkit's name.
+struct TRoleName {
+    unsigned Role;
+    const char* Name;
+};
+constexpr TRoleName kRoleNames[] = {
+    {7, "check box"},      {8, "check menu item"}, {11, "combo box"},   {16, "dialog"},
+    {23, "frame"},         {31, "list"},           {32, "list item"},   {33, "menu"},
+    {34, "menu bar"},      {35, "menu item"},      {37, "page tab"},    {38, "page tab list"},
+    {40, "password text"}, {41, "popup menu"},     {43, "push button"}, {44, "radio button"},
+    {45, "radio menu item"}, {52, "spin button"},  {55, "table"},       {56, "table cell"},
+    {61, "text"},          {62, "toggle button"},  {65, "tree"},        {66, "tree table"},
+    {69, "window"},        {79, "entry"},
+};
+
+struct TRef {
+    QString Service;
+    QString Path;
+    bool Null() const { return Service.isEmpty() || Path.isEmpty() || Path == kNullPath; }
+    friend bool operator==(const TRef&, const TRef&) = default;
+};
+
+bool ReadRef(const QDBusArgument& arg, TRef& ref) {
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> ref.Service >> path;
+    arg.endStructure();
+    ref.Path = path.path();
+    return !ref.Null();
+}
+
+QVariant Unwrapped(const QVariant& v) {
+    if (v.userType() == qMetaTypeId<QDBusVariant>()) return v.value<QDBusVariant>().variant();
+    return v;
+}
+
+// One object of one program on the accessibility bus.
+class TObject {
+public:
+    TObject(const QDBusConnection& bus, TRef ref, int timeoutMs) : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs) {}
+
+    std::optional<QList<QVariant>> Call(const QString& interface, const QString& method, const QList<QVariant>& args = {}) const {
+        QDBusMessage message = QDBusMessage::createMethodCall(Ref.Service, Ref.Path, interface, method);
+        message.setArguments(args);
+        const QDBusMessage reply = Bus.call(message, QDBus::Block, TimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        return reply.arguments();
+    }
+
+    std::vector<TRef> Children() const {
+        std::vector<TRef> children;
+        const auto reply = Call(kAccessible, QStringLiteral("GetChildren"));
+        if (!reply || !reply->front().canConvert<QDBusArgument>()) return children;
+        const QDBusArgument arg = reply->front().value<QDBusArgument>();
+        arg.beginArray();
+        // Bounded: a program that claims a million children is not walked through.
+        while (!arg.atEnd() && children.size() < 1000) {
+            TRef ref;
+            if (ReadRef(arg, ref)) children.push_back(ref);
+        }
+        arg.endArray();
+        return children;
+    }
+
+    std::optional<TRef> RefReply(const std::optional<QList<QVariant>>& reply) const {
+        if (!reply) return std::nullopt;
+        const QVariant v = Unwrapped(reply->front());
+        if (!v.canConvert<QDBusArgument>()) return std::nullopt;
+        TRef ref;
+        if (!ReadRef(v.value<QDBusArgument>(), ref)) return std::nullopt;
+        return ref;
+    }
+
+    std::optional<TRef> ChildAt(int x, int y) const {
+        return RefReply(Call(kComponent, QStringLiteral("GetAccessibleAtPoint"), {x, y, kCoordScreen}));
+    }
+
+    std::optional<TRef> Parent() const {
+        return RefReply(Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                             {kAccessible, QStringLiteral("Parent")}));
+    }
+
+    QString Name() const {
+        const auto reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                {kAccessible, QStringLiteral("Name")});
+        return reply ? Unwrapped(reply->front()).toString() : QString();
+    }
+
+    QString Role() const {
+        if (const auto reply = Call(kAccessible, QStringLiteral("GetRole"))) {
+            const unsigned role = reply->front().toUInt();
+            for (const auto& known : kRoleNames) {
+                if (known.Role == role) return QString::fromLatin1(known.Name);
+            }
+        }
+        const auto reply = Call(kAccessible, QStringLiteral("GetRoleName"));
+        return reply ? reply->front().toString() : QString();
+    }
+
+    std::uint64_t States() const {
+        const auto reply = Call(kAccessible, QStringLiteral("GetState"));
+        if (!reply || !reply->front().canConvert<QDBusArgument>()) return 0;
+        const QDBusArgument arg = reply->front().value<QDBusArgument>();
+        std::uint64_t states = 0;
+        int word = 0;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            uint bits = 0;
+            arg >> bits;
+            if (word < 2) states |= static_cast<std::uint64_t>(bits) << (32 * word);
+            ++word;
+        }
+        arg.endArray();
+        return states;
+    }
+
+    std::optional<QRect> Extents() const {
+        const auto reply = Call(kComponent, QStringLiteral("GetExtents"), {kCoordScreen});
+        if (!reply || !reply->front().canConvert<QDBusArgument>()) return std::nullopt;
+        const QDBusArgument arg = reply->front().value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        return QRect(x, y, w, h);
+    }
+
+    // The name of what labels this object (a label beside a combo box), empty when none.
+    QString LabelName() const {
+        const auto reply = Call(kAccessible, QStringLiteral("GetRelationSet"));
+        if (!reply || !reply->front().canConvert<QDBusArgument>()) return {};
+        const QDBusArgument arg = reply->front().value<QDBusArgument>();
+        std::optional<TRef> label;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            uint type = 0;
+            std::vector<TRef> targets;
+            arg.beginStructure();
+            arg >> type;
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                TRef ref;
+                if (ReadRef(arg, ref)) targets.push_back(ref);
+            }
+            arg.endArray();
+            arg.endStructure();
+            if (type == kRelationLabelledBy && !targets.empty() && !label) label = targets.front();
+        }
+        arg.endArray();
+        return label ? TObject(Bus, *label, TimeoutMs).Name() : QString();
+    }
+
+    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs); }
+
+private:
+    QDBusConnection Bus;
+    TRef Ref;
+    int TimeoutMs;
+};
+
+bool Has(std::uint64_t states, int state) {
+    return (states >> state) & 1U;
+}
+
+bool IsPopupRole(const QString& role, const QString& parentRole) {
+    return role == QLatin1String("menu") || role == QLatin1String("popup menu") ||
+           (role == QLatin1String("list") && parentRole == QLatin1String("combo box"));
+}
+
+// How many objects of a window the search for open popups looks at, at most.
+constexpr int kMaxPopupSearch = 400;
+
+// An open popup at the point: a menu or a combo box's list. They are windows of their own above
+// the program's windows, but programs do not list them among their windows and their parents'
+// extents do not hold them, so the walk down from the window would not find them: the window's
+// objects are searched for them (breadth first, closed popups left out, bounded).
+std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point) {
+    std::vector<std::pair<TRef, QString>> queue;   // an object and its parent's role
+    for (const TRef& child : window.Children()) queue.emplace_back(child, QString());
+    for (std::size_t next = 0; next < queue.size() && next < kMaxPopupSearch; ++next) {
+        const TObject object = window.At(queue[next].first);
+        const QString role = object.Role();
+        if (IsPopupRole(role, queue[next].second)) {
+            if (!Has(object.States(), kStateShowing)) continue;
+            const auto extents = object.Extents();
+            if (extents && extents->contains(point)) return queue[next].first;
+        }
+        for (const TRef& child : object.Children()) queue.emplace_back(child, role);
+    }
+    return std::nullopt;
+}
+
+bool IsMenuRole(const QString& role) {
+    return role == QLatin1String("menu") || role == QLatin1String("popup menu") || role == QLatin1String("menu item") ||
+           role == QLatin1String("check menu item") || role == QLatin1String("radio menu item");
+}
+
+bool IsItemRole(const QString& role) {
+    return role == QLatin1String("list item") || role == QLatin1String("table cell") || role == QLatin1String("tree item");
+}
+
+bool IsContainerRole(const QString& role) {
+    return role == QLatin1String("list") || role == QLatin1String("tree") || role == QLatin1String("table") ||
+           role == QLatin1String("tree table") || role == QLatin1String("combo box");
+}
+
+// A combo box is named by its label when it has one (toolkits give its current value as its name).
+QString ContainerName(const TObject& container) {
+    const QString label = container.LabelName();
+    return label.isEmpty() ? container.Name() : label;
+}
+
+}  // namespace
+
+QString TAtspiLookup::FindBusAddress(int timeoutMs) {
+    const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty()) return QString::fromUtf8(fromEnvironment);
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return {};
+    const QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = session.call(message, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().front().toString();
+}
+
+TAtspiLookup::TAtspiLookup(int callTimeoutMs) : TimeoutMs(callTimeoutMs) {
+    // Asking for the address may start the bus (D-Bus activation): more time for that one call.
+    BusAddress = FindBusAddress(std::max(callTimeoutMs, 1000));
+    if (BusAddress.isEmpty()) return;
+    static QAtomicInt counter;
+    ConnectionName = QStringLiteral("kelpics-atspi-%1").arg(counter.fetchAndAddRelaxed(1));
+    Bus = QDBusConnection::connectToBus(BusAddress, ConnectionName);
+}
+
+TAtspiLookup::~TAtspiLookup() {
+    if (Bus) {
+        Bus.reset();
+        QDBusConnection::disconnectFromBus(ConnectionName);
+    }
+}
+
+TAccessibleHit TAtspiLookup::At(int x, int y) const {
+    TAccessibleHit hit;
+    if (!Connected()) return hit;
+    const QPoint point(x, y);
+    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs);
+
+    // The windows that show the point; the active one first, then in the desktop's order.
+    std::vector<TRef> windows;
+    std::optional<TRef> start;
+    std::optional<TRef> startWindow;
+    for (const TRef& app : root.Children()) {
+        for (const TRef& windowRef : root.At(app).Children()) {
+            const TObject window = root.At(windowRef);
+            const std::uint64_t states = window.States();
+            if (!Has(states, kStateShowing)) continue;
+            if (const auto popup = OpenPopupAt(window, point)) {
+                start = popup;
+                startWindow = windowRef;
+                break;
+            }
+            const auto extents = window.Extents();
+            if (!extents || !extents->contains(point) || !Has(states, kStateVisible)) continue;
+            if (Has(states, kStateActive)) windows.insert(windows.begin(), windowRef);
+            else windows.push_back(windowRef);
+        }
+        if (start) break;
+    }
+    if (!start && !windows.empty()) start = startWindow = windows.front();
+    if (!start) return hit;
+
+    // Down to the deepest object at the point.
+    TRef deepest = *start;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        const auto child = root.At(deepest).ChildAt(x, y);
+        if (!child || *child == deepest) break;
+        deepest = *child;
+    }
+
+    const TObject object = root.At(deepest);
+    const TObject window = root.At(*startWindow);
+    TClickedObject& clicked = hit.Object;
+    clicked.Found = true;
+    clicked.Role = object.Role().toStdString();
+    const QString role = QString::fromStdString(clicked.Role);
+    clicked.Name = object.Name().toStdString();
+    clicked.Checked = Has(object.States(), kStateChecked);
+    clicked.WindowTitle = window.Name().toStdString();
+    hit.Extents = object.Extents().value_or(QRect());
+    hit.Password = role == QLatin1String("password text");
+    if (role == QLatin1String("combo box")) {
+        const QString label = object.LabelName();
+        if (!label.isEmpty()) clicked.Name = label.toStdString();
+    }
+
+    // Up the parents: the menus above a menu item, the list or combo box of an item.
+    const bool menuItem = IsMenuRole(role);
+    const bool item = IsItemRole(role);
+    if (menuItem || item) {
+        std::vector<std::string> menus;
+        TRef at = deepest;
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            const auto parent = root.At(at).Parent();
+            if (!parent || *parent == *startWindow || *parent == at) break;
+            at = *parent;
+            const TObject above = root.At(at);
+            const QString aboveRole = above.Role();
+            if (menuItem) {
+                if (!IsMenuRole(aboveRole)) break;
+                const std::string name = above.Name().toStdString();
+                // A menu and the item that opens it carry the same name: once in the path.
+                if (!name.empty() && (menus.empty() || menus.back() != name)) menus.push_back(name);
+            } else if (IsContainerRole(aboveRole)) {
+                clicked.Container = ContainerName(above).toStdString();
+                // The list of a combo box: the combo box names it.
+                const auto outer = above.Parent();
+                if (aboveRole != QLatin1String("combo box") && outer) {
+                    const TObject combo = root.At(*outer);
+                    if (combo.Role() == QLatin1String("combo box")) clicked.Container = ContainerName(combo).toStdString();
+                }
+                break;
+            }
+        }
+        clicked.MenuPath.assign(menus.rbegin(), menus.rend());
+    }
+    return hit;
+}
+
+}  // namespace kelpics::camera

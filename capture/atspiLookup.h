@@ -1,0 +1,50 @@
+#pragma once
+// What the desktop's accessibility bus (AT-SPI) says lies at a point of the screen: the deepest
+// accessible object there, walked down from the top-level window under the point (or from an
+// open menu, which lies above the windows), with what a step's caption needs. Every call on the
+// bus is bounded in time and the walk in depth: no bus, a program that does not answer or nothing
+// at the point gives "none found", never a hang.
+#include <QDBusConnection>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+#include "editor/stepCaptions.h"
+
+namespace kelpics::camera {
+
+struct TAccessibleHit {
+    TClickedObject Object;   // Found is false when nothing was found
+    QRect Extents;           // the object's rectangle on the screen (pixels)
+    bool Password = false;   // a password field (its extents are to be redacted)
+};
+
+class TAtspiLookup {
+public:
+    // Connects to the accessibility bus: AT_SPI_BUS_ADDRESS when set, otherwise the address that
+    // org.a11y.Bus on the session bus gives. Each call waits at most `callTimeoutMs`.
+    explicit TAtspiLookup(int callTimeoutMs = 200);
+    ~TAtspiLookup();
+    TAtspiLookup(const TAtspiLookup&) = delete;
+    TAtspiLookup& operator=(const TAtspiLookup&) = delete;
+
+    bool Connected() const { return Bus.has_value() && Bus->isConnected(); }
+    QString Address() const { return BusAddress; }
+
+    // The deepest accessible object at (x, y), screen pixels.
+    TAccessibleHit At(int x, int y) const;
+
+    // The accessibility bus's address, as above; empty when there is none.
+    static QString FindBusAddress(int timeoutMs);
+
+    static constexpr int kMaxDepth = 32;
+
+private:
+    int TimeoutMs;
+    QString BusAddress;
+    QString ConnectionName;
+    std::optional<QDBusConnection> Bus;
+};
+
+}  // namespace kelpics::camera

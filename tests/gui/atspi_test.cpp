@@ -1,0 +1,203 @@
+// What the accessibility bus names at a point of the screen: a window of our own with known
+// widgets (tests/support/a11yTarget.cpp) on a private AT-SPI bus (scripts/with-a11y.sh), looked
+// up at the centre of each widget, and the step caption made of it.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "capture/atspiLookup.h"
+#include "editor/stepCaptions.h"
+#include "tests/gui/guiTestSupport.h"
+
+namespace kelpics {
+namespace {
+
+using camera::TAccessibleHit;
+using camera::TAtspiLookup;
+
+// Sets an environment variable for the scope of a test.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const QByteArray& value) : Name(name), Had(qEnvironmentVariableIsSet(name)), Old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~TScopedEnv() {
+        if (Had) qputenv(Name, Old);
+        else qunsetenv(Name);
+    }
+
+private:
+    const char* Name;
+    bool Had;
+    QByteArray Old;
+};
+
+// The target program, its widgets' rectangles, and its commands.
+class TA11yTarget {
+public:
+    TA11yTarget() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        env.insert("QT_ACCESSIBILITY", "1");
+        Process.setProcessEnvironment(env);
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start(KELPICS_A11Y_TARGET, {});
+    }
+    ~TA11yTarget() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.write("quit\n");
+            if (!Process.waitForFinished(5000)) {
+                Process.kill();
+                Process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Reads lines up to `last`, keeping the rectangles; false when the program ended first.
+    bool ReadUpTo(const std::string& last) {
+        for (;;) {
+            while (!Process.canReadLine()) {
+                if (Process.state() == QProcess::NotRunning) return false;
+                Process.waitForReadyRead(100);
+            }
+            const std::string line = Process.readLine().trimmed().toStdString();
+            if (line == last) return true;
+            char name[32] = {};
+            int x = 0, y = 0, w = 0, h = 0;
+            if (std::sscanf(line.c_str(), "rect %31s %d %d %d %d", name, &x, &y, &w, &h) == 5) Rects[name] = QRect(x, y, w, h);
+            int checked = 0;
+            if (std::sscanf(line.c_str(), "checked %d", &checked) == 1) Checked = checked == 1;
+        }
+    }
+
+    bool Command(const char* command) {
+        Process.write(QByteArray(command) + "\n");
+        return ReadUpTo("done");
+    }
+
+    QProcess Process;
+    std::map<std::string, QRect> Rects;
+    bool Checked = false;
+};
+
+class Atspi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TAtspiLookup::FindBusAddress(1000).isEmpty()) {
+            GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+        }
+        Target = std::make_unique<TA11yTarget>();
+        ASSERT_TRUE(Target->ReadUpTo("ready")) << "the target program did not start";
+        Lookup = std::make_unique<TAtspiLookup>();
+        ASSERT_TRUE(Lookup->Connected()) << Lookup->Address().toStdString();
+        // The program joins the bus's registry on its own time.
+        const QPoint save = Target->Rects.at("save").center();
+        ASSERT_TRUE(guitest::WaitFor([&] { return Lookup->At(save.x(), save.y()).Object.Found; }))
+            << "the target program never appeared on the accessibility bus";
+    }
+
+    TAccessibleHit At(const std::string& widget) {
+        const QPoint centre = Target->Rects.at(widget).center();
+        return Lookup->At(centre.x(), centre.y());
+    }
+
+    std::unique_ptr<TA11yTarget> Target;
+    std::unique_ptr<TAtspiLookup> Lookup;
+};
+
+TEST_F(Atspi, NamesTheWidgetAtEachPointAndItsCaption) {
+    struct Case {
+        const char* command;   // given to the target program before the lookup, or nullptr
+        std::string widget;
+        std::string role;
+        std::string name;
+        bool checked;
+        std::string caption;
+    } cases[] = {
+        {nullptr, "save", "push button", "Save", false, "Click \"Save\""},
+        {"check", "remember", "check box", "Remember me", true, "Check \"Remember me\""},
+        {"check", "remember", "check box", "Remember me", false, "Uncheck \"Remember me\""},
+        {nullptr, "search", "text", "Search", false, "Click in \"Search\""},
+        {nullptr, "password", "password text", "Password", false, "Click in \"Password\""},
+        // The closed combo box: Qt names it by its current value ("Red"); its label names it here.
+        {nullptr, "colour", "combo box", "Colour", false, "Click \"Colour\""},
+        {nullptr, "downloads", "page tab", "Downloads", false, "Open the \"Downloads\" tab"},
+        {nullptr, "file", "menu item", "File", false, "Select \"File\""},
+        {"menu", "open", "menu item", "Open", false, "Select \"File > Open\""},
+        {"combo", "blue", "list item", "Blue", false, "Select \"Blue\" in \"Colour\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        if (c.command) {
+            ASSERT_TRUE(Target->Command(c.command));
+        }
+        const TAccessibleHit hit = At(c.widget);
+        EXPECT_TRUE(hit.Object.Found);
+        EXPECT_EQ(hit.Object.Role, c.role);
+        EXPECT_EQ(hit.Object.Name, c.name);
+        EXPECT_EQ(hit.Object.Checked, c.checked);
+        EXPECT_EQ(hit.Object.WindowTitle, "Settings");
+        EXPECT_EQ(StepCaption(hit.Object), c.caption);
+        EXPECT_EQ(hit.Password, c.role == "password text");
+        EXPECT_TRUE(hit.Extents.contains(Target->Rects.at(c.widget).center()));
+        if (c.command) {
+            ASSERT_TRUE(Target->Command("close"));
+        }
+    }
+}
+
+TEST_F(Atspi, PasswordFieldsExtentsAreItsWidgets) {
+    const TAccessibleHit hit = At("password");
+    EXPECT_TRUE(hit.Password);
+    EXPECT_EQ(hit.Extents, Target->Rects.at("password"));
+}
+
+TEST_F(Atspi, NothingAccessibleOutsideTheWindowIsAPlainClick) {
+    const QRect window = Target->Rects.at("window");
+    ASSERT_GT(window.left(), 20);
+    const TAccessibleHit hit = Lookup->At(window.left() / 2, window.top() + 10);
+    EXPECT_FALSE(hit.Object.Found);
+    EXPECT_EQ(StepCaption(hit.Object), "Click");
+}
+
+TEST_F(Atspi, TheBusAddressFromTheEnvironmentIsUsed) {
+    const QString address = TAtspiLookup::FindBusAddress(1000);
+    TScopedEnv env("AT_SPI_BUS_ADDRESS", address.toUtf8());
+    TAtspiLookup fromEnvironment;
+    EXPECT_EQ(fromEnvironment.Address(), address);
+    EXPECT_EQ(StepCaption(At("save").Object), "Click \"Save\"");
+    const QPoint save = Target->Rects.at("save").center();
+    EXPECT_EQ(StepCaption(fromEnvironment.At(save.x(), save.y()).Object), "Click \"Save\"");
+}
+
+// A program that does not answer (stopped) is passed over: each call waits its short time.
+TEST_F(Atspi, AProgramThatDoesNotAnswerGivesNothing) {
+    const auto pid = static_cast<pid_t>(Target->Process.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const TAccessibleHit hit = At("save");
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_FALSE(hit.Object.Found);
+    EXPECT_EQ(StepCaption(hit.Object), "Click");
+    // And found again once it answers.
+    EXPECT_TRUE(guitest::WaitFor([&] { return At("save").Object.Found; }));
+}
+
+// Without the bus the lookup finds nothing, and says so at once.
+TEST(AtspiWithoutBus, FindsNothing) {
+    TScopedEnv env("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/kelpics-no-a11y-bus");
+    TAtspiLookup lookup;
+    EXPECT_FALSE(lookup.Connected());
+    const TAccessibleHit hit = lookup.At(100, 100);
+    EXPECT_FALSE(hit.Object.Found);
+    EXPECT_EQ(StepCaption(hit.Object), "Click");
+}
+
+}  // namespace
+}  // namespace kelpics
