@@ -21,6 +21,8 @@
 
 namespace kelpics {
 
+struct TRecordedStep;
+
 // Which view reported a navigation.
 enum class TViewSource { Page, Header };
 
@@ -138,6 +140,9 @@ public:
     void GoPreviousScreen();
     void GoToScreen(int index);
     void InsertScreenBefore();
+    // A screen of each recorded step after the current screen (an empty current screen takes
+    // the first), each stored at once; the editor then shows the first of them.
+    void AddRecordedSteps(const std::vector<TRecordedStep>& steps);
     void InsertScreenAfter();
     void DeleteCurrentScreen();
     void CloseProject();

@@ -1,6 +1,7 @@
 // The window's logic driven headless: fake views, panel, dialogs and desktop record what was
 // shown and asked; the settings, project list, files and images are real.
 #include "editor/uEditor.h"
+#include "editor/recordedSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -1209,6 +1210,61 @@ TEST_F(EditorFaults, APublicationReadsTheArticleAsItWasWhenItStarted) {
     EXPECT_EQ(post.find("After"), std::string::npos);
     EXPECT_EQ(post.find("Retitled meanwhile"), std::string::npos);
     EXPECT_EQ(article->Instruction().Screens()[0]->Caption(), "After");
+}
+
+// Recorded steps become screens after the current one, each stored at once with its shot, place
+// mark 1 at the click, a redaction area over each password field and the proposed caption; an
+// empty current screen takes the first; the editor shows the first step.
+TEST_F(EditorFlow, RecordedStepsBecomeScreensAfterTheCurrentOne) {
+    Open();
+    panel.caption = "Before the recording";
+    editor->SetScreenImage(Picture(200, 100, Color32(0, 120, 0)));
+    std::vector<TRecordedStep> steps(3);
+    const char* captions[] = {"Click \"Save\"", "Check \"Remember me\"", "Click in \"Password\""};
+    for (int i = 0; i < 3; ++i) {
+        steps[size_t(i)].Shot = Picture(400, 300, Color32(uint8_t(60 * i), 0, 200));
+        steps[size_t(i)].ClickX = 100 + 50 * i;
+        steps[size_t(i)].ClickY = 150;
+        steps[size_t(i)].Caption = captions[i];
+    }
+    steps[2].Redactions = {{40, 200, 240, 230}, {500, 500, 600, 600}};
+    steps.push_back({});  // a step without a shot makes no screen
+    editor->AddRecordedSteps(steps);
+
+    const TKelScreens& screens = editor->Project()->Instruction().Screens();
+    ASSERT_EQ(screens.Count(), 4);
+    EXPECT_EQ(screens[0]->Caption(), "Before the recording");
+    EXPECT_EQ(editor->CurrentScreen(), screens[1]) << "the editor shows the first step";
+    EXPECT_EQ(panel.caption, "Click \"Save\"");
+    const std::string folder = editor->Project()->Folder();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TKelPic& pic = screens[i + 1]->Pic();
+        EXPECT_EQ(screens[i + 1]->Caption(), captions[i]);
+        EXPECT_EQ(*LoadImageFile(folder + pic.ImageFileName()), steps[size_t(i)].Shot) << "the shot kept as captured";
+        EXPECT_FALSE(ExistingScreenFile(folder, pic.WebImageFileName()).empty());
+        ASSERT_EQ(pic.PlaceMarks().Count(), 1);
+        EXPECT_NEAR(pic.PlaceMarks()[0]->XRatio(), (100 + 50 * i) / 400.0, 0.005);
+        EXPECT_NEAR(pic.PlaceMarks()[0]->YRatio(), 0.5, 0.005);
+    }
+    const TMarks& redacted = screens[3]->Pic().Marks();
+    ASSERT_EQ(redacted.Count(), 1) << "the area outside the shot is left out";
+    EXPECT_EQ(redacted[0].Kind, TMarkKind::Redact);
+    EXPECT_DOUBLE_EQ(redacted[0].X, 0.1);
+    EXPECT_DOUBLE_EQ(redacted[0].W, 0.5);
+    // The project file has them (each was stored at once).
+    TKelPicsProject saved;
+    saved.SetProjectFile(projectFile);
+    saved.Open();
+    EXPECT_EQ(saved.Instruction().Screens().Count(), 4);
+
+    // From an empty screen: it takes the first step.
+    editor->GoToScreen(3);
+    editor->GoNextScreen();
+    ASSERT_EQ(screens.Count(), 5);
+    editor->AddRecordedSteps({steps[0]});
+    EXPECT_EQ(screens.Count(), 5);
+    EXPECT_EQ(screens[4]->Caption(), "Click \"Save\"");
 }
 
 }  // namespace

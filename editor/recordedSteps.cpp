@@ -1,0 +1,54 @@
+// The window's logic, its recorded steps: a screen of each, after the current one.
+#include "editor/recordedSteps.h"
+
+#include <algorithm>
+
+#include "editor/uEditor.h"
+#include "model/kelPicsImages.h"
+
+namespace kelpics {
+
+TScreenMarks StepMarks(const TRecordedStep& step) {
+    TScreenMarks marks;
+    const int w = step.Shot.Width(), h = step.Shot.Height();
+    if (w <= 0 || h <= 0) return marks;
+    marks.Places.push_back({std::clamp(step.ClickX / w, 0.0, 1.0), std::clamp(step.ClickY / h, 0.0, 1.0)});
+    for (const TPixelRect& r : step.Redactions) {
+        const int left = std::clamp(r.Left, 0, w), right = std::clamp(r.Right, 0, w);
+        const int top = std::clamp(r.Top, 0, h), bottom = std::clamp(r.Bottom, 0, h);
+        if (right <= left || bottom <= top) continue;
+        marks.Others.Add(TMark::Area(TMarkKind::Redact, double(left) / w, double(top) / h, double(right - left) / w,
+                                     double(bottom - top) / h));
+    }
+    return marks;
+}
+
+void TEditor::AddRecordedSteps(const std::vector<TRecordedStep>& steps) {
+    if (!project_ || !screen_) return;
+    std::vector<const TRecordedStep*> shots;
+    for (const TRecordedStep& step : steps)
+        if (!step.Shot.Empty()) shots.push_back(&step);
+    if (shots.empty()) return;
+    TKelScreens& screens = project_->Instruction().Screens();
+    // An empty current screen takes the first step; otherwise the steps follow it.
+    const bool takeCurrent = CurrentScreenIsEmpty();
+    if (!takeCurrent) StoreCurrentScreen(true);
+    TKelScreen* first = nullptr;
+    TKelScreen* last = screen_;
+    for (const TRecordedStep* step : shots) {
+        screen_ = (takeCurrent && !first) ? screen_ : screens.InsertAfter(last);
+        if (!first) first = screen_;
+        last = screen_;
+        // Stored as a screen with a new picture is stored: the capture, its web image with the
+        // marks, the caption.
+        fullSize_ = step->Shot;
+        view_.ShowImage(step->Shot, StepMarks(*step));
+        panel_.SetCaption(step->Caption);
+        panel_.SetAnnotation("");
+        StoreCurrentScreen(true);
+    }
+    screen_ = first;
+    ShowCurrentScreen();
+}
+
+}  // namespace kelpics

@@ -1,0 +1,25 @@
+#pragma once
+// Steps recorded by clicking through a task: each a shot taken at the press, where the click
+// was in it, the caption proposed from what was clicked, and the password fields it shows.
+// The editor makes a screen of each (the shot, place mark 1 at the click, a redaction area over
+// each password field, the caption).
+#include <string>
+#include <vector>
+
+#include "model/markDrawing.h"
+#include "platform/bitmap.h"
+
+namespace kelpics {
+
+struct TRecordedStep {
+    TBitmap32 Shot;
+    double ClickX = 0, ClickY = 0;       // in the shot's pixels
+    std::string Caption;
+    std::vector<TPixelRect> Redactions;  // in the shot's pixels
+};
+
+// The marks of a recorded step's screen: place mark 1 at the click, a redaction area over each
+// password field (held to the shot; an area outside it is left out).
+TScreenMarks StepMarks(const TRecordedStep& step);
+
+}  // namespace kelpics
