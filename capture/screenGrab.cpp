@@ -49,11 +49,13 @@ TRect XScreenRect() {
     return {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
 }
 
-TBitmap32 GrabScreenArea(const TRect& wanted) {
-    Display* dpy = XDisplay();
+TBitmap32 GrabScreenArea(const TRect& wanted) { return GrabScreenArea(XDisplay(), wanted); }
+
+TBitmap32 GrabScreenArea(Display* dpy, const TRect& wanted) {
     if (!dpy) return {};
     // A request reaching past the root window would fail as a whole.
-    const TRect area = ClampToScreen(wanted, XScreenRect());
+    const int screen = DefaultScreen(dpy);
+    const TRect area = ClampToScreen(wanted, {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)});
     if (area.Empty()) return {};
     XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.Left, area.Top, unsigned(area.Width),
                               unsigned(area.Height), AllPlanes, ZPixmap);

@@ -5,6 +5,9 @@
 #include "capture/cameraRules.h"
 #include "platform/bitmap.h"
 
+// Xlib's connection (Display), without Xlib's macros here.
+struct _XDisplay;
+
 namespace kelpics::camera {
 
 // True when the application talks to an X server (X11, or XWayland under Wayland).
@@ -14,6 +17,8 @@ TRect XScreenRect();
 // The pixels of `area` (in screen coordinates, within XScreenRect) as opaque 32-bit pixels;
 // an empty bitmap when the copy fails.
 TBitmap32 GrabScreenArea(const TRect& area);
+// The same on a connection of the caller's (a thread of its own holds one).
+TBitmap32 GrabScreenArea(::_XDisplay* display, const TRect& area);
 // Draws the current pointer image at its place into `shot`, whose top-left pixel is the
 // screen's (areaLeft, areaTop); false when the pointer image could not be had.
 bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop);

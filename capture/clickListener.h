@@ -1,0 +1,72 @@
+#pragma once
+// Every press of the left pointer button on the X server, as the step recorder needs it: XInput2
+// raw events on the root window (the clicked program still gets its click), read on a thread and
+// an X connection of its own, and the shot taken at once, at the press, before the clicked
+// program has drawn its answer. The shot is the top-level window under the pointer (its frame,
+// under a window manager) or the whole screen.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "capture/cameraRules.h"
+#include "platform/bitmap.h"
+
+// Xlib's connection (Display), without Xlib's macros here.
+struct _XDisplay;
+
+namespace kelpics::camera {
+
+struct TPress {
+    TBitmap32 Shot;
+    TRect Area;            // where the shot lies on the screen
+    int X = 0, Y = 0;      // the pointer on the screen at the press
+    unsigned long Window = 0;  // the top-level window (frame) under the pointer; 0 for the root
+    int64_t Ms = 0;        // the press's time, the clock's milliseconds
+};
+
+class TClickListener {
+public:
+    // `display`: the X display's name (empty: $DISPLAY).
+    explicit TClickListener(std::string display = {});
+    ~TClickListener();
+    TClickListener(const TClickListener&) = delete;
+    TClickListener& operator=(const TClickListener&) = delete;
+
+    // Opens the connection, asks for raw button events and starts reading; false with Error()
+    // when the display or XInput 2 is missing.
+    bool Start();
+    void Stop();
+    const std::string& Error() const { return error_; }
+
+    // The whole screen instead of the window under the pointer.
+    std::atomic<bool> WholeScreen{false};
+    // Presses that are no steps (on the recording bar): set before Start, called on the thread.
+    std::function<bool(int x, int y)> Ignore;
+    // A second press within this time and distance of the first is the same step (a double click).
+    static constexpr int kDoubleClickMs = 400;
+    static constexpr int kDoubleClickPixels = 4;
+
+    // The next press in order, waiting at most `timeoutMs`; none when there was none.
+    std::optional<TPress> Next(int timeoutMs);
+
+private:
+    void Run();
+
+    std::string displayName_;
+    std::string error_;
+    ::_XDisplay* display_ = nullptr;
+    int xiOpcode_ = 0;
+    int wakeFd_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<TPress> presses_;
+};
+
+}  // namespace kelpics::camera
