@@ -8,10 +8,8 @@ TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& de
     TWindowPlacement placement;
     TWindowRect& r = placement.Rect;
     r = designed;
-    if (gui.Left == -1 && gui.Top == -1 && gui.Height == -1 && gui.Width == -1) {
-        r.Left = available.Left + (available.Width - r.Width) / 2;
-        r.Top = available.Top + (available.Height - r.Height) / 2;
-    } else {
+    const bool firstStart = gui.Left == -1 && gui.Top == -1 && gui.Height == -1 && gui.Width == -1;
+    if (!firstStart) {
         if (gui.Left != -1) r.Left = gui.Left;
         if (gui.Top != -1) r.Top = gui.Top;
         if (gui.Height != -1) r.Height = gui.Height;
@@ -24,6 +22,12 @@ TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& de
     if (available.Width > 0 && available.Height > 0) {
         r.Width = std::max(kEditorMinWidth, std::min(r.Width, available.Width));
         r.Height = std::max(kEditorMinHeight, std::min(r.Height, available.Height));
+    }
+    // The first start is centred at the size the window gets (a narrow screen's width, not the
+    // designed one, or it would stand partly off the screen's left edge).
+    if (firstStart) {
+        r.Left = available.Left + (available.Width - r.Width) / 2;
+        r.Top = available.Top + (available.Height - r.Height) / 2;
     }
     const bool outside = r.Left >= available.Left + available.Width || r.Top >= available.Top + available.Height ||
                          r.Left + r.Width <= available.Left || r.Top + r.Height <= available.Top;

@@ -38,6 +38,8 @@ TEST(WindowPlacement, RestoreRules) {
         {"first start on a screen shorter than the window: as high as the screen, the title bar on it", TGuiSettings{},
          {0, 0, 1024, 600}, {{116, 0, 791, 600}, false}},
         {"never below the smallest size", TGuiSettings{}, {0, 0, 800, 400}, {{4, 0, 791, 500}, false}},
+        {"first start on a screen narrower than the window (200 % on 1280 x 1024): centred at the width it gets",
+         TGuiSettings{}, {0, 0, 640, 512}, {{0, 0, 640, 512}, false}},
         {"a stored top above the screen comes down to it", Gui(10, -300, 800, 600), {0, 24, 1920, 1056},
          {{10, 24, 800, 600}, false}},
     };
