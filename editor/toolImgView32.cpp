@@ -270,23 +270,18 @@ bool TScreenShotView::DropCheckpointIfUnchanged() {
     return true;
 }
 
-bool TScreenShotView::Undo() {
-    if (undo_.empty()) return false;
-    redo_.push_back({marks_, display_});
-    const TState state = std::move(undo_.back());
-    undo_.pop_back();
+bool TScreenShotView::StepHistory(std::vector<TState>& from, std::vector<TState>& to) {
+    if (from.empty()) return false;
+    to.push_back({marks_, display_});
+    const TState state = std::move(from.back());
+    from.pop_back();
     Restore(state);
     return true;
 }
 
-bool TScreenShotView::Redo() {
-    if (redo_.empty()) return false;
-    undo_.push_back({marks_, display_});
-    const TState state = std::move(redo_.back());
-    redo_.pop_back();
-    Restore(state);
-    return true;
-}
+bool TScreenShotView::Undo() { return StepHistory(undo_, redo_); }
+
+bool TScreenShotView::Redo() { return StepHistory(redo_, undo_); }
 
 std::vector<TPixelRect> TScreenShotView::DrawMarksOver(TBitmap32& shown) const {
     return DrawMarks(shown, marks_, hidden_.get());

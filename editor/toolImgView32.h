@@ -184,6 +184,8 @@ private:
         TSize Display;
     };
     void Restore(const TState& state);
+    // Undo (from undo_ to redo_) or redo (the other way).
+    bool StepHistory(std::vector<TState>& from, std::vector<TState>& to);
 
     int maxWidth_;
     TSize display_;

@@ -75,6 +75,12 @@ TRpcFunction TMetaWebLogClient::NewCall(const std::string& method, const std::st
     return call;
 }
 
+bool TMetaWebLogClient::Faulted(const TRpcValue& answer) {
+    if (!answer.IsError()) return false;
+    SetLastError(TRpcError::FromResult(answer));
+    return true;
+}
+
 TRpcValue TMetaWebLogClient::Execute(const TRpcFunction& call) {
     TRpcCaller caller;
     caller.EndPointPath = EndPointPath;
@@ -110,10 +116,7 @@ bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::stri
         file.AsStruct().AddItem("bits", TRpcValue::Base64(crypto::Base64Encode(*bytes)));
         call.AddItem(std::move(file));
         const TRpcValue answer = Execute(call);
-        if (answer.IsError()) {
-            SetLastError(TRpcError::FromResult(answer));
-            return false;
-        }
+        if (Faulted(answer)) return false;
         if (answer.Type() != TDataType::dtStruct) {
             SetLastError(TRpcError::Unexpected());
             return false;
@@ -140,10 +143,7 @@ bool TMetaWebLogClient::GetCategories(TStringList* list) {
         if (!list) return false;
         list->Clear();
         const TRpcValue answer = Execute(NewCall("metaWeblog.getCategories"));
-        if (answer.IsError()) {
-            SetLastError(TRpcError::FromResult(answer));
-            return false;
-        }
+        if (Faulted(answer)) return false;
         if (answer.Type() != TDataType::dtArray) {
             SetLastError(TRpcError::Unexpected());
             return false;
@@ -190,10 +190,7 @@ bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
         call.AddItem(PostContent(*post));
         call.AddItemBoolean(!draft);
         const TRpcValue answer = Execute(call);
-        if (answer.IsError()) {
-            SetLastError(TRpcError::FromResult(answer));
-            return false;
-        }
+        if (Faulted(answer)) return false;
         if (answer.Type() != TDataType::dtString) {
             SetLastError(TRpcError::Unexpected());
             return false;
@@ -214,10 +211,7 @@ bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
         call.AddItem(PostContent(*post));
         call.AddItemBoolean(!draft);
         const TRpcValue answer = Execute(call);
-        if (answer.IsError()) {
-            SetLastError(TRpcError::FromResult(answer));
-            return false;
-        }
+        if (Faulted(answer)) return false;
         // WordPress answers true; a false is a refusal without a fault.
         if (answer.Type() != TDataType::dtBoolean || !answer.AsBoolean()) {
             SetLastError(TRpcError::Unexpected(&answer));
@@ -230,10 +224,7 @@ bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
 bool TMetaWebLogClient::GetPostStatus(const std::string& postId, std::string& status) {
     return Guarded([&] {
         const TRpcValue answer = Execute(NewCall("metaWeblog.getPost", postId));
-        if (answer.IsError()) {
-            SetLastError(TRpcError::FromResult(answer));
-            return false;
-        }
+        if (Faulted(answer)) return false;
         if (answer.Type() != TDataType::dtStruct) {
             SetLastError(TRpcError::Unexpected(&answer));
             return false;
@@ -325,10 +316,7 @@ bool TWordPressClient::NewCategory(const std::string& name, const std::string& d
         if (parentId != 0) s.AddItem("parent_id", TRpcValue::Integer(parentId));
         call.AddItem(std::move(category));
         const TRpcValue answer = Execute(call);
-        if (answer.IsError()) {
-            SetLastError(TRpcError::FromResult(answer));
-            return false;
-        }
+        if (Faulted(answer)) return false;
         if (answer.Type() == TDataType::dtInteger) {
             newId = answer.AsInteger();
             return true;

@@ -88,6 +88,8 @@ public:
 protected:
     // Posts the call with the login parameters already in it; throws on transport errors.
     TRpcValue Execute(const TRpcFunction& call);
+    // A fault answer: its code and text become LastError.
+    bool Faulted(const TRpcValue& answer);
     TRpcFunction NewCall(const std::string& method) const;
     // The post calls (metaWeblog.getPost, metaWeblog.editPost) take the post's id where the
     // others take the blog's.
