@@ -322,6 +322,8 @@ TAccessibleHit TAtspiLookup::At(int x, int y) const {
     clicked.WindowTitle = window.Name().toStdString();
     hit.Extents = object.Extents().value_or(QRect());
     hit.Password = role == QLatin1String("password text");
+    hit.Service = deepest.Service;
+    hit.Path = deepest.Path;
     if (role == QLatin1String("combo box")) {
         const QString label = object.LabelName();
         if (!label.isEmpty()) clicked.Name = label.toStdString();
@@ -358,6 +360,43 @@ TAccessibleHit TAtspiLookup::At(int x, int y) const {
         clicked.MenuPath.assign(menus.rbegin(), menus.rend());
     }
     return hit;
+}
+
+std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
+    if (!Connected() || !hit.Object.Found) return std::nullopt;
+    const TRef ref{hit.Service, hit.Path};
+    if (ref.Null()) return std::nullopt;
+    const TObject object(*Bus, ref, TimeoutMs);
+    // Every object that answers has some state (enabled, showing, ...): none means no answer.
+    const std::uint64_t states = object.States();
+    if (states == 0) return std::nullopt;
+    return Has(states, kStateChecked);
+}
+
+std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area) const {
+    std::vector<QRect> fields;
+    if (!Connected()) return fields;
+    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs);
+    for (const TRef& app : root.Children()) {
+        for (const TRef& windowRef : root.At(app).Children()) {
+            const TObject window = root.At(windowRef);
+            if (!Has(window.States(), kStateShowing)) continue;
+            const auto extents = window.Extents();
+            if (!extents || !extents->intersects(area)) continue;
+            // Breadth first through what shows; a hidden part's children are not looked at.
+            std::vector<TRef> queue = window.Children();
+            for (std::size_t next = 0; next < queue.size() && next < std::size_t(kMaxPasswordSearch); ++next) {
+                const TObject object = root.At(queue[next]);
+                if (!Has(object.States(), kStateShowing)) continue;
+                if (object.Role() == QLatin1String("password text")) {
+                    if (const auto field = object.Extents(); field && field->intersects(area)) fields.push_back(*field);
+                    continue;
+                }
+                for (const TRef& child : object.Children()) queue.push_back(child);
+            }
+        }
+    }
+    return fields;
 }
 
 }  // namespace kelpics::camera

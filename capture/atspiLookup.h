@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "editor/stepCaptions.h"
 
@@ -18,6 +19,7 @@ struct TAccessibleHit {
     TClickedObject Object;   // Found is false when nothing was found
     QRect Extents;           // the object's rectangle on the screen (pixels)
     bool Password = false;   // a password field (its extents are to be redacted)
+    QString Service, Path;   // the object on the bus (to read its state again)
 };
 
 class TAtspiLookup {
@@ -34,11 +36,17 @@ public:
 
     // The deepest accessible object at (x, y), screen pixels.
     TAccessibleHit At(int x, int y) const;
+    // Whether the object found is checked now (after the click); none when it cannot be read.
+    std::optional<bool> CheckedNow(const TAccessibleHit& hit) const;
+    // The screen rectangles of the password fields showing in the windows that overlap `area`
+    // (screen pixels). The walk looks at kMaxPasswordSearch objects at most per window.
+    std::vector<QRect> PasswordFields(const QRect& area) const;
 
     // The accessibility bus's address, as above; empty when there is none.
     static QString FindBusAddress(int timeoutMs);
 
     static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxPasswordSearch = 3000;
 
 private:
     int TimeoutMs;

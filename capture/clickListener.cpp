@@ -3,15 +3,174 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "capture/screenGrab.h"
 
 // Xlib after the project's headers: its macros (None, Bool, ...) would clash with names there.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/keysym.h>
 
 namespace kelpics::camera {
+
+namespace {
+
+// A window that goes away between two requests is no failure of the recording: X errors are
+// let pass (the toolkit does the same on its own connection), never the default handler's exit.
+int LetErrorsPass(Display*, XErrorEvent*) { return 0; }
+
+struct TWindowInfo {
+    TRect Rect;           // outer rectangle, border included, on the screen
+    bool Viewable = false;
+    bool OverrideRedirect = false;
+    bool HasPixels = false;
+};
+
+std::optional<TWindowInfo> InfoOf(Display* dpy, Window window) {
+    XWindowAttributes a{};
+    if (!window || !XGetWindowAttributes(dpy, window, &a)) return std::nullopt;
+    TWindowInfo info;
+    info.Rect = {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    info.Viewable = a.map_state == IsViewable;
+    info.OverrideRedirect = a.override_redirect;
+    info.HasPixels = a.c_class == InputOutput;
+    return info;
+}
+
+// The root's children, bottom to top.
+std::vector<Window> Stacking(Display* dpy) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count) && children) {
+        windows.assign(children, children + count);
+        XFree(children);
+    }
+    return windows;
+}
+
+// The root's child that holds `window` (a frame, under a window manager).
+Window TopLevelOf(Display* dpy, Window window) {
+    const Window root = DefaultRootWindow(dpy);
+    for (int depth = 0; window && depth < 64; ++depth) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, window, &r, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+// A window that says it is a menu or a combo box's list (_NET_WM_WINDOW_TYPE).
+bool IsMenuWindow(Display* dpy, Window window) {
+    const Atom typeAtom = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, typeAtom, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data) != Success)
+        return false;
+    bool menu = false;
+    if (data && format == 32) {
+        const Atom kinds[] = {XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
+                              XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
+                              XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_COMBO", False),
+                              XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_MENU", False)};
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !menu; ++i)
+            menu = std::find(std::begin(kinds), std::end(kinds), atoms[i]) != std::end(kinds);
+    }
+    if (data) XFree(data);
+    return menu;
+}
+
+TRect Union(const TRect& a, const TRect& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    const int left = std::min(a.Left, b.Left), top = std::min(a.Top, b.Top);
+    const int right = std::max(a.Left + a.Width, b.Left + b.Width), bottom = std::max(a.Top + a.Height, b.Top + b.Height);
+    return {left, top, right - left, bottom - top};
+}
+
+TRect Intersection(const TRect& a, const TRect& b) {
+    const int left = std::max(a.Left, b.Left), top = std::max(a.Top, b.Top);
+    const int right = std::min(a.Left + a.Width, b.Left + b.Width), bottom = std::min(a.Top + a.Height, b.Top + b.Height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+// What a press on `top` (a child of the root) shows: the window; an open menu (a window of its
+// own, above all, that no window manager frames) with the window it belongs to: the one it
+// names as its owner, or else (a window that says it is a menu) the highest framed window
+// under it.
+TRect ShotAreaOf(Display* dpy, Window top) {
+    const auto info = InfoOf(dpy, top);
+    if (!info) return {};
+    TRect area = info->Rect;
+    Window popup = top;
+    bool overrideRedirect = info->OverrideRedirect;
+    // A submenu's owner is the menu that opened it: up the chain to a framed window.
+    for (int depth = 0; overrideRedirect && depth < 8; ++depth) {
+        Window owner = 0;
+        Window ownerTop = 0;
+        if (XGetTransientForHint(dpy, popup, &owner) && owner) ownerTop = TopLevelOf(dpy, owner);
+        if ((!ownerTop || ownerTop == popup) && IsMenuWindow(dpy, popup)) {
+            const std::vector<Window> windows = Stacking(dpy);
+            const auto at = std::find(windows.begin(), windows.end(), popup);
+            for (auto below = std::make_reverse_iterator(at); below != windows.rend(); ++below) {
+                const auto under = InfoOf(dpy, *below);
+                if (under && under->Viewable && !under->OverrideRedirect && under->HasPixels &&
+                    !Intersection(under->Rect, area).Empty()) {
+                    ownerTop = *below;
+                    break;
+                }
+            }
+        }
+        if (!ownerTop || ownerTop == popup) break;
+        const auto owned = InfoOf(dpy, ownerTop);
+        if (!owned || !owned->Viewable) break;
+        area = Union(area, owned->Rect);
+        popup = ownerTop;
+        overrideRedirect = owned->OverrideRedirect;
+    }
+    return area;
+}
+
+// The part of `shot` (the screen's `area`) that `hidden` covers, made again from the windows'
+// own pixels (black where no window is): the hidden window is never in a shot.
+void PutBackUnder(Display* dpy, Window hidden, const TRect& area, TBitmap32& shot) {
+    const auto info = InfoOf(dpy, hidden);
+    if (!info || !info->Viewable) return;
+    const TRect cover = Intersection(info->Rect, area);
+    if (cover.Empty()) return;
+    for (int y = cover.Top; y < cover.Top + cover.Height; ++y) {
+        TColor32* row = shot.ScanLine(y - area.Top);
+        for (int x = cover.Left; x < cover.Left + cover.Width; ++x) row[x - area.Left] = 0xFF000000u;
+    }
+    for (Window window : Stacking(dpy)) {
+        if (window == hidden) continue;
+        const auto under = InfoOf(dpy, window);
+        if (!under || !under->Viewable || !under->HasPixels) continue;
+        const TRect part = Intersection(under->Rect, cover);
+        if (part.Empty()) continue;
+        const Pixmap pixels = XCompositeNameWindowPixmap(dpy, window);
+        if (!pixels) continue;
+        CopyDrawable(dpy, pixels, part.Left - under->Rect.Left, part.Top - under->Rect.Top, part.Width, part.Height,
+                     shot, part.Left - area.Left, part.Top - area.Top);
+        XFreePixmap(dpy, pixels);
+    }
+}
+
+}  // namespace
 
 TClickListener::TClickListener(std::string display) : displayName_(std::move(display)) {}
 
@@ -34,11 +193,22 @@ bool TClickListener::Start() {
     }
     // Raw presses of every pointer device, on the root window: they reach us besides the
     // clicked program, which gets its click as always.
+    XSetErrorHandler(LetErrorsPass);
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawButtonPress);
+    // Esc ends a recording: the key presses are looked at for that key alone.
+    escapeKey_ = XKeysymToKeycode(display_, XK_Escape);
+    if (escapeKey_) XISetMask(mask, XI_RawKeyPress);
     XIEventMask events{XIAllMasterDevices, int(sizeof mask), mask};
     XISelectEvents(display_, DefaultRootWindow(display_), &events, 1);
-    XFlush(display_);
+    // Every top-level window keeps its own pixels while the listener runs, so what lies under
+    // the hidden window can be put back into a shot.
+    int compositeEvent = 0, compositeError = 0, compositeMajor = 0, compositeMinor = 2;
+    composite_ = XCompositeQueryExtension(display_, &compositeEvent, &compositeError) &&
+                 XCompositeQueryVersion(display_, &compositeMajor, &compositeMinor) &&
+                 (compositeMajor > 0 || compositeMinor >= 2);
+    if (composite_) XCompositeRedirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
+    XSync(display_, False);
     if (pipe(wakeFd_) != 0) {
         error_ = "The click listener cannot start.";
         XCloseDisplay(display_);
@@ -57,6 +227,7 @@ void TClickListener::Stop() {
     close(wakeFd_[0]);
     close(wakeFd_[1]);
     wakeFd_[0] = wakeFd_[1] = -1;
+    if (composite_) XCompositeUnredirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
     XCloseDisplay(display_);
     display_ = nullptr;
 }
@@ -88,6 +259,10 @@ void TClickListener::Run() {
         if (!XGetEventData(dpy, &event.xcookie)) continue;
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
         const bool leftPress = event.xcookie.evtype == XI_RawButtonPress && raw->detail == 1;
+        if (event.xcookie.evtype == XI_RawKeyPress && escapeKey_ && unsigned(raw->detail) == escapeKey_) {
+            EscapePressed = true;
+            ready_.notify_all();
+        }
         XFreeEventData(dpy, &event.xcookie);
         if (!leftPress) continue;
         // Where the pointer is, and the top-level window under it: the shot comes first, the
@@ -100,29 +275,37 @@ void TClickListener::Run() {
         const bool sameStep = lastMs >= 0 && now - lastMs <= kDoubleClickMs && std::abs(x - lastX) <= kDoubleClickPixels &&
                               std::abs(y - lastY) <= kDoubleClickPixels;
         lastMs = now, lastX = x, lastY = y;
-        if (sameStep || (Ignore && Ignore(x, y))) continue;
-        const int screen = DefaultScreen(dpy);
-        TRect area{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
-        if (!WholeScreen && child) {
-            Window r = 0;
-            int gx = 0, gy = 0;
-            unsigned int gw = 0, gh = 0, border = 0, depth = 0;
-            if (XGetGeometry(dpy, child, &r, &gx, &gy, &gw, &gh, &border, &depth))
-                area = {gx, gy, int(gw + 2 * border), int(gh + 2 * border)};
-        }
-        area = ClampToScreen(area, {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)});
-        TPress press;
-        press.Shot = GrabScreenArea(dpy, area);
-        press.Area = area;
-        press.X = x, press.Y = y;
-        press.Window = WholeScreen ? 0 : child;
-        press.Ms = now;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            presses_.push_back(std::move(press));
-        }
-        ready_.notify_one();
+        // The hidden window as the root's child (its frame when a window manager framed it).
+        const Window hidden = Hidden ? TopLevelOf(dpy, Window(Hidden.load())) : 0;
+        if (sameStep || Paused || (hidden && child == hidden) || (Ignore && Ignore(x, y))) continue;
+        TakePress(x, y, child, hidden, now);
     }
+}
+
+void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now) {
+    Display* dpy = display_;
+    const int screen = DefaultScreen(dpy);
+    const TRect screenRect{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    TRect area = screenRect;
+    if (!WholeScreen && child) {
+        const TRect shown = ShotAreaOf(dpy, Window(child));
+        if (!shown.Empty()) area = shown;
+    }
+    area = ClampToScreen(area, screenRect);
+    TPress press;
+    press.Shot = GrabScreenArea(dpy, area);
+    if (press.Shot.Empty()) return;
+    if (hidden && composite_) PutBackUnder(dpy, Window(hidden), area, press.Shot);
+    DrawPointerInto(dpy, press.Shot, area.Left, area.Top);
+    press.Area = area;
+    press.X = x, press.Y = y;
+    press.Window = WholeScreen ? 0 : child;
+    press.Ms = now;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        presses_.push_back(std::move(press));
+    }
+    ready_.notify_one();
 }
 
 }  // namespace kelpics::camera

@@ -3,7 +3,10 @@
 // raw events on the root window (the clicked program still gets its click), read on a thread and
 // an X connection of its own, and the shot taken at once, at the press, before the clicked
 // program has drawn its answer. The shot is the top-level window under the pointer (its frame,
-// under a window manager) or the whole screen.
+// under a window manager; with the window an open menu belongs to) or the whole screen, with the
+// pointer drawn in. One window of ours (the recording bar) is never in a shot: where it lies
+// over the shot, the windows beneath it are put back from their own pixels (the X server keeps
+// them while the listener runs: Composite's automatic redirection).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +49,12 @@ public:
 
     // The whole screen instead of the window under the pointer.
     std::atomic<bool> WholeScreen{false};
+    // Presses are no steps while paused.
+    std::atomic<bool> Paused{false};
+    // The top-level window (X id) that is in no shot and whose presses are no steps.
+    std::atomic<unsigned long> Hidden{0};
+    // Set when Esc is pressed anywhere (only that key is looked at; no other key is kept).
+    std::atomic<bool> EscapePressed{false};
     // Presses that are no steps (on the recording bar): set before Start, called on the thread.
     std::function<bool(int x, int y)> Ignore;
     // A second press within this time and distance of the first is the same step (a double click).
@@ -57,11 +66,14 @@ public:
 
 private:
     void Run();
+    void TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now);
 
     std::string displayName_;
     std::string error_;
     ::_XDisplay* display_ = nullptr;
     int xiOpcode_ = 0;
+    bool composite_ = false;
+    unsigned escapeKey_ = 0;
     int wakeFd_[2] = {-1, -1};
     std::thread thread_;
     std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -51,6 +52,44 @@ TRect XScreenRect() {
 
 TBitmap32 GrabScreenArea(const TRect& wanted) { return GrabScreenArea(XDisplay(), wanted); }
 
+namespace {
+
+// An image of the server's into the bitmap at (intoX, intoY), clipped to it.
+void CopyImage(XImage* image, TBitmap32& into, int intoX, int intoY) {
+    const int left = std::max(0, -intoX), top = std::max(0, -intoY);
+    const int right = std::min(image->width, into.Width() - intoX);
+    const int bottom = std::min(image->height, into.Height() - intoY);
+    if (right <= left || bottom <= top) return;
+    // The image of a pixmap comes without the visual's masks: the usual 24-bit layout then.
+    if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0 && image->depth >= 24) {
+        image->red_mask = 0xFF0000;
+        image->green_mask = 0xFF00;
+        image->blue_mask = 0xFF;
+    }
+    const bool hostLsb = std::endian::native == std::endian::little;
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+        image->blue_mask == 0xFF && (image->byte_order == LSBFirst) == hostLsb) {
+        // The usual 24-bit screen: the pixels are ours already, but for the alpha byte.
+        for (int y = top; y < bottom; ++y) {
+            const auto* src =
+                reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            TColor32* dst = into.ScanLine(intoY + y) + intoX;
+            for (int x = left; x < right; ++x) dst[x] = src[x] | 0xFF000000u;
+        }
+    } else {
+        const TChannel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+        for (int y = top; y < bottom; ++y) {
+            TColor32* dst = into.ScanLine(intoY + y) + intoX;
+            for (int x = left; x < right; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                dst[x] = Color32(uint8_t(red.Of(p)), uint8_t(green.Of(p)), uint8_t(blue.Of(p)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 TBitmap32 GrabScreenArea(Display* dpy, const TRect& wanted) {
     if (!dpy) return {};
     // A request reaching past the root window would fail as a whole.
@@ -61,32 +100,24 @@ TBitmap32 GrabScreenArea(Display* dpy, const TRect& wanted) {
                               unsigned(area.Height), AllPlanes, ZPixmap);
     if (!image) return {};
     TBitmap32 shot(area.Width, area.Height);
-    const bool hostLsb = std::endian::native == std::endian::little;
-    if (image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-        image->blue_mask == 0xFF && (image->byte_order == LSBFirst) == hostLsb) {
-        // The usual 24-bit screen: the pixels are ours already, but for the alpha byte.
-        for (int y = 0; y < area.Height; ++y) {
-            const auto* src =
-                reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
-            TColor32* dst = shot.ScanLine(y);
-            for (int x = 0; x < area.Width; ++x) dst[x] = src[x] | 0xFF000000u;
-        }
-    } else {
-        const TChannel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
-        for (int y = 0; y < area.Height; ++y) {
-            TColor32* dst = shot.ScanLine(y);
-            for (int x = 0; x < area.Width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                dst[x] = Color32(uint8_t(red.Of(p)), uint8_t(green.Of(p)), uint8_t(blue.Of(p)));
-            }
-        }
-    }
+    CopyImage(image, shot, 0, 0);
     XDestroyImage(image);
     return shot;
 }
 
-bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop) {
-    Display* dpy = XDisplay();
+bool CopyDrawable(Display* dpy, unsigned long drawable, int x, int y, int width, int height, TBitmap32& into,
+                  int intoX, int intoY) {
+    if (!dpy || !drawable || width <= 0 || height <= 0) return false;
+    XImage* image = XGetImage(dpy, Drawable(drawable), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    CopyImage(image, into, intoX, intoY);
+    XDestroyImage(image);
+    return true;
+}
+
+bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop) { return DrawPointerInto(XDisplay(), shot, areaLeft, areaTop); }
+
+bool DrawPointerInto(Display* dpy, TBitmap32& shot, int areaLeft, int areaTop) {
     int eventBase = 0;
     int errorBase = 0;
     if (!dpy || !XFixesQueryExtension(dpy, &eventBase, &errorBase)) return false;

@@ -19,9 +19,14 @@ TRect XScreenRect();
 TBitmap32 GrabScreenArea(const TRect& area);
 // The same on a connection of the caller's (a thread of its own holds one).
 TBitmap32 GrabScreenArea(::_XDisplay* display, const TRect& area);
+// The pixels of `width` x `height` at (x, y) of any drawable (a window's own pixmap) copied into
+// `into` at (intoX, intoY), clipped to it; false when the copy fails.
+bool CopyDrawable(::_XDisplay* display, unsigned long drawable, int x, int y, int width, int height, TBitmap32& into,
+                  int intoX, int intoY);
 // Draws the current pointer image at its place into `shot`, whose top-left pixel is the
 // screen's (areaLeft, areaTop); false when the pointer image could not be had.
 bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop);
+bool DrawPointerInto(::_XDisplay* display, TBitmap32& shot, int areaLeft, int areaTop);
 // Where the X window's top-left pixel lies on the screen, in device pixels; false when the
 // window is not known to the X server.
 bool WindowOrigin(unsigned long window, int& x, int& y);

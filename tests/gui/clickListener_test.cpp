@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "capture/clickListener.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace kelpics {
 namespace {
@@ -47,11 +50,26 @@ void Click(Display* dpy, int x, int y, int pauseMs = 80) {
     usleep(useconds_t(pauseMs) * 1000);
 }
 
-bool AllOf(const TBitmap32& b, TColor32 c) {
+// The pointer's image is drawn into a shot at the press: this far around its place the pixels
+// are the pointer's.
+constexpr int kPointerReach = 24;
+
+bool NearPointer(int x, int y, int px, int py) { return std::abs(x - px) <= kPointerReach && std::abs(y - py) <= kPointerReach; }
+
+// Every pixel of the shot has the colour, but near the pointer at (px, py) in the shot, where
+// some pixel must be the pointer's.
+::testing::AssertionResult AllOfWithPointer(const TBitmap32& b, TColor32 c, int px, int py) {
+    if (b.Empty()) return ::testing::AssertionFailure() << "no shot";
+    bool pointer = false;
     for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x)
-            if ((b.Pixel(x, y) & 0xFFFFFF) != (c & 0xFFFFFF)) return false;
-    return !b.Empty();
+        for (int x = 0; x < b.Width(); ++x) {
+            const bool same = (b.Pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF);
+            if (NearPointer(x, y, px, py)) pointer = pointer || !same;
+            else if (!same)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << b.Pixel(x, y);
+        }
+    if (!pointer) return ::testing::AssertionFailure() << "no pointer in the shot";
+    return ::testing::AssertionSuccess();
 }
 
 TEST(ClickListener, EachPressGivesTheWindowUnderThePointerInOrderAndADoubleClickOnce) {
@@ -85,7 +103,7 @@ TEST(ClickListener, EachPressGivesTheWindowUnderThePointerInOrderAndADoubleClick
             EXPECT_EQ(press->Y, e.y);
             EXPECT_EQ(press->Area, e.area);
             EXPECT_EQ(press->Shot.Width(), e.area.Width);
-            EXPECT_TRUE(AllOf(press->Shot, e.colour)) << std::hex << press->Shot.Pixel(0, 0);
+            EXPECT_TRUE(AllOfWithPointer(press->Shot, e.colour, e.x - e.area.Left, e.y - e.area.Top));
         }
         EXPECT_FALSE(listener.Next(300).has_value()) << "one step too many";
 
@@ -96,6 +114,51 @@ TEST(ClickListener, EachPressGivesTheWindowUnderThePointerInOrderAndADoubleClick
         ASSERT_TRUE(whole.has_value());
         EXPECT_EQ(whole->Area.Left, 0);
         EXPECT_EQ(whole->Shot.Width(), DisplayWidth(dpy, DefaultScreen(dpy)));
+        listener.Stop();
+    }
+    XCloseDisplay(dpy);
+}
+
+// The recording bar of a recording: on top, over the clicked window, and in no shot; an open
+// menu is shot with the window it belongs to; no steps while paused; Esc is seen.
+TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndEscIsSeen) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    {
+        TColouredWindow green(dpy, 100, 100, 400, 300, 0x00A000);
+        TColouredWindow bar(dpy, 300, 80, 300, 60, 0xFFFF00);   // over green's top right corner
+        TColouredWindow menu(dpy, 150, 400, 120, 100, 0x8000FF);  // just below green
+        XSetTransientForHint(dpy, menu.window, green.window);
+        XSync(dpy, False);
+        TClickListener listener;
+        listener.Hidden = bar.window;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+
+        Click(dpy, 350, 250);  // green, under the bar's corner
+        Click(dpy, 400, 100);  // the bar: no step
+        Click(dpy, 200, 450);  // the menu
+        std::optional<TPress> press = listener.Next(5000);
+        ASSERT_TRUE(press.has_value());
+        EXPECT_EQ(press->Area, (TRect{100, 100, 400, 300}));
+        EXPECT_TRUE(AllOfWithPointer(press->Shot, Color32(0, 0xA0, 0), 250, 150)) << "the bar is in the shot";
+        press = listener.Next(5000);
+        ASSERT_TRUE(press.has_value());
+        EXPECT_EQ(press->Area, (TRect{100, 100, 400, 400})) << "the menu and its window";
+        EXPECT_EQ(press->Shot.Pixel(10, 10) & 0xFFFFFF, 0x00A000u);
+        EXPECT_EQ(press->Shot.Pixel(60, 360) & 0xFFFFFF, 0x8000FFu);
+        EXPECT_FALSE(listener.Next(300).has_value()) << "the press on the bar was a step";
+
+        listener.Paused = true;
+        Click(dpy, 200, 200);
+        EXPECT_FALSE(listener.Next(300).has_value()) << "a step while paused";
+        listener.Paused = false;
+
+        EXPECT_FALSE(listener.EscapePressed);
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Escape), True, 0);
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Escape), False, 0);
+        XSync(dpy, False);
+        for (int i = 0; i < 100 && !listener.EscapePressed; ++i) usleep(20000);
+        EXPECT_TRUE(listener.EscapePressed);
         listener.Stop();
     }
     XCloseDisplay(dpy);
