@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -70,12 +71,20 @@ QVariant Unwrapped(const QVariant& v) {
 // One object of one program on the accessibility bus.
 class TObject {
 public:
-    TObject(const QDBusConnection& bus, TRef ref, int timeoutMs) : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs) {}
+    // `budget`: when it has expired, no more calls are made (a lookup as a whole is bounded,
+    // also when every program it asks is slow to answer).
+    TObject(const QDBusConnection& bus, TRef ref, int timeoutMs, const QDeadlineTimer* budget = nullptr)
+        : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs), Budget(budget) {}
 
     std::optional<QList<QVariant>> Call(const QString& interface, const QString& method, const QList<QVariant>& args = {}) const {
+        int timeout = TimeoutMs;
+        if (Budget) {
+            if (Budget->hasExpired()) return std::nullopt;
+            timeout = int(std::clamp<qint64>(Budget->remainingTime(), 1, TimeoutMs));
+        }
         QDBusMessage message = QDBusMessage::createMethodCall(Ref.Service, Ref.Path, interface, method);
         message.setArguments(args);
-        const QDBusMessage reply = Bus.call(message, QDBus::Block, TimeoutMs);
+        const QDBusMessage reply = Bus.call(message, QDBus::Block, timeout);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
         return reply.arguments();
     }
@@ -180,15 +189,16 @@ public:
             if (type == kRelationLabelledBy && !targets.empty() && !label) label = targets.front();
         }
         arg.endArray();
-        return label ? TObject(Bus, *label, TimeoutMs).Name() : QString();
+        return label ? At(*label).Name() : QString();
     }
 
-    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs); }
+    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs, Budget); }
 
 private:
     QDBusConnection Bus;
     TRef Ref;
     int TimeoutMs;
+    const QDeadlineTimer* Budget;
 };
 
 bool Has(std::uint64_t states, int state) {
@@ -277,7 +287,8 @@ TAccessibleHit TAtspiLookup::At(int x, int y) const {
     TAccessibleHit hit;
     if (!Connected()) return hit;
     const QPoint point(x, y);
-    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs);
+    const QDeadlineTimer budget(kBudgetMs);
+    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget);
 
     // The windows that show the point; the active one first, then in the desktop's order.
     std::vector<TRef> windows;
@@ -366,7 +377,8 @@ std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
     if (!Connected() || !hit.Object.Found) return std::nullopt;
     const TRef ref{hit.Service, hit.Path};
     if (ref.Null()) return std::nullopt;
-    const TObject object(*Bus, ref, TimeoutMs);
+    const QDeadlineTimer budget(kBudgetMs);
+    const TObject object(*Bus, ref, TimeoutMs, &budget);
     // Every object that answers has some state (enabled, showing, ...): none means no answer.
     const std::uint64_t states = object.States();
     if (states == 0) return std::nullopt;
@@ -376,7 +388,8 @@ std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
 std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area) const {
     std::vector<QRect> fields;
     if (!Connected()) return fields;
-    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs);
+    const QDeadlineTimer budget(kBudgetMs);
+    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget);
     for (const TRef& app : root.Children()) {
         for (const TRef& windowRef : root.At(app).Children()) {
             const TObject window = root.At(windowRef);

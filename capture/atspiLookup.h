@@ -47,6 +47,8 @@ public:
 
     static constexpr int kMaxDepth = 32;
     static constexpr int kMaxPasswordSearch = 3000;
+    // Each lookup as a whole takes at most this long, however slowly the programs answer.
+    static constexpr int kBudgetMs = 2000;
 
 private:
     int TimeoutMs;

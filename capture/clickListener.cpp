@@ -183,7 +183,9 @@ bool TClickListener::Start() {
         error_ = "The X display cannot be opened, so clicks cannot be seen (on Wayland no program can see them).";
         return false;
     }
-    int event = 0, error = 0, major = 2, minor = 0;
+    // 2.1 or later: raw events come also while another program has grabbed the pointer (an open
+    // menu does).
+    int event = 0, error = 0, major = 2, minor = 2;
     if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) ||
         XIQueryVersion(display_, &major, &minor) != Success) {
         error_ = "The X server has no XInput 2, so clicks cannot be seen.";
@@ -196,6 +198,7 @@ bool TClickListener::Start() {
     XSetErrorHandler(LetErrorsPass);
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawButtonPress);
+    XISetMask(mask, XI_RawButtonRelease);
     // Esc ends a recording: the key presses are looked at for that key alone.
     escapeKey_ = XKeysymToKeycode(display_, XK_Escape);
     if (escapeKey_) XISetMask(mask, XI_RawKeyPress);
@@ -259,6 +262,7 @@ void TClickListener::Run() {
         if (!XGetEventData(dpy, &event.xcookie)) continue;
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
         const bool leftPress = event.xcookie.evtype == XI_RawButtonPress && raw->detail == 1;
+        if (event.xcookie.evtype == XI_RawButtonRelease && raw->detail == 1) LastReleaseMs = NowMs();
         if (event.xcookie.evtype == XI_RawKeyPress && escapeKey_ && unsigned(raw->detail) == escapeKey_) {
             EscapePressed = true;
             ready_.notify_all();
@@ -304,6 +308,7 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         presses_.push_back(std::move(press));
+        ++Taken;
     }
     ready_.notify_one();
 }

@@ -55,6 +55,9 @@ public:
     std::atomic<unsigned long> Hidden{0};
     // Set when Esc is pressed anywhere (only that key is looked at; no other key is kept).
     std::atomic<bool> EscapePressed{false};
+    // Presses taken (shots) so far, and when the left button was last let go (-1: not yet).
+    std::atomic<int> Taken{0};
+    std::atomic<int64_t> LastReleaseMs{-1};
     // Presses that are no steps (on the recording bar): set before Start, called on the thread.
     std::function<bool(int x, int y)> Ignore;
     // A second press within this time and distance of the first is the same step (a double click).

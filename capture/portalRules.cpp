@@ -54,6 +54,15 @@ TShotPath ChooseShotPath(const std::function<const char*(const char*)>& env) {
     return TShotPath::X11;
 }
 
+std::string RecordingUnavailable(const std::function<const char*(const char*)>& env) {
+    const char* session = env("XDG_SESSION_TYPE");
+    if (Set(env("WAYLAND_DISPLAY")) || (Set(session) && std::strcmp(session, "wayland") == 0))
+        return "Recording steps needs an X11 session: on Wayland no program can see the clicks made in other "
+               "programs. Log in to an X11 session (such as \"GNOME on Xorg\") to record steps.";
+    if (!Set(env("DISPLAY"))) return "Recording steps needs an X11 display, and this session has none.";
+    return {};
+}
+
 std::string PortalFailureText(TPortalFailure failure, const std::string& detail) {
     std::string text;
     switch (failure) {

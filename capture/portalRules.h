@@ -17,6 +17,10 @@ enum class TShotPath { X11, Portal };
 // Wayland session. `env` reads a variable (nullptr when unset).
 TShotPath ChooseShotPath(const std::function<const char*(const char*)>& env);
 
+// Why steps cannot be recorded in this session (the environment as `env` gives it), or empty
+// when they can: in a Wayland session no program sees the clicks made in other programs.
+std::string RecordingUnavailable(const std::function<const char*(const char*)>& env);
+
 // What went wrong with a portal shot.
 enum class TPortalFailure {
     NoPortal,       // no desktop portal on the session bus (or no session bus)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/recordedSteps.h"
 #include "platform/bitmap.h"
 
 namespace kelpics {
@@ -104,6 +105,9 @@ public:
     // The capture window, shown modally with the main window hidden meanwhile, its largest
     // shot size set first; the shot when it closed with OK.
     virtual std::optional<TBitmap32> CaptureScreenShot(int maxWidth, int maxHeight) = 0;
+    // The recording bar, with the main window hidden meanwhile: the steps clicked through until
+    // Esc or Stop. `wholeScreen`: the bar's choice at the start.
+    virtual TStepRecording RecordSteps(bool wholeScreen) = 0;
 };
 
 // The desktop around the window.

@@ -5,8 +5,14 @@
 
 #include "editor/uEditor.h"
 #include "model/kelPicsImages.h"
+#include "settings/settings.h"
 
 namespace kelpics {
+
+const char* const kNoAccessibilityText =
+    "No accessibility bus answers on this desktop, so the recorded steps are captioned \"Click\" only. "
+    "Turn on the desktop's assistive technologies (accessibility) to have captions that name what was "
+    "clicked, such as \"Click \"Save\"\".";
 
 TScreenMarks StepMarks(const TRecordedStep& step) {
     TScreenMarks marks;
@@ -21,6 +27,22 @@ TScreenMarks StepMarks(const TRecordedStep& step) {
                                      double(bottom - top) / h));
     }
     return marks;
+}
+
+void TEditor::RecordSteps() {
+    if (!project_ || !screen_) return;
+    TGuiSettings& gui = settings_.Gui();
+    const TStepRecording recording = dialogs_.RecordSteps(gui.RecordWholeScreen);
+    if (!recording.Failure.empty()) {
+        dialogs_.ShowError(recording.Failure);
+        return;
+    }
+    gui.RecordWholeScreen = recording.WholeScreen;
+    AddRecordedSteps(recording.Steps);
+    if (!recording.AccessibilityBus && !recording.Steps.empty() && !toldNoAccessibility_) {
+        toldNoAccessibility_ = true;
+        dialogs_.ShowMessage(kNoAccessibilityText);
+    }
 }
 
 void TEditor::AddRecordedSteps(const std::vector<TRecordedStep>& steps) {

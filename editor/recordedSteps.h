@@ -18,6 +18,17 @@ struct TRecordedStep {
     std::vector<TPixelRect> Redactions;  // in the shot's pixels
 };
 
+// What a recording gave.
+struct TStepRecording {
+    std::vector<TRecordedStep> Steps;  // in the clicks' order
+    bool WholeScreen = false;          // as the recording bar's choice was left
+    bool AccessibilityBus = false;     // whether the bus answered (captions are "Click" without)
+    std::string Failure;               // why recording could not start; empty when it ran
+};
+
+// Told once when recording finds no accessibility bus.
+extern const char* const kNoAccessibilityText;
+
 // The marks of a recorded step's screen: place mark 1 at the click, a redaction area over each
 // password field (held to the shot; an area outside it is left out).
 TScreenMarks StepMarks(const TRecordedStep& step);

@@ -153,6 +153,9 @@ public:
 
     // ---- Image commands -----------------------------------------------------------------
     void TakeScreenShot();
+    // "Record steps ...": steps recorded with the recording bar become screens after the
+    // current one (an empty current screen takes the first); the editor shows the first.
+    void RecordSteps();
     void PasteImage();
     void LoadImage();
     void DeleteScreenShot();
@@ -209,6 +212,7 @@ private:
     IMainThread& mainThread_;
     std::vector<std::unique_ptr<TWordPressTransfer>> loaders_;
     bool closing_ = false;
+    bool toldNoAccessibility_ = false;
     bool editorShown_ = false;
     bool pageHasErrorBox_ = false;
     // The display size the screen's stored files were shown or written at.

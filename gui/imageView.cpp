@@ -68,7 +68,7 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     : QAbstractScrollArea(parent), view_(view), shoot_(new QPushButton("Take screen shot", viewport())),
-      grip_(new QSizeGrip(this)) {
+      record_(new QPushButton("Record steps ...", viewport())), grip_(new QSizeGrip(this)) {
     setObjectName("ivScreenshot");
     setAccessibleName("Screen shot");
     setAccessibleDescription("The screen's picture; the context menu key opens its menu");
@@ -77,6 +77,9 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     // The button lies on the viewport, where the accessibility bus finds the view's content.
     shoot_->setObjectName("btnShoot");
     shoot_->adjustSize();
+    record_->setObjectName("btnRecordSteps");
+    record_->setToolTip("Click through a task: each click becomes a screen with its shot, a place mark and a caption");
+    record_->adjustSize();
     grip_->setObjectName("sizeGrip");
     setMinimumSize(250, 150);
     // The viewport paints its background with the Base role.
@@ -509,8 +512,12 @@ void TImageView::UpdateScrollBars() {
 }
 
 void TImageView::PlaceShootButton() {
-    // Centred over the view, in the viewport's coordinates.
-    shoot_->move((width() - shoot_->width()) / 2 - viewport()->x(), (height() - shoot_->height()) / 2 - viewport()->y());
+    // Side by side, centred over the view, in the viewport's coordinates.
+    constexpr int kGap = 8;
+    const int both = shoot_->width() + kGap + record_->width();
+    const int left = (width() - both) / 2 - viewport()->x();
+    shoot_->move(left, (height() - shoot_->height()) / 2 - viewport()->y());
+    record_->move(left + shoot_->width() + kGap, (height() - record_->height()) / 2 - viewport()->y());
     grip_->move(width() - grip_->sizeHint().width(), height() - grip_->sizeHint().height());
     grip_->resize(grip_->sizeHint());
     grip_->raise();

@@ -33,6 +33,8 @@ public:
     // Whether an article is open (the resize rule runs only then).
     std::function<bool()> ProjectOpen;
     QPushButton* ShootButton() const { return shoot_; }
+    // "Record steps ..." beside it, shown and hidden with it.
+    QPushButton* RecordButton() const { return record_; }
 
     // The frame's handles in viewport coordinates (right edge, bottom edge, corner), for
     // tests and drawing.
@@ -106,6 +108,7 @@ private:
 
     TScreenShotView& view_;
     QPushButton* shoot_;
+    QPushButton* record_;
     QWidget* grip_;
     QImage base_;       // the layer's bitmap
     QImage resampled_;  // at resampledSize_

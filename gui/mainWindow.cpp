@@ -22,6 +22,8 @@
 #include "editor/articlePages.h"
 #include "capture/cameraForm.h"
 #include "capture/frozenCamera.h"
+#include "capture/portalRules.h"
+#include "capture/recordingBar.h"
 #include "dialogs/loginDialogForm.h"
 #include "dialogs/newCategoryDialogForm.h"
 #include "dialogs/profileDialogForm.h"
@@ -124,6 +126,7 @@ TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects
 
     BuildMenus();
     WireEditor();
+    frmRecordingBar_ = std::make_unique<TfrmRecordingBar>();
     SetFileDialogs([this](const std::string& f, const std::string& e) { return AskFile(this, false, f, e); },
                    [this](const std::string& f, const std::string& e) { return AskFile(this, true, f, e); });
 }
@@ -220,6 +223,15 @@ void TfrmEditor::BuildMenus() {
     miDeleteScreen_ = tmiScreens_->addAction("Delete Current");
     connect(miDeleteScreen_, &QAction::triggered, this, Runs(&TEditor::DeleteCurrentScreen));
     tmiScreens_->addSeparator();
+    miRecordSteps_ = tmiScreens_->addAction("Record steps ...");
+    miRecordSteps_->setObjectName("miRecordSteps");
+    connect(miRecordSteps_, &QAction::triggered, this, Runs(&TEditor::RecordSteps));
+    // Where clicks cannot be seen, the item says why.
+    tmiScreens_->setToolTipsVisible(true);
+    const std::string blocked = camera::RecordingUnavailable([](const char* name) { return std::getenv(name); });
+    miRecordSteps_->setEnabled(blocked.empty());
+    miRecordSteps_->setToolTip(blocked.empty() ? QString("Click through a task: each click becomes a screen") : Q(blocked));
+    tmiScreens_->addSeparator();
     screenItems_ = new QActionGroup(this);
     screenItems_->setExclusive(true);
     QMenu* help = menuBar()->addMenu("&Help");
@@ -268,6 +280,10 @@ void TfrmEditor::WireEditor() {
     connect(panel_->btnOK, &QPushButton::clicked, this, Runs(&TEditor::CloseArticle));
     connect(panel_->ivScreenshot->ShootButton(), &QPushButton::clicked, this,
             Runs(&TEditor::TakeScreenShot));
+    QPushButton* record = panel_->ivScreenshot->RecordButton();
+    connect(record, &QPushButton::clicked, this, Runs(&TEditor::RecordSteps));
+    record->setEnabled(miRecordSteps_->isEnabled());
+    if (!record->isEnabled()) record->setToolTip(miRecordSteps_->toolTip());
     connect(panel_->ivScreenshot, &TImageView::ResizeStatus, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
     connect(panel_->ivScreenshot, &TImageView::MenuRequested, this, [this](const QPoint& at) {
@@ -432,7 +448,10 @@ void TfrmEditor::SetBusy(bool busy) {
 
 void TfrmEditor::SetStatusText(const std::string& text) { statusBar()->showMessage(Q(text)); }
 
-void TfrmEditor::SetShootButtonVisible(bool visible) { panel_->ivScreenshot->ShootButton()->setVisible(visible); }
+void TfrmEditor::SetShootButtonVisible(bool visible) {
+    panel_->ivScreenshot->ShootButton()->setVisible(visible);
+    panel_->ivScreenshot->RecordButton()->setVisible(visible);
+}
 
 void TfrmEditor::SetPasteEnabled(bool enabled) { pasteEnabled_ = enabled; }
 
@@ -491,6 +510,15 @@ std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeig
     frmCamera_->SetMaxSize(maxWidth, maxHeight);
     if (!AsideWhile([this] { return frmCamera_->Execute(); }) || frmCamera_->Shot().Empty()) return std::nullopt;
     return frmCamera_->Shot();
+}
+
+TStepRecording TfrmEditor::RecordSteps(bool wholeScreen) {
+    TStepRecording recording;
+    AsideWhile([&] {
+        recording = frmRecordingBar_->Execute(wholeScreen);
+        return true;
+    });
+    return recording;
 }
 
 // ---- IDesktop ------------------------------------------------------------------------------

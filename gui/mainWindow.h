@@ -18,6 +18,7 @@ namespace kelpics {
 
 class TfrmCamera;
 class TfrmFrozenCamera;
+class TfrmRecordingBar;
 class TfrmProfile;
 class TfrmLogin;
 class TfrmNewCategory;
@@ -73,6 +74,9 @@ public:
     bool NewCategoryDialog(std::string& name) override;
     bool LoginDialog(TKelPicsUser& account, const std::string& siteTitle, bool& saveUserData) override;
     std::optional<TBitmap32> CaptureScreenShot(int maxWidth, int maxHeight) override;
+    TStepRecording RecordSteps(bool wholeScreen) override;
+    TfrmRecordingBar* RecordingBar() const { return frmRecordingBar_.get(); }
+    QAction* RecordStepsAction() const { return miRecordSteps_; }
 
     // ---- IDesktop
     void OpenInBrowser(const std::string& url) override;
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<TfrmNewCategory> frmNewCategory_;
     std::unique_ptr<TfrmCamera> frmCamera_;
     std::unique_ptr<TfrmFrozenCamera> frmFrozenCamera_;
+    std::unique_ptr<TfrmRecordingBar> frmRecordingBar_;
     QMenu* miView_ = nullptr;
     QMenu* tmiScreens_ = nullptr;
     QAction* miPreview_ = nullptr;
@@ -123,6 +128,7 @@ private:
     QAction* miInsertBefore_ = nullptr;
     QAction* miInsertAfter_ = nullptr;
     QAction* miDeleteScreen_ = nullptr;
+    QAction* miRecordSteps_ = nullptr;
     QActionGroup* screenItems_ = nullptr;
     bool pasteEnabled_ = false;
     TNavigationState navigation_;

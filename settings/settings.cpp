@@ -22,6 +22,7 @@ int IntAttribute(const xml::Element& el, const char* name, int fallback) {
 void TGuiSettings::Reset() {
     Maximized = false;
     Left = Top = Width = Height = -1;
+    RecordWholeScreen = false;
 }
 
 xml::Element TGuiSettings::WriteXml(xml::Document& doc) const {
@@ -31,6 +32,7 @@ xml::Element TGuiSettings::WriteXml(xml::Document& doc) const {
     el.SetAttribute("Top", static_cast<long long>(Top));
     el.SetAttribute("Width", static_cast<long long>(Width));
     el.SetAttribute("Height", static_cast<long long>(Height));
+    if (RecordWholeScreen) el.SetAttribute("RecordWholeScreen", "1");
     return el;
 }
 
@@ -42,6 +44,7 @@ void TGuiSettings::ReadXml(const xml::Element& el) {
     Top = IntAttribute(el, "Top", -1);
     Width = IntAttribute(el, "Width", -1);
     Height = IntAttribute(el, "Height", -1);
+    RecordWholeScreen = el.Attribute("RecordWholeScreen") == std::optional<std::string>("1");
 }
 
 // ---- TKelPicsSettings --------------------------------------------------------------------

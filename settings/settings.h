@@ -34,6 +34,8 @@ public:
     int Top = -1;
     int Width = -1;
     int Height = -1;
+    // Recorded steps show the whole screen, not the window clicked.
+    bool RecordWholeScreen = false;
 
     void Reset();
     xml::Element WriteXml(xml::Document& doc) const;

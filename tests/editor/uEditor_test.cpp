@@ -104,6 +104,12 @@ struct FakeDialogs : IUserDialogs {
         captures.emplace_back(w, h);
         return shot;
     }
+    TStepRecording recording;
+    std::vector<bool> recordings;  // the whole-screen choice each recording started with
+    TStepRecording RecordSteps(bool wholeScreen) override {
+        recordings.push_back(wholeScreen);
+        return recording;
+    }
     int logins = 0;
     bool LoginDialog(TKelPicsUser& account, const std::string&, bool& save) override {
         ++logins;
@@ -1265,6 +1271,36 @@ TEST_F(EditorFlow, RecordedStepsBecomeScreensAfterTheCurrentOne) {
     editor->AddRecordedSteps({steps[0]});
     EXPECT_EQ(screens.Count(), 5);
     EXPECT_EQ(screens[4]->Caption(), "Click \"Save\"");
+}
+
+// "Record steps ...": the bar's whole-screen choice is kept for the next recording, a recording
+// that cannot start says why and changes nothing, and a desktop without an accessibility bus is
+// told once.
+TEST_F(EditorFlow, RecordingKeepsTheWholeScreenChoiceSaysWhyItCannotStartAndTellsOfNoBusOnce) {
+    Open();
+    dialogs.recording.Failure = "Recording steps needs an X11 session.";
+    editor->RecordSteps();
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Recording steps needs an X11 session."});
+    EXPECT_EQ(editor->Project()->Instruction().Screens().Count(), 1);
+
+    TRecordedStep step;
+    step.Shot = Picture(300, 200, Color32(0, 0, 200));
+    step.ClickX = 30, step.ClickY = 20;
+    step.Caption = "Click";
+    dialogs.recording = {{step, step}, true, false, {}};
+    editor->RecordSteps();
+    EXPECT_EQ(editor->Project()->Instruction().Screens().Count(), 2) << "the empty screen took the first step";
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], kNoAccessibilityText);
+    editor->RecordSteps();
+    EXPECT_EQ(editor->Project()->Instruction().Screens().Count(), 4);
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "told once";
+    EXPECT_EQ(dialogs.recordings, (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(settings.Gui().RecordWholeScreen);
+    settings.Save();
+    TKelPicsSettings again{data.Path()};
+    again.Load();
+    EXPECT_TRUE(again.Gui().RecordWholeScreen) << "kept in the settings file";
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST_F(WaylandCapture, TheFramedPartOfTheFrozenScreenBecomesTheScreensImage) {
     pattern.showFullScreen();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
     NewArticle("On Wayland");
+    // No program sees the clicks made in others here: recording steps is off, and says why.
+    EXPECT_FALSE(window->RecordStepsAction()->isEnabled());
+    EXPECT_TRUE(window->RecordStepsAction()->toolTip().contains("on Wayland no program can see the clicks"));
+    EXPECT_FALSE(Panel()->ivScreenshot->RecordButton()->isEnabled());
+    EXPECT_EQ(Panel()->ivScreenshot->RecordButton()->toolTip(), window->RecordStepsAction()->toolTip());
     camera::TRect area;
     bool framed = false;
     QTimer driver;

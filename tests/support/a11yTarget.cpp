@@ -1,6 +1,8 @@
 // A window of known widgets for the accessibility tests: titled "Settings", with a menu bar
 // (File > Open), a button "Save", a check box "Remember me", a text field "Search", a password
-// field, a combo box labelled "Colour" and tabs "General" and "Downloads". Run with accessibility on
+// field (holding a password), a combo box labelled "Colour", tabs "General" and "Downloads" and a
+// swatch that changes its colour at every release of a mouse button in the program (a shot
+// taken after the release shows the other colour). Run with accessibility on
 // (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) on a bus with the AT-SPI registry.
 //
 // On stdout, once shown: a line "rect NAME X Y WIDTH HEIGHT" per widget (screen pixels), then
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QInputEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -28,6 +32,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -60,6 +65,16 @@ int main(int argc, char** argv) {
     auto* password = new QLineEdit;
     password->setAccessibleName("Password");
     password->setEchoMode(QLineEdit::Password);
+    password->setText("hunter2");
+    auto* swatch = new QFrame;
+    swatch->setMinimumHeight(24);
+    swatch->setAutoFillBackground(true);
+    const auto paintSwatch = [swatch](const QColor& colour) {
+        QPalette p = swatch->palette();
+        p.setColor(QPalette::Window, colour);
+        swatch->setPalette(p);
+    };
+    paintSwatch(QColor(0, 160, 0));
     auto* colour = new QComboBox;
     colour->setAccessibleName("Colour");
     colour->addItems({"Red", "Blue", "Green"});
@@ -76,8 +91,29 @@ int main(int argc, char** argv) {
     layout->addWidget(colourLabel);
     layout->addWidget(colour);
     layout->addWidget(tabs);
+    layout->addWidget(swatch);
     window.setCentralWidget(page);
-    window.setGeometry(200, 150, 420, 420);
+    window.setGeometry(200, 150, 420, 440);
+    // Every release turns the swatch to another colour (one release reaches the filter once for
+    // each object it is offered to: its time stamp tells them apart).
+    struct TReleaseWatch : QObject {
+        std::function<void()> Released;
+        quint64 last = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonRelease) {
+                const quint64 at = static_cast<QInputEvent*>(event)->timestamp();
+                if (at != last && Released) Released();
+                last = at;
+            }
+            return false;
+        }
+    } releases;
+    int released = 0;
+    releases.Released = [&] {
+        ++released;
+        paintSwatch(QColor::fromHsv((released * 67) % 360, 255, 200));
+    };
+    app.installEventFilter(&releases);
     window.show();
 
     const auto printAll = [&] {
@@ -88,6 +124,7 @@ int main(int argc, char** argv) {
         PrintWidget("password", password);
         PrintWidget("colour", colour);
         const QRect tab = tabs->tabBar()->tabRect(1);
+        PrintWidget("swatch", swatch);
         PrintRect("downloads", QRect(tabs->tabBar()->mapToGlobal(tab.topLeft()), tab.size()));
         PrintRect("file", QRect(window.menuBar()->mapToGlobal(window.menuBar()->actionGeometry(file->menuAction()).topLeft()),
                                 window.menuBar()->actionGeometry(file->menuAction()).size()));

@@ -1,0 +1,116 @@
+#include "capture/stepRecorder.h"
+
+#include <QRect>
+
+#include <algorithm>
+#include <chrono>
+
+#include "capture/atspiLookup.h"
+#include "editor/stepCaptions.h"
+
+namespace kelpics::camera {
+
+namespace {
+
+// How often the password fields on the screen are looked for while no click comes: a field
+// that a click makes go away (the login button closes the dialog) was seen before the press.
+constexpr int kIdleScanMs = 700;
+// How long a step waits for the button to be let go before it reads a check box's state.
+constexpr int kReleaseWaitMs = 2000;
+// After the release, the program has this long to change the state.
+constexpr int kAfterReleaseMs = 80;
+
+bool IsCheckable(const std::string& role) {
+    return role == "check box" || role == "check menu item" || role == "toggle button";
+}
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width, r.Height); }
+
+}  // namespace
+
+TStepRecorder::TStepRecorder(std::string display) : listener_(std::move(display)) {}
+
+TStepRecorder::~TStepRecorder() { Stop(); }
+
+bool TStepRecorder::Start() {
+    if (running_) return true;
+    if (!listener_.Start()) return false;
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void TStepRecorder::StopListening() {
+    // No more presses; the thread finishes the ones taken, then ends.
+    listener_.Stop();
+    running_ = false;
+}
+
+void TStepRecorder::Stop() {
+    StopListening();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<TRecordedStep> TStepRecorder::TakeSteps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(steps_, {});
+}
+
+void TStepRecorder::Run() {
+    // The bus's connection belongs to this thread.
+    const TAtspiLookup lookup;
+    bus_ = lookup.Connected();
+    std::vector<QRect> seenBefore;  // the password fields on the screen before the next press
+    auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    while (true) {
+        std::optional<TPress> press = listener_.Next(100);
+        if (!press) {
+            if (!running_ && listener_.Taken.load() == finished_.load()) return;
+            if (bus_ && running_ && std::chrono::steady_clock::now() - lastScan > std::chrono::milliseconds(kIdleScanMs)) {
+                seenBefore = lookup.PasswordFields(QRect(0, 0, 1 << 16, 1 << 16));
+                lastScan = std::chrono::steady_clock::now();
+            }
+            continue;
+        }
+        TRecordedStep step;
+        step.Shot = std::move(press->Shot);
+        step.ClickX = press->X - press->Area.Left;
+        step.ClickY = press->Y - press->Area.Top;
+        TClickedObject clicked;
+        std::vector<QRect> fields;
+        if (bus_) {
+            const TAccessibleHit hit = lookup.At(press->X, press->Y);
+            clicked = hit.Object;
+            if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(hit.Extents);
+            const QRect area = ToQRect(press->Area);
+            for (const QRect& field : lookup.PasswordFields(area)) fields.push_back(field);
+            for (const QRect& field : seenBefore)
+                if (field.intersects(area)) fields.push_back(field);
+            // A check box's state after the click: once the button is let go and the program
+            // has answered.
+            if (clicked.Found && IsCheckable(clicked.Role)) {
+                const int64_t waitUntil = NowMs() + kReleaseWaitMs;
+                while (listener_.LastReleaseMs.load() < press->Ms && NowMs() < waitUntil)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kAfterReleaseMs));
+                if (const std::optional<bool> checked = lookup.CheckedNow(hit)) clicked.Checked = *checked;
+            }
+        }
+        step.Caption = StepCaption(clicked);
+        for (const QRect& field : fields)
+            step.Redactions.push_back({field.left() - press->Area.Left, field.top() - press->Area.Top,
+                                       field.right() + 1 - press->Area.Left, field.bottom() + 1 - press->Area.Top});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            steps_.push_back(std::move(step));
+        }
+        ++finished_;
+        // What shows after this step, for the next press.
+        if (bus_ && running_) {
+            seenBefore = lookup.PasswordFields(QRect(0, 0, 1 << 16, 1 << 16));
+            lastScan = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+}  // namespace kelpics::camera
