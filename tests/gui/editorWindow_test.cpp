@@ -97,14 +97,17 @@ TEST_F(EditorWindow, NewArticleScreensFromFilesAndTheClipboard) {
     LoadImage("ui-zenity-checklist-480x800.png");
     QTest::keyClicks(Panel()->edScreenHeader, "Third");
     EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 800}));
+    // The screen list ends the menu, after its last separator.
     QList<QAction*> items = window->ScreensMenu()->actions();
-    ASSERT_GE(items.size(), 9);
-    EXPECT_EQ(items[8]->text(), "Screen 3.  ");
-    EXPECT_TRUE(items[8]->isChecked());
-    items[6]->trigger();
+    qsizetype list = items.size();
+    while (list > 0 && !items[list - 1]->isSeparator()) --list;
+    ASSERT_EQ(items.size() - list, 3);
+    EXPECT_EQ(items[list + 2]->text(), "Screen 3.  ");
+    EXPECT_TRUE(items[list + 2]->isChecked());
+    items[list]->trigger();
     EXPECT_EQ(Panel()->lblScreenshot->text(), "Screen #1. Caption");
     EXPECT_EQ(Panel()->edScreenHeader->text(), "The dialog");
-    EXPECT_EQ(window->ScreensMenu()->actions()[8]->text(), "Screen 3.  Third");
+    EXPECT_EQ(window->ScreensMenu()->actions()[list + 2]->text(), "Screen 3.  Third");
 
     // Everything stored: three screens, each with its bitmap and web image.
     TKelPicsProject* article = Editor().Project();
