@@ -268,7 +268,18 @@ void TClickListener::Run() {
             ready_.notify_all();
         }
         XFreeEventData(dpy, &event.xcookie);
-        if (!leftPress) continue;
+        if (!leftPress || Paused) continue;
+        // The clicked program got the press at the same time and soon draws its answer: the
+        // server serves this connection alone until the shot is copied (a few milliseconds),
+        // so the shot shows the screen as it was at the press.
+        struct TServerHeld {
+            Display* dpy;
+            explicit TServerHeld(Display* d) : dpy(d) { XGrabServer(dpy); }
+            ~TServerHeld() {
+                XUngrabServer(dpy);
+                XFlush(dpy);
+            }
+        } held(dpy);
         // Where the pointer is, and the top-level window under it: the shot comes first, the
         // rest of the step may follow.
         Window rootReturn = 0, child = 0;
@@ -281,7 +292,7 @@ void TClickListener::Run() {
         lastMs = now, lastX = x, lastY = y;
         // The hidden window as the root's child (its frame when a window manager framed it).
         const Window hidden = Hidden ? TopLevelOf(dpy, Window(Hidden.load())) : 0;
-        if (sameStep || Paused || (hidden && child == hidden) || (Ignore && Ignore(x, y))) continue;
+        if (sameStep || (hidden && child == hidden) || (Ignore && Ignore(x, y))) continue;
         TakePress(x, y, child, hidden, now);
     }
 }

@@ -89,6 +89,9 @@ TStepRecording TfrmRecordingBar::Execute(bool wholeScreen) {
         const QRect area = screen->availableGeometry();
         move(area.left() + (area.width() - width()) / 2, area.top() + 4);
     }
+    // The programs on this desktop are scaled as this one is: their places on the accessibility
+    // bus are in the same units as ours.
+    recorder_->Scale = devicePixelRatioF();
     camera::TClickListener& listener = recorder_->Listener();
     listener.WholeScreen = wholeScreen;
     listener.Paused = true;  // until the countdown ends

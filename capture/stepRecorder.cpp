@@ -3,6 +3,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include "capture/atspiLookup.h"
@@ -14,7 +15,7 @@ namespace {
 
 // How often the password fields on the screen are looked for while no click comes: a field
 // that a click makes go away (the login button closes the dialog) was seen before the press.
-constexpr int kIdleScanMs = 700;
+constexpr int kIdleScanMs = 1000;
 // How long a step waits for the button to be let go before it reads a check box's state.
 constexpr int kReleaseWaitMs = 2000;
 // After the release, the program has this long to change the state.
@@ -25,6 +26,17 @@ bool IsCheckable(const std::string& role) {
 }
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width, r.Height); }
+
+// Between device pixels and the bus's units (`scale` device pixels each); a rectangle on the bus
+// grows outwards to whole device pixels, so a redaction never falls short of its field.
+QRect ToBus(const QRect& r, double scale) {
+    return QRect(QPoint(int(std::floor(r.left() / scale)), int(std::floor(r.top() / scale))),
+                 QPoint(int(std::ceil((r.right() + 1) / scale)) - 1, int(std::ceil((r.bottom() + 1) / scale)) - 1));
+}
+QRect ToDevice(const QRect& r, double scale) {
+    return QRect(QPoint(int(std::floor(r.left() * scale)), int(std::floor(r.top() * scale))),
+                 QPoint(int(std::ceil((r.right() + 1) * scale)) - 1, int(std::ceil((r.bottom() + 1) * scale)) - 1));
+}
 
 }  // namespace
 
@@ -60,6 +72,12 @@ void TStepRecorder::Run() {
     // The bus's connection belongs to this thread.
     const TAtspiLookup lookup;
     bus_ = lookup.Connected();
+    const double scale = Scale > 0.1 && Scale < 10 ? Scale : 1.0;
+    const auto passwordFields = [&](const QRect& area) {
+        std::vector<QRect> fields = lookup.PasswordFields(ToBus(area, scale));
+        for (QRect& field : fields) field = ToDevice(field, scale);
+        return fields;
+    };
     std::vector<QRect> seenBefore;  // the password fields on the screen before the next press
     auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
     while (true) {
@@ -67,7 +85,7 @@ void TStepRecorder::Run() {
         if (!press) {
             if (!running_ && listener_.Taken.load() == finished_.load()) return;
             if (bus_ && running_ && std::chrono::steady_clock::now() - lastScan > std::chrono::milliseconds(kIdleScanMs)) {
-                seenBefore = lookup.PasswordFields(QRect(0, 0, 1 << 16, 1 << 16));
+                seenBefore = passwordFields(QRect(0, 0, 1 << 16, 1 << 16));
                 lastScan = std::chrono::steady_clock::now();
             }
             continue;
@@ -79,11 +97,11 @@ void TStepRecorder::Run() {
         TClickedObject clicked;
         std::vector<QRect> fields;
         if (bus_) {
-            const TAccessibleHit hit = lookup.At(press->X, press->Y);
+            const TAccessibleHit hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)));
             clicked = hit.Object;
-            if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(hit.Extents);
+            if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(ToDevice(hit.Extents, scale));
             const QRect area = ToQRect(press->Area);
-            for (const QRect& field : lookup.PasswordFields(area)) fields.push_back(field);
+            for (const QRect& field : passwordFields(area)) fields.push_back(field);
             for (const QRect& field : seenBefore)
                 if (field.intersects(area)) fields.push_back(field);
             // A check box's state after the click: once the button is let go and the program
@@ -107,7 +125,7 @@ void TStepRecorder::Run() {
         ++finished_;
         // What shows after this step, for the next press.
         if (bus_ && running_) {
-            seenBefore = lookup.PasswordFields(QRect(0, 0, 1 << 16, 1 << 16));
+            seenBefore = passwordFields(QRect(0, 0, 1 << 16, 1 << 16));
             lastScan = std::chrono::steady_clock::now();
         }
     }

@@ -30,6 +30,11 @@ public:
     TClickListener& Listener() { return listener_; }
     const TClickListener& Listener() const { return listener_; }
 
+    // Device pixels (the X server's) per unit of the accessibility bus's coordinates: programs
+    // on a scaled desktop give their objects' places there in their own scaled units (as the
+    // toolkits do). Set before Start.
+    double Scale = 1.0;
+
     // Starts listening; false with Error() when clicks cannot be seen here.
     bool Start();
     const std::string& Error() const { return listener_.Error(); }

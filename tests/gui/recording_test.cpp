@@ -80,6 +80,12 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
     Editor().SetScreenImage(first);
     QTest::keyClicks(Panel()->edScreenHeader, "Before the recording");
 
+    // The target prints its places in its own units, as the toolkit does; the X server and the
+    // shots are in device pixels (a scaled desktop: both programs scaled alike).
+    const double scale = window->devicePixelRatioF();
+    const auto D = [scale](const QRect& r) {
+        return QRect(qRound(r.x() * scale), qRound(r.y() * scale), qRound(r.width() * scale), qRound(r.height() * scale));
+    };
     const QRect win = target.Rects.at("window");
     std::vector<TPlannedStep> plan(5);
     const struct {
@@ -96,9 +102,9 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
     const QRect barPlace(win.left() + 30, win.top() + 330, 360, 40);
     Display* own = XOpenDisplay(nullptr);
     ASSERT_NE(own, nullptr);
-    const QRect frame = TopLevelAt(own, win.center());
+    const QRect frame = TopLevelAt(own, D(win).center());
     XCloseDisplay(own);
-    ASSERT_TRUE(frame.contains(win)) << "the target's window is not on the screen";
+    ASSERT_TRUE(frame.contains(D(win))) << "the target's window is not on the screen";
     const TBitmap32 underBar = camera::GrabScreenArea(R(frame));
 
     TfrmRecordingBar* bar = window->RecordingBar();
@@ -121,8 +127,8 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
             if (QScreen* screen = QGuiApplication::primaryScreen())
                 screen->grabWindow(0).save(QString(KELPICS_SCREENSHOT_DIR) + "/26-recording-over-a-program.png");
             std::lock_guard<std::mutex> lock(shared);
-            barRect = bar->frameGeometry();
-            stopButton = QRect(bar->StopButton()->mapToGlobal(QPoint(0, 0)), bar->StopButton()->size());
+            barRect = D(bar->frameGeometry());
+            stopButton = D(QRect(bar->StopButton()->mapToGlobal(QPoint(0, 0)), bar->StopButton()->size()));
             phase = 1;
         }
         if (phase == 2) {
@@ -156,19 +162,30 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
                     break;
                 }
                 std::lock_guard<std::mutex> lock(shared);
-                widget = openItem;
+                widget = D(openItem);
             } else {
-                widget = target.Rects.at(step.Widget);
+                widget = D(target.Rects.at(step.Widget));
             }
             step.Click = widget.center();
             XTestFakeMotionEvent(dpy, -1, step.Click.x(), step.Click.y(), 0);
             XSync(dpy, False);
-            usleep(400000);  // hover effects drawn
+            usleep(300000);  // hover effects drawn
             // The window (its frame), and an open menu (the window at the click then) with it.
             QRect area = frame;
             if (step.OpensMenu) area = area.united(TopLevelAt(dpy, step.Click));
+            area &= QRect(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
             step.Area = R(area);
+            // The screen as it is just before the press, once the program has drawn what the
+            // pointer's coming made it draw (two copies alike a moment apart; a loaded machine
+            // draws late).
             step.Before = camera::GrabScreenArea(dpy, step.Area);
+            for (int tries = 0; tries < 40; ++tries) {
+                usleep(100000);
+                TBitmap32 again = camera::GrabScreenArea(dpy, step.Area);
+                const bool settled = again == step.Before;
+                step.Before = std::move(again);
+                if (settled) break;
+            }
             XTestFakeButtonEvent(dpy, 1, True, 0);
             XSync(dpy, False);
             usleep(120000);
@@ -214,7 +231,7 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
     Screenshot(window.get(), "27-recorded-article", 500);
 
     const std::string folder = Editor().Project()->Folder();
-    const QRect password = target.Rects.at("password");
+    const QRect password = D(target.Rects.at("password"));
     for (size_t i = 0; i < plan.size(); ++i) {
         const TPlannedStep& step = plan[i];
         SCOPED_TRACE(step.Widget);

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     layout->addWidget(tabs);
     layout->addWidget(swatch);
     window.setCentralWidget(page);
-    window.setGeometry(200, 150, 420, 440);
+    window.setGeometry(100, 40, 420, 440);
     // Every release turns the swatch to another colour (one release reaches the filter once for
     // each object it is offered to: its time stamp tells them apart).
     struct TReleaseWatch : QObject {
