@@ -13,6 +13,7 @@
 // Xlib after the project's headers: its macros (None, Bool, ...) would clash with names there.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xcomposite.h>
@@ -24,7 +25,12 @@ namespace {
 
 // A window that goes away between two requests is no failure of the recording: X errors are
 // let pass (the toolkit does the same on its own connection), never the default handler's exit.
-int LetErrorsPass(Display*, XErrorEvent*) { return 0; }
+// A grab of the left button refused (another program holds it) is noted.
+std::atomic<bool> buttonGrabRefused{false};
+int LetErrorsPass(Display*, XErrorEvent* e) {
+    if (e->request_code == X_GrabButton && e->error_code == BadAccess) buttonGrabRefused = true;
+    return 0;
+}
 
 struct TWindowInfo {
     TRect Rect;           // outer rectangle, border included, on the screen
@@ -211,7 +217,15 @@ bool TClickListener::Start() {
                  XCompositeQueryVersion(display_, &compositeMajor, &compositeMinor) &&
                  (compositeMajor > 0 || compositeMinor >= 2);
     if (composite_) XCompositeRedirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
+    // The left button's presses held back until the shot is copied: a press freezes the
+    // pointer's events for every program, the shot is taken, and the press goes on to where it
+    // was going (replayed, as window managers do for a click that focuses). When another program
+    // holds the pointer (an open menu), or holds that grab, the raw events alone tell of it.
+    buttonGrabRefused = false;
+    XGrabButton(display_, Button1, AnyModifier, DefaultRootWindow(display_), False, ButtonPressMask, GrabModeSync,
+                GrabModeAsync, 0, 0);
     XSync(display_, False);
+    buttonGrab_ = !buttonGrabRefused;
     if (pipe(wakeFd_) != 0) {
         error_ = "The click listener cannot start.";
         XCloseDisplay(display_);
@@ -230,6 +244,7 @@ void TClickListener::Stop() {
     close(wakeFd_[0]);
     close(wakeFd_[1]);
     wakeFd_[0] = wakeFd_[1] = -1;
+    if (buttonGrab_) XUngrabButton(display_, Button1, AnyModifier, DefaultRootWindow(display_));
     if (composite_) XCompositeUnredirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
     XCloseDisplay(display_);
     display_ = nullptr;
@@ -249,6 +264,24 @@ void TClickListener::Run() {
     const Window root = DefaultRootWindow(dpy);
     int64_t lastMs = -1;
     int lastX = 0, lastY = 0;
+    // A press: a step unless it is the second of a double click, on the hidden window or one to
+    // ignore.
+    const auto press = [&](int x, int y, Window child) {
+        const int64_t now = NowMs();
+        const bool sameStep = lastMs >= 0 && now - lastMs <= kDoubleClickMs && std::abs(x - lastX) <= kDoubleClickPixels &&
+                              std::abs(y - lastY) <= kDoubleClickPixels;
+        lastMs = now, lastX = x, lastY = y;
+        // The hidden window as the root's child (its frame when a window manager framed it).
+        const Window hidden = Hidden ? TopLevelOf(dpy, Window(Hidden.load())) : 0;
+        if (sameStep || Paused || (hidden && child == hidden) || (Ignore && Ignore(x, y))) return;
+        TakePress(x, y, child, hidden, now);
+    };
+    // A press held back by the button grab: the shot, then the press goes on.
+    const auto heldPress = [&](const XButtonEvent& e) {
+        press(e.x_root, e.y_root, e.subwindow);
+        XAllowEvents(dpy, ReplayPointer, e.time);
+        XFlush(dpy);
+    };
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
     while (true) {
         if (XPending(dpy) == 0) {
@@ -258,6 +291,10 @@ void TClickListener::Run() {
         }
         XEvent event;
         XNextEvent(dpy, &event);
+        if (event.type == ButtonPress) {
+            heldPress(event.xbutton);
+            continue;
+        }
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) continue;
         if (!XGetEventData(dpy, &event.xcookie)) continue;
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
@@ -268,10 +305,21 @@ void TClickListener::Run() {
             ready_.notify_all();
         }
         XFreeEventData(dpy, &event.xcookie);
-        if (!leftPress || Paused) continue;
-        // The clicked program got the press at the same time and soon draws its answer: the
-        // server serves this connection alone until the shot is copied (a few milliseconds),
-        // so the shot shows the screen as it was at the press.
+        if (!leftPress) continue;
+        if (buttonGrab_) {
+            // The server makes the held-back press together with the raw one: after a round
+            // trip it is here when the grab took the press.
+            XSync(dpy, False);
+            XEvent held;
+            if (XCheckTypedEvent(dpy, ButtonPress, &held)) {
+                heldPress(held.xbutton);
+                continue;
+            }
+        }
+        if (Paused) continue;
+        // Another program holds the pointer: it got the press at the same time and soon draws
+        // its answer. The server serves this connection alone until the shot is copied (a few
+        // milliseconds).
         struct TServerHeld {
             Display* dpy;
             explicit TServerHeld(Display* d) : dpy(d) { XGrabServer(dpy); }
@@ -285,15 +333,7 @@ void TClickListener::Run() {
         Window rootReturn = 0, child = 0;
         int x = 0, y = 0, wx = 0, wy = 0;
         unsigned int buttons = 0;
-        if (!XQueryPointer(dpy, root, &rootReturn, &child, &x, &y, &wx, &wy, &buttons)) continue;
-        const int64_t now = NowMs();
-        const bool sameStep = lastMs >= 0 && now - lastMs <= kDoubleClickMs && std::abs(x - lastX) <= kDoubleClickPixels &&
-                              std::abs(y - lastY) <= kDoubleClickPixels;
-        lastMs = now, lastX = x, lastY = y;
-        // The hidden window as the root's child (its frame when a window manager framed it).
-        const Window hidden = Hidden ? TopLevelOf(dpy, Window(Hidden.load())) : 0;
-        if (sameStep || (hidden && child == hidden) || (Ignore && Ignore(x, y))) continue;
-        TakePress(x, y, child, hidden, now);
+        if (XQueryPointer(dpy, root, &rootReturn, &child, &x, &y, &wx, &wy, &buttons)) press(x, y, child);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Every press of the left pointer button on the X server, as the step recorder needs it: XInput2
-// raw events on the root window (the clicked program still gets its click), read on a thread and
-// an X connection of its own, and the shot taken at once, at the press, before the clicked
-// program has drawn its answer. The shot is the top-level window under the pointer (its frame,
+// Every press of the left pointer button on the X server, as the step recorder needs it: held
+// back by a grab of the button on the root window until the shot is copied, then passed on to
+// where it was going (the clicked program gets its click, after the shot); XInput2 raw events on
+// the root window where another program holds the pointer. Read on a thread and an X connection
+// of its own. The shot is the top-level window under the pointer (its frame,
 // under a window manager; with the window an open menu belongs to) or the whole screen, with the
 // pointer drawn in. One window of ours (the recording bar) is never in a shot: where it lies
 // over the shot, the windows beneath it are put back from their own pixels (the X server keeps
@@ -76,6 +77,7 @@ private:
     ::_XDisplay* display_ = nullptr;
     int xiOpcode_ = 0;
     bool composite_ = false;
+    bool buttonGrab_ = false;
     unsigned escapeKey_ = 0;
     int wakeFd_[2] = {-1, -1};
     std::thread thread_;

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <set>
 
 #include "capture/clickListener.h"
@@ -161,6 +163,55 @@ TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndEscIsSeen
         EXPECT_TRUE(listener.EscapePressed);
         listener.Stop();
     }
+    XCloseDisplay(dpy);
+}
+
+// A program that answers a press at once (it paints its window another colour on its own
+// connection and thread): the shot still shows the window before the answer, and the program
+// does get the press.
+TEST(ClickListener, APressReachesTheClickedProgramOnlyAfterItsShot) {
+    Display* dpy = XOpenDisplay(nullptr);
+    Display* program = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    ASSERT_NE(program, nullptr);
+    {
+        TColouredWindow target(program, 200, 200, 300, 200, 0x2040C0);
+        XSelectInput(program, target.window, ButtonPressMask);
+        XSync(program, False);
+        std::atomic<int> answered{0};
+        std::atomic<bool> stop{false};
+        std::thread answering([&] {
+            unsigned long colour = 0x2040C0;
+            while (!stop) {
+                while (XPending(program)) {
+                    XEvent e;
+                    XNextEvent(program, &e);
+                    if (e.type != ButtonPress) continue;
+                    colour = colour == 0x2040C0 ? 0xE0A000 : 0x2040C0;
+                    XSetWindowBackground(program, target.window, colour);
+                    XClearWindow(program, target.window);
+                    XSync(program, False);
+                    ++answered;
+                }
+                usleep(200);
+            }
+        });
+        TClickListener listener;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        const TColor32 colours[] = {Color32(0x20, 0x40, 0xC0), Color32(0xE0, 0xA0, 0), Color32(0x20, 0x40, 0xC0)};
+        for (int i = 0; i < 3; ++i) {
+            Click(dpy, 250 + 100 * i, 300, 600);
+            const std::optional<TPress> press = listener.Next(5000);
+            ASSERT_TRUE(press.has_value());
+            EXPECT_TRUE(AllOfWithPointer(press->Shot, colours[i], 50 + 100 * i, 100)) << "press " << i;
+            for (int wait = 0; wait < 250 && answered < i + 1; ++wait) usleep(20000);
+            EXPECT_EQ(answered, i + 1) << "the program did not get the press";
+        }
+        listener.Stop();
+        stop = true;
+        answering.join();
+    }
+    XCloseDisplay(program);
     XCloseDisplay(dpy);
 }
 
