@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,7 +43,9 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     status_ = new QLabel(this);
     status_->setObjectName("lblRecording");
     status_->setStyleSheet("color: white; font-weight: bold;");
-    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance("Recording starts in 3 ...  ") + 8);
+    QFont bold = status_->font();
+    bold.setBold(true);
+    status_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance("Recording starts in 3 ...  ") + 8);
     pause_ = new QPushButton("Pause", this);
     pause_->setObjectName("btnPause");
     pause_->setCheckable(true);

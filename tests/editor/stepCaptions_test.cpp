@@ -123,6 +123,12 @@ TEST(StepCaptions, CaptionNameCleansAndCuts) {
         {k81, kCut},
         {Accents(80), Accents(80)},
         {Accents(81), Accents(79) + "\xE2\x80\xA6"},
+        // Controls and direction marks a program put into a name are left out.
+        {"Sa\x1B[31mve\x7F", "Sa[31mve"},
+        {"\xE2\x80\xAE" "evaS\xE2\x80\xAC", "evaS"},
+        {"a\xC2\x85" "b\xE2\x81\xA7" "c\xE2\x80\x8F", "abc"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"Remember \x01 me \x02", "Remember me"},
         // A stray byte (not UTF-8) counts as one character and is kept.
         {"a\xFF" "b", "a\xFF" "b"},
     };
