@@ -54,7 +54,18 @@ struct TRef {
     friend bool operator==(const TRef&, const TRef&) = default;
 };
 
+// The shapes of the answers read here. An answer of another shape is no answer: reading it as
+// the expected one would read (or write) past the values it holds.
+const QString kRefShape = QStringLiteral("(so)");
+const QString kRefListShape = QStringLiteral("a(so)");
+
+// Names are cut where they are read (a program may answer with megabytes).
+constexpr int kMaxName = 1000;
+// Extents are held to this (a program may answer with numbers whose sums overflow).
+constexpr int kMaxCoordinate = 1 << 20;
+
 bool ReadRef(const QDBusArgument& arg, TRef& ref) {
+    if (arg.currentSignature() != kRefShape) return false;
     QDBusObjectPath path;
     arg.beginStructure();
     arg >> ref.Service >> path;
@@ -76,7 +87,9 @@ public:
     TObject(const QDBusConnection& bus, TRef ref, int timeoutMs, const QDeadlineTimer* budget = nullptr)
         : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs), Budget(budget) {}
 
-    std::optional<QList<QVariant>> Call(const QString& interface, const QString& method, const QList<QVariant>& args = {}) const {
+    // `shape`: the answer's signature; another one counts as no answer.
+    std::optional<QList<QVariant>> Call(const QString& interface, const QString& method, const QString& shape,
+                                        const QList<QVariant>& args = {}) const {
         int timeout = TimeoutMs;
         if (Budget) {
             if (Budget->hasExpired()) return std::nullopt;
@@ -85,13 +98,15 @@ public:
         QDBusMessage message = QDBusMessage::createMethodCall(Ref.Service, Ref.Path, interface, method);
         message.setArguments(args);
         const QDBusMessage reply = Bus.call(message, QDBus::Block, timeout);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || reply.signature() != shape) {
+            return std::nullopt;
+        }
         return reply.arguments();
     }
 
     std::vector<TRef> Children() const {
         std::vector<TRef> children;
-        const auto reply = Call(kAccessible, QStringLiteral("GetChildren"));
+        const auto reply = Call(kAccessible, QStringLiteral("GetChildren"), kRefListShape);
         if (!reply || !reply->front().canConvert<QDBusArgument>()) return children;
         const QDBusArgument arg = reply->front().value<QDBusArgument>();
         arg.beginArray();
@@ -107,40 +122,42 @@ public:
     std::optional<TRef> RefReply(const std::optional<QList<QVariant>>& reply) const {
         if (!reply) return std::nullopt;
         const QVariant v = Unwrapped(reply->front());
-        if (!v.canConvert<QDBusArgument>()) return std::nullopt;
+        if (v.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
         TRef ref;
         if (!ReadRef(v.value<QDBusArgument>(), ref)) return std::nullopt;
         return ref;
     }
 
     std::optional<TRef> ChildAt(int x, int y) const {
-        return RefReply(Call(kComponent, QStringLiteral("GetAccessibleAtPoint"), {x, y, kCoordScreen}));
+        return RefReply(Call(kComponent, QStringLiteral("GetAccessibleAtPoint"), kRefShape, {x, y, kCoordScreen}));
     }
 
     std::optional<TRef> Parent() const {
-        return RefReply(Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        return RefReply(Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), QStringLiteral("v"),
                              {kAccessible, QStringLiteral("Parent")}));
     }
 
     QString Name() const {
-        const auto reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        const auto reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), QStringLiteral("v"),
                                 {kAccessible, QStringLiteral("Name")});
-        return reply ? Unwrapped(reply->front()).toString() : QString();
+        if (!reply) return {};
+        const QVariant name = Unwrapped(reply->front());
+        return name.userType() == QMetaType::QString ? name.toString().left(kMaxName) : QString();
     }
 
     QString Role() const {
-        if (const auto reply = Call(kAccessible, QStringLiteral("GetRole"))) {
+        if (const auto reply = Call(kAccessible, QStringLiteral("GetRole"), QStringLiteral("u"))) {
             const unsigned role = reply->front().toUInt();
             for (const auto& known : kRoleNames) {
                 if (known.Role == role) return QString::fromLatin1(known.Name);
             }
         }
-        const auto reply = Call(kAccessible, QStringLiteral("GetRoleName"));
-        return reply ? reply->front().toString() : QString();
+        const auto reply = Call(kAccessible, QStringLiteral("GetRoleName"), QStringLiteral("s"));
+        return reply ? reply->front().toString().left(kMaxName) : QString();
     }
 
     std::uint64_t States() const {
-        const auto reply = Call(kAccessible, QStringLiteral("GetState"));
+        const auto reply = Call(kAccessible, QStringLiteral("GetState"), QStringLiteral("au"));
         if (!reply || !reply->front().canConvert<QDBusArgument>()) return 0;
         const QDBusArgument arg = reply->front().value<QDBusArgument>();
         std::uint64_t states = 0;
@@ -157,19 +174,20 @@ public:
     }
 
     std::optional<QRect> Extents() const {
-        const auto reply = Call(kComponent, QStringLiteral("GetExtents"), {kCoordScreen});
+        const auto reply = Call(kComponent, QStringLiteral("GetExtents"), QStringLiteral("(iiii)"), {kCoordScreen});
         if (!reply || !reply->front().canConvert<QDBusArgument>()) return std::nullopt;
         const QDBusArgument arg = reply->front().value<QDBusArgument>();
         int x = 0, y = 0, w = 0, h = 0;
         arg.beginStructure();
         arg >> x >> y >> w >> h;
         arg.endStructure();
-        return QRect(x, y, w, h);
+        const auto held = [](int v) { return std::clamp(v, -kMaxCoordinate, kMaxCoordinate); };
+        return QRect(held(x), held(y), std::clamp(w, 0, kMaxCoordinate), std::clamp(h, 0, kMaxCoordinate));
     }
 
     // The name of what labels this object (a label beside a combo box), empty when none.
     QString LabelName() const {
-        const auto reply = Call(kAccessible, QStringLiteral("GetRelationSet"));
+        const auto reply = Call(kAccessible, QStringLiteral("GetRelationSet"), QStringLiteral("a(ua(so))"));
         if (!reply || !reply->front().canConvert<QDBusArgument>()) return {};
         const QDBusArgument arg = reply->front().value<QDBusArgument>();
         std::optional<TRef> label;

@@ -206,6 +206,7 @@ bool TClickListener::Start() {
     XISetMask(mask, XI_RawButtonPress);
     XISetMask(mask, XI_RawButtonRelease);
     // Esc ends a recording: the key presses are looked at for that key alone.
+    buttons_ = XGetPointerMapping(display_, buttonMap_, int(sizeof buttonMap_));
     escapeKey_ = XKeysymToKeycode(display_, XK_Escape);
     if (escapeKey_) XISetMask(mask, XI_RawKeyPress);
     XIEventMask events{XIAllMasterDevices, int(sizeof mask), mask};
@@ -244,7 +245,6 @@ void TClickListener::Stop() {
     close(wakeFd_[0]);
     close(wakeFd_[1]);
     wakeFd_[0] = wakeFd_[1] = -1;
-    if (buttonGrab_) XUngrabButton(display_, Button1, AnyModifier, DefaultRootWindow(display_));
     if (composite_) XCompositeUnredirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
     XCloseDisplay(display_);
     display_ = nullptr;
@@ -286,7 +286,10 @@ void TClickListener::Run() {
     while (true) {
         if (XPending(dpy) == 0) {
             if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents) return;
+            if (fds[1].revents) {
+                LetHeldPressesGo();
+                return;
+            }
             if (XPending(dpy) == 0) continue;
         }
         XEvent event;
@@ -295,11 +298,16 @@ void TClickListener::Run() {
             heldPress(event.xbutton);
             continue;
         }
+        if (event.type == MappingNotify && event.xmapping.request == MappingPointer) {
+            buttons_ = XGetPointerMapping(dpy, buttonMap_, int(sizeof buttonMap_));
+            continue;
+        }
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) continue;
         if (!XGetEventData(dpy, &event.xcookie)) continue;
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-        const bool leftPress = event.xcookie.evtype == XI_RawButtonPress && raw->detail == 1;
-        if (event.xcookie.evtype == XI_RawButtonRelease && raw->detail == 1) LastReleaseMs = NowMs();
+        const bool left = LogicalButton(raw->detail) == 1;
+        const bool leftPress = event.xcookie.evtype == XI_RawButtonPress && left;
+        if (event.xcookie.evtype == XI_RawButtonRelease && left) LastReleaseMs = NowMs();
         if (event.xcookie.evtype == XI_RawKeyPress && escapeKey_ && unsigned(raw->detail) == escapeKey_) {
             EscapePressed = true;
             ready_.notify_all();
@@ -337,10 +345,26 @@ void TClickListener::Run() {
     }
 }
 
+int TClickListener::LogicalButton(int physical) const {
+    if (physical >= 1 && physical <= buttons_) return buttonMap_[physical - 1];
+    return physical;
+}
+
+void TClickListener::LetHeldPressesGo() {
+    if (!buttonGrab_) return;
+    // No press is held from here on; one held already (the user clicked as the recording
+    // stopped) goes on to its program instead of being lost with this connection.
+    Display* dpy = display_;
+    XUngrabButton(dpy, Button1, AnyModifier, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    XEvent held;
+    while (XCheckTypedEvent(dpy, ButtonPress, &held)) XAllowEvents(dpy, ReplayPointer, held.xbutton.time);
+    XSync(dpy, False);
+}
+
 void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now) {
     Display* dpy = display_;
-    const int screen = DefaultScreen(dpy);
-    const TRect screenRect{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    const TRect screenRect = RootRect(dpy);
     TRect area = screenRect;
     if (!WholeScreen && child) {
         const TRect shown = ShotAreaOf(dpy, Window(child));

@@ -71,6 +71,10 @@ public:
 private:
     void Run();
     void TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now);
+    // At the end: the button grab given up, a press it holds sent on.
+    void LetHeldPressesGo();
+    // The logical button of a raw event's physical one.
+    int LogicalButton(int physical) const;
 
     std::string displayName_;
     std::string error_;
@@ -79,6 +83,9 @@ private:
     bool composite_ = false;
     bool buttonGrab_ = false;
     unsigned escapeKey_ = 0;
+    // The pointer's button map (physical to logical): raw events tell the physical button.
+    unsigned char buttonMap_[256] = {};
+    int buttons_ = 0;
     int wakeFd_[2] = {-1, -1};
     std::thread thread_;
     std::mutex mutex_;

@@ -51,10 +51,11 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     pause_->setCheckable(true);
     stop_ = new QPushButton("Stop", this);
     stop_->setObjectName("btnStop");
-    stop_->setToolTip("Ends the recording (Esc does the same)");
+    // No tooltips on the bar: a tooltip is a window of its own, and would be in the next shot.
+    stop_->setAccessibleDescription("Ends the recording (Esc does the same)");
     wholeScreen_ = new QCheckBox("Whole screen", this);
     wholeScreen_->setObjectName("cbWholeScreen");
-    wholeScreen_->setToolTip("Each step shows the whole screen, not the window clicked");
+    wholeScreen_->setAccessibleDescription("Each step shows the whole screen, not the window clicked");
     wholeScreen_->setStyleSheet("color: white;");
     for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(stop_), static_cast<QWidget*>(wholeScreen_)})
         w->setFocusPolicy(Qt::NoFocus);

@@ -43,11 +43,17 @@ bool HasXDisplay() {
     return XDisplay() != nullptr;
 }
 
-TRect XScreenRect() {
-    Display* dpy = XDisplay();
+TRect XScreenRect() { return RootRect(XDisplay()); }
+
+TRect RootRect(Display* dpy) {
     if (!dpy) return {};
-    const int screen = DefaultScreen(dpy);
-    return {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    // Asked of the server: the size Xlib keeps is the one at the connection's start, and the
+    // screen may have been resized (a monitor plugged in) since.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, DefaultRootWindow(dpy), &root, &x, &y, &width, &height, &border, &depth)) return {};
+    return {0, 0, int(width), int(height)};
 }
 
 TBitmap32 GrabScreenArea(const TRect& wanted) { return GrabScreenArea(XDisplay(), wanted); }
@@ -93,8 +99,7 @@ void CopyImage(XImage* image, TBitmap32& into, int intoX, int intoY) {
 TBitmap32 GrabScreenArea(Display* dpy, const TRect& wanted) {
     if (!dpy) return {};
     // A request reaching past the root window would fail as a whole.
-    const int screen = DefaultScreen(dpy);
-    const TRect area = ClampToScreen(wanted, {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)});
+    const TRect area = ClampToScreen(wanted, RootRect(dpy));
     if (area.Empty()) return {};
     XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.Left, area.Top, unsigned(area.Width),
                               unsigned(area.Height), AllPlanes, ZPixmap);

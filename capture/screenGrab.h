@@ -14,6 +14,8 @@ namespace kelpics::camera {
 bool HasXDisplay();
 // The X screen's size in pixels (0 x 0 without a display).
 TRect XScreenRect();
+// The same on a connection of the caller's.
+TRect RootRect(::_XDisplay* display);
 // The pixels of `area` (in screen coordinates, within XScreenRect) as opaque 32-bit pixels;
 // an empty bitmap when the copy fails.
 TBitmap32 GrabScreenArea(const TRect& area);

@@ -125,6 +125,42 @@ TEST_F(Atspi, AProgramThatDoesNotAnswerGivesNothing) {
     EXPECT_TRUE(guitest::WaitFor([&] { return At("save").Object.Found; }));
 }
 
+// A program that answers with values of another shape than asked for (an array of integers
+// where references are due, strings where numbers are) is read as giving no answer: the
+// editor neither crashes nor reads past what was sent.
+TEST(AtspiLiar, AnswersOfTheWrongShapeAreNoAnswers) {
+    if (TAtspiLookup::FindBusAddress(1000).isEmpty()) {
+        GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+    }
+    for (const char* lie : {"ints", "strings", "struct"}) {
+        SCOPED_TRACE(lie);
+        QProcess liar;
+        liar.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        liar.start(KELPICS_A11Y_LIAR, {lie});
+        ASSERT_TRUE(liar.waitForReadyRead(10000)) << "the lying program did not start";
+        ASSERT_EQ(liar.readLine().trimmed(), "ready");
+        TAtspiLookup lookup;
+        ASSERT_TRUE(lookup.Connected());
+        // Its menu item left of x = 2000, its combo box right of it; every other answer of
+        // theirs (name, states, extents, parent, label, children) a lie.
+        ASSERT_TRUE(guitest::WaitFor([&] { return lookup.At(10, 10).Object.Found; })) << "never on the bus";
+        const TAccessibleHit item = lookup.At(10, 10);
+        EXPECT_EQ(item.Object.Role, "menu item");
+        EXPECT_EQ(item.Object.Name, "");
+        EXPECT_TRUE(item.Object.MenuPath.empty());
+        EXPECT_EQ(item.Object.WindowTitle, "Liar");
+        EXPECT_TRUE(item.Extents.isEmpty());
+        EXPECT_EQ(StepCaption(item.Object), "Click in \"Liar\"");
+        const TAccessibleHit combo = lookup.At(3000, 10);
+        EXPECT_EQ(combo.Object.Role, "combo box");
+        EXPECT_EQ(combo.Object.Name, "");
+        EXPECT_FALSE(lookup.CheckedNow(item).has_value());
+        EXPECT_TRUE(lookup.PasswordFields(QRect(0, 0, 100, 100)).empty());
+        liar.write("quit\n");
+        EXPECT_TRUE(liar.waitForFinished(5000));
+    }
+}
+
 // Without the bus the lookup finds nothing, and says so at once.
 TEST(AtspiWithoutBus, FindsNothing) {
     TScopedEnv env("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/kelpics-no-a11y-bus");

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -213,6 +214,67 @@ TEST(ClickListener, APressReachesTheClickedProgramOnlyAfterItsShot) {
     }
     XCloseDisplay(program);
     XCloseDisplay(dpy);
+}
+
+// A left-handed pointer (the buttons swapped, as xmodmap or a desktop's setting does): the
+// button that acts as the left one makes the steps, the other one none, also while another
+// program holds the pointer (the raw events then tell of the presses).
+TEST(ClickListener, TheButtonThatActsAsTheLeftOneMakesTheSteps) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    unsigned char before[32] = {};
+    const int buttons = XGetPointerMapping(dpy, before, sizeof before);
+    ASSERT_GE(buttons, 3);
+    struct TSwapped {
+        Display* dpy;
+        unsigned char* map;
+        int count;
+        ~TSwapped() {
+            while (XSetPointerMapping(dpy, map, count) == MappingBusy) usleep(10000);
+            XCloseDisplay(dpy);
+        }
+    } restore{dpy, before, buttons};
+    {
+        unsigned char swapped[32];
+        std::copy(before, before + buttons, swapped);
+        std::swap(swapped[0], swapped[2]);
+        ASSERT_EQ(XSetPointerMapping(dpy, swapped, buttons), MappingSuccess);
+        XSync(dpy, False);
+
+        TColouredWindow red(dpy, 100, 100, 300, 200, 0xC00000);
+        TClickListener listener;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        const auto clickWith = [&](unsigned physical, int x, int y) {
+            XTestFakeMotionEvent(dpy, -1, x, y, 0);
+            XTestFakeButtonEvent(dpy, physical, True, 0);
+            XTestFakeButtonEvent(dpy, physical, False, 0);
+            XSync(dpy, False);
+            usleep(500 * 1000);   // beyond a double click's time
+        };
+        clickWith(1, 150, 150);   // acts as the right button: no step
+        clickWith(3, 200, 150);   // acts as the left button
+        std::optional<TPress> press = listener.Next(5000);
+        ASSERT_TRUE(press.has_value());
+        EXPECT_EQ(press->X, 200);
+        EXPECT_FALSE(listener.Next(300).has_value()) << "the other button made a step";
+
+        // Another program holds the pointer (an open menu does).
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(XGrabPointer(other, red.window, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                               None, None, CurrentTime),
+                  GrabSuccess);
+        XSync(other, False);
+        clickWith(1, 160, 160);
+        clickWith(3, 210, 160);
+        press = listener.Next(5000);
+        ASSERT_TRUE(press.has_value());
+        EXPECT_EQ(press->X, 210);
+        EXPECT_FALSE(listener.Next(300).has_value()) << "the other button made a step";
+        XUngrabPointer(other, CurrentTime);
+        XCloseDisplay(other);
+        listener.Stop();
+    }
 }
 
 TEST(ClickListener, WithoutADisplayItSaysWhy) {

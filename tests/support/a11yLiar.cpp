@@ -1,0 +1,203 @@
+// A program on the accessibility bus that answers with values of the wrong shape, for the
+// lookup's tests: it joins the registry as an application with two windows over the screen's
+// top left 4000 x 4000 pixels:
+//   w   answers everything but its children as a window should; its children are a lie
+//   w2  the active window; its children are "b" and "c"; the object at a point is "b" left of
+//       x = 2000, "c" from there on
+//   b   a menu item, c a combo box: their roles are told, every other answer is a lie
+// The lie is given as the argument: "ints" (an array of integers), "strings" (an array of
+// strings) or "struct" (a structure of four strings), also inside the variant of a property.
+// Prints "ready" once the registry has it; ends on "quit" or at the end of its input.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct TRefOut {
+    QString Service;
+    QDBusObjectPath Path;
+};
+QDBusArgument& operator<<(QDBusArgument& arg, const TRefOut& ref) {
+    arg.beginStructure();
+    arg << ref.Service << ref.Path;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, TRefOut& ref) {
+    arg.beginStructure();
+    arg >> ref.Service >> ref.Path;
+    arg.endStructure();
+    return arg;
+}
+
+struct TBox {
+    int X = 0, Y = 0, W = 0, H = 0;
+};
+QDBusArgument& operator<<(QDBusArgument& arg, const TBox& box) {
+    arg.beginStructure();
+    arg << box.X << box.Y << box.W << box.H;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, TBox& box) {
+    arg.beginStructure();
+    arg >> box.X >> box.Y >> box.W >> box.H;
+    arg.endStructure();
+    return arg;
+}
+
+struct TFourStrings {
+    QString A = "a", B = "b", C = "c", D = "d";
+};
+QDBusArgument& operator<<(QDBusArgument& arg, const TFourStrings& four) {
+    arg.beginStructure();
+    arg << four.A << four.B << four.C << four.D;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, TFourStrings& four) {
+    arg.beginStructure();
+    arg >> four.A >> four.B >> four.C >> four.D;
+    arg.endStructure();
+    return arg;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TRefOut)
+Q_DECLARE_METATYPE(TBox)
+Q_DECLARE_METATYPE(TFourStrings)
+
+namespace {
+
+const QString kBase = QStringLiteral("/org/a11y/atspi/accessible");
+
+// AT-SPI state bits: showing, visible, active.
+constexpr uint kShowingVisibleActive = (1U << 25) | (1U << 30) | (1U << 1);
+
+class TLiar : public QDBusVirtualObject {
+public:
+    TLiar(QString lie, QString me) : Lie(std::move(lie)), Me(std::move(me)) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage) return false;
+        const QString object = message.path().mid(kBase.size() + 1);
+        const QString method = message.member();
+        QVariant answer;
+        if (method == "GetRole" && (object == "b" || object == "c")) {
+            answer = uint(object == "b" ? 35 : 11);   // menu item, combo box
+        } else if (object == "root" || object == "w" || object == "w2") {
+            answer = Truth(object, method, message);
+        } else {
+            answer = LieValue(method == "Get");
+        }
+        if (!answer.isValid()) {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, method));
+        } else {
+            connection.send(message.createReply(answer));
+        }
+        return true;
+    }
+
+private:
+    TRefOut Ref(const QString& name) const { return {Me, QDBusObjectPath(kBase + "/" + name)}; }
+
+    QVariant Truth(const QString& object, const QString& method, const QDBusMessage& message) const {
+        if (method == "GetChildren") {
+            if (object == "root") return QVariant::fromValue(QList<TRefOut>{Ref("w"), Ref("w2")});
+            if (object == "w") return LieValue(false);
+            return QVariant::fromValue(QList<TRefOut>{Ref("b"), Ref("c")});
+        }
+        if (method == "GetState") {
+            const uint states = object == "w2" ? kShowingVisibleActive : kShowingVisibleActive & ~(1U << 1);
+            return QVariant::fromValue(QList<uint>{states, 0});
+        }
+        if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
+        if (method == "GetRole") return uint(object == "root" ? 75 : 23);   // application, frame
+        if (method == "GetAccessibleAtPoint") {
+            const int x = message.arguments().value(0).toInt();
+            return QVariant::fromValue(Ref(x < 2000 ? "b" : "c"));
+        }
+        if (method == "Get") {
+            const QString property = message.arguments().value(1).toString();
+            if (property == "Name") return QVariant::fromValue(QDBusVariant(QStringLiteral("Liar")));
+            if (property == "Parent") {
+                return QVariant::fromValue(QDBusVariant(QVariant::fromValue(object == "root" ? TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")} : Ref("root"))));
+            }
+        }
+        if (method == "GetRelationSet") return LieValue(false);
+        return {};
+    }
+
+    QVariant LieValue(bool inVariant) const {
+        QVariant lie;
+        if (Lie == "ints") lie = QVariant::fromValue(QList<int>{1, 2, 3});
+        else if (Lie == "strings") lie = QStringList{"a", "b", "c", "d"};
+        else lie = QVariant::fromValue(TFourStrings{});
+        return inVariant ? QVariant::fromValue(QDBusVariant(lie)) : lie;
+    }
+
+    QString Lie;
+    QString Me;
+};
+
+QString BusAddress() {
+    const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty()) return QString::fromUtf8(fromEnvironment);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"), QDBus::Block, 5000);
+    return reply.arguments().value(0).toString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString lie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ints");
+    qDBusRegisterMetaType<TRefOut>();
+    qDBusRegisterMetaType<QList<TRefOut>>();
+    qDBusRegisterMetaType<TBox>();
+    qDBusRegisterMetaType<TFourStrings>();
+    qDBusRegisterMetaType<QList<uint>>();
+    qDBusRegisterMetaType<QList<int>>();
+
+    QDBusConnection bus = QDBusConnection::connectToBus(BusAddress(), "liar");
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "a11yLiar: no accessibility bus\n");
+        return 1;
+    }
+    TLiar liar(lie, bus.baseService());
+    bus.registerVirtualObject(kBase, &liar, QDBusConnection::SubPath);
+
+    QDBusMessage embed = QDBusMessage::createMethodCall("org.a11y.atspi.Registry", kBase + "/root", "org.a11y.atspi.Socket", "Embed");
+    embed.setArguments({QVariant::fromValue(TRefOut{bus.baseService(), QDBusObjectPath(kBase + "/root")})});
+    const QDBusMessage embedded = bus.call(embed, QDBus::Block, 5000);
+    if (embedded.type() != QDBusMessage::ReplyMessage) {
+        std::fprintf(stderr, "a11yLiar: the registry did not take it: %s\n", qPrintable(embedded.errorMessage()));
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char line[64] = {};
+        const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0 || std::strncmp(line, "quit", 4) == 0) app.quit();
+    });
+    return app.exec();
+}
