@@ -84,13 +84,16 @@ class TObject {
 public:
     // `budget`: when it has expired, no more calls are made (a lookup as a whole is bounded,
     // also when every program it asks is slow to answer).
-    TObject(const QDBusConnection& bus, TRef ref, int timeoutMs, const QDeadlineTimer* budget = nullptr)
-        : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs), Budget(budget) {}
+    // `giveUp`: asked before each call; true makes no more calls.
+    TObject(const QDBusConnection& bus, TRef ref, int timeoutMs, const QDeadlineTimer* budget = nullptr,
+            const std::function<bool()>* giveUp = nullptr)
+        : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs), Budget(budget), GiveUp(giveUp) {}
 
     // `shape`: the answer's signature; another one counts as no answer.
     std::optional<QList<QVariant>> Call(const QString& interface, const QString& method, const QString& shape,
                                         const QList<QVariant>& args = {}) const {
         int timeout = TimeoutMs;
+        if (GiveUp && *GiveUp && (*GiveUp)()) return std::nullopt;
         if (Budget) {
             if (Budget->hasExpired()) return std::nullopt;
             timeout = int(std::clamp<qint64>(Budget->remainingTime(), 1, TimeoutMs));
@@ -210,13 +213,14 @@ public:
         return label ? At(*label).Name() : QString();
     }
 
-    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs, Budget); }
+    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs, Budget, GiveUp); }
 
 private:
     QDBusConnection Bus;
     TRef Ref;
     int TimeoutMs;
     const QDeadlineTimer* Budget;
+    const std::function<bool()>* GiveUp;
 };
 
 bool Has(std::uint64_t states, int state) {
@@ -403,11 +407,11 @@ std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
     return Has(states, kStateChecked);
 }
 
-std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area) const {
+std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp) const {
     std::vector<QRect> fields;
     if (!Connected()) return fields;
     const QDeadlineTimer budget(kBudgetMs);
-    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget);
+    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget, &giveUp);
     for (const TRef& app : root.Children()) {
         for (const TRef& windowRef : root.At(app).Children()) {
             const TObject window = root.At(windowRef);

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,7 +41,8 @@ public:
     std::optional<bool> CheckedNow(const TAccessibleHit& hit) const;
     // The screen rectangles of the password fields showing in the windows that overlap `area`
     // (screen pixels). The walk looks at kMaxPasswordSearch objects at most per window.
-    std::vector<QRect> PasswordFields(const QRect& area) const;
+    // `giveUp`, when given, is asked before each call: true ends the walk with what it found.
+    std::vector<QRect> PasswordFields(const QRect& area, const std::function<bool()>& giveUp = {}) const;
 
     // The accessibility bus's address, as above; empty when there is none.
     static QString FindBusAddress(int timeoutMs);

@@ -233,12 +233,21 @@ bool TClickListener::Start() {
         display_ = nullptr;
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+    }
     thread_ = std::thread([this] { Run(); });
     return true;
 }
 
 void TClickListener::Stop() {
     if (!display_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    lookedUpChanged_.notify_all();
     const char c = 1;
     [[maybe_unused]] ssize_t n = write(wakeFd_[1], &c, 1);
     if (thread_.joinable()) thread_.join();
@@ -279,6 +288,7 @@ void TClickListener::Run() {
     // A press held back by the button grab: the shot, then the press goes on.
     const auto heldPress = [&](const XButtonEvent& e) {
         press(e.x_root, e.y_root, e.subwindow);
+        WaitForLookup();
         XAllowEvents(dpy, ReplayPointer, e.time);
         XFlush(dpy);
     };
@@ -341,8 +351,24 @@ void TClickListener::Run() {
         Window rootReturn = 0, child = 0;
         int x = 0, y = 0, wx = 0, wy = 0;
         unsigned int buttons = 0;
+        // Not held for the lookup: the program holding the pointer has its press already.
         if (XQueryPointer(dpy, root, &rootReturn, &child, &x, &y, &wx, &wy, &buttons)) press(x, y, child);
     }
+}
+
+void TClickListener::LookedUp() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++lookedUp_;
+    }
+    lookedUpChanged_.notify_all();
+}
+
+void TClickListener::WaitForLookup() {
+    const int holdMs = HoldForLookupMs.load();
+    if (holdMs <= 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    lookedUpChanged_.wait_for(lock, std::chrono::milliseconds(holdMs), [this] { return stopping_ || lookedUp_ >= Taken.load(); });
 }
 
 int TClickListener::LogicalButton(int physical) const {

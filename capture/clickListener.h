@@ -59,6 +59,12 @@ public:
     // Presses taken (shots) so far, and when the left button was last let go (-1: not yet).
     std::atomic<int> Taken{0};
     std::atomic<int64_t> LastReleaseMs{-1};
+    // How long a press held back by the button grab is held after its shot for what it
+    // clicked to be looked up (a button that closes its dialog is gone after the click): until
+    // LookedUp() was called for it, at most this long. 0: not held for that.
+    std::atomic<int> HoldForLookupMs{0};
+    // The next press in order has been looked up.
+    void LookedUp();
     // Presses that are no steps (on the recording bar): set before Start, called on the thread.
     std::function<bool(int x, int y)> Ignore;
     // A second press within this time and distance of the first is the same step (a double click).
@@ -73,6 +79,8 @@ private:
     void TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now);
     // At the end: the button grab given up, a press it holds sent on.
     void LetHeldPressesGo();
+    // Holds the press taken last until LookedUp was called for it (HoldForLookupMs at most).
+    void WaitForLookup();
     // The logical button of a raw event's physical one.
     int LogicalButton(int physical) const;
 
@@ -91,6 +99,9 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<TPress> presses_;
+    int lookedUp_ = 0;             // under mutex_
+    bool stopping_ = false;        // under mutex_
+    std::condition_variable lookedUpChanged_;
 };
 
 }  // namespace kelpics::camera

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <functional>
 
 #include "capture/atspiLookup.h"
 #include "editor/stepCaptions.h"
@@ -20,6 +21,8 @@ constexpr int kIdleScanMs = 1000;
 constexpr int kReleaseWaitMs = 2000;
 // After the release, the program has this long to change the state.
 constexpr int kAfterReleaseMs = 80;
+// A press is held back this long at most for its lookup (the clicked program answers it after).
+constexpr int kHoldForLookupMs = 250;
 
 bool IsCheckable(const std::string& role) {
     return role == "check box" || role == "check menu item" || role == "toggle button";
@@ -46,6 +49,7 @@ TStepRecorder::~TStepRecorder() { Stop(); }
 
 bool TStepRecorder::Start() {
     if (running_) return true;
+    listener_.HoldForLookupMs = kHoldForLookupMs;
     if (!listener_.Start()) return false;
     running_ = true;
     thread_ = std::thread([this] { Run(); });
@@ -73,19 +77,31 @@ void TStepRecorder::Run() {
     const TAtspiLookup lookup;
     bus_ = lookup.Connected();
     const double scale = Scale > 0.1 && Scale < 10 ? Scale : 1.0;
-    const auto passwordFields = [&](const QRect& area) {
-        std::vector<QRect> fields = lookup.PasswordFields(ToBus(area, scale));
+    // A scan of the whole screen gives way to a press that waits: its lookup comes first.
+    const std::function<bool()> pressWaits = [&] { return listener_.Taken.load() > finished_.load(); };
+    const auto passwordFields = [&](const QRect& area, const std::function<bool()>& giveUp) {
+        std::vector<QRect> fields = lookup.PasswordFields(ToBus(area, scale), giveUp);
         for (QRect& field : fields) field = ToDevice(field, scale);
         return fields;
     };
     std::vector<QRect> seenBefore;  // the password fields on the screen before the next press
+    const auto scanScreen = [&] {
+        std::vector<QRect> found = passwordFields(QRect(0, 0, 1 << 16, 1 << 16), pressWaits);
+        if (!pressWaits()) {
+            seenBefore = std::move(found);
+            return;
+        }
+        // Cut short: the fields seen before stay as well.
+        for (const QRect& field : found)
+            if (std::find(seenBefore.begin(), seenBefore.end(), field) == seenBefore.end()) seenBefore.push_back(field);
+    };
     auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
     while (true) {
         std::optional<TPress> press = listener_.Next(100);
         if (!press) {
             if (!running_ && listener_.Taken.load() == finished_.load()) return;
             if (bus_ && running_ && std::chrono::steady_clock::now() - lastScan > std::chrono::milliseconds(kIdleScanMs)) {
-                seenBefore = passwordFields(QRect(0, 0, 1 << 16, 1 << 16));
+                scanScreen();
                 lastScan = std::chrono::steady_clock::now();
             }
             continue;
@@ -96,12 +112,14 @@ void TStepRecorder::Run() {
         step.ClickY = press->Y - press->Area.Top;
         TClickedObject clicked;
         std::vector<QRect> fields;
+        if (!bus_) listener_.LookedUp();
         if (bus_) {
             const TAccessibleHit hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)));
+            listener_.LookedUp();
             clicked = hit.Object;
             if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(ToDevice(hit.Extents, scale));
             const QRect area = ToQRect(press->Area);
-            for (const QRect& field : passwordFields(area)) fields.push_back(field);
+            for (const QRect& field : passwordFields(area, {})) fields.push_back(field);
             for (const QRect& field : seenBefore)
                 if (field.intersects(area)) fields.push_back(field);
             // A check box's state after the click: once the button is let go and the program
@@ -125,7 +143,7 @@ void TStepRecorder::Run() {
         ++finished_;
         // What shows after this step, for the next press.
         if (bus_ && running_) {
-            seenBefore = passwordFields(QRect(0, 0, 1 << 16, 1 << 16));
+            scanScreen();
             lastScan = std::chrono::steady_clock::now();
         }
     }

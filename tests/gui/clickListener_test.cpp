@@ -208,6 +208,16 @@ TEST(ClickListener, APressReachesTheClickedProgramOnlyAfterItsShot) {
             for (int wait = 0; wait < 250 && answered < i + 1; ++wait) usleep(20000);
             EXPECT_EQ(answered, i + 1) << "the program did not get the press";
         }
+        // Held for the lookup of what was clicked: the program gets the press only once it is
+        // done (the lookup sees the program as it was before the click).
+        listener.HoldForLookupMs = 60000;
+        Click(dpy, 300, 250, 0);
+        ASSERT_TRUE(listener.Next(5000).has_value());
+        usleep(300000);
+        EXPECT_EQ(answered, 3) << "the press went on before its lookup";
+        for (int i = 0; i < 4; ++i) listener.LookedUp();   // one a press taken
+        for (int wait = 0; wait < 250 && answered < 4; ++wait) usleep(20000);
+        EXPECT_EQ(answered, 4) << "the program did not get the press after its lookup";
         listener.Stop();
         stop = true;
         answering.join();

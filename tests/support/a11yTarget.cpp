@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,6 +50,8 @@ void PrintWidget(const char* name, const QWidget* widget) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A caret that blinks would differ between the tests' copy before a press and the shot.
+    app.styleHints()->setCursorFlashTime(0);
     QMainWindow window;
     window.setWindowTitle("Settings");
     QMenu* file = window.menuBar()->addMenu("&File");
