@@ -9,6 +9,7 @@
 
 #include "capture/atspiLookup.h"
 #include "editor/stepCaptions.h"
+#include "platform/codecs.h"
 
 namespace kelpics::camera {
 
@@ -67,8 +68,27 @@ void TStepRecorder::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void TStepRecorder::PackOneShot() {
+    // The finished steps wait for the end of the recording: their shots are kept as PNGs (a tenth
+    // of the bytes or less), one at a time while no press waits. A shot that would not pack
+    // stays as it is.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (; packed_ < steps_.size(); ++packed_) {
+        TRecordedStep& step = steps_[packed_];
+        if (step.Shot.Empty()) continue;
+        std::string png = codecs::EncodePng(step.Shot, 1);
+        if (!png.empty() && png.size() < size_t(step.Shot.Width()) * size_t(step.Shot.Height()) * 4) {
+            step.ShotPng = std::move(png);
+            step.Shot = TBitmap32();
+        }
+        ++packed_;
+        return;
+    }
+}
+
 std::vector<TRecordedStep> TStepRecorder::TakeSteps() {
     std::lock_guard<std::mutex> lock(mutex_);
+    packed_ = 0;
     return std::exchange(steps_, {});
 }
 
@@ -103,6 +123,8 @@ void TStepRecorder::Run() {
             if (bus_ && running_ && std::chrono::steady_clock::now() - lastScan > std::chrono::milliseconds(kIdleScanMs)) {
                 scanScreen();
                 lastScan = std::chrono::steady_clock::now();
+            } else {
+                PackOneShot();
             }
             continue;
         }

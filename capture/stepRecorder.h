@@ -56,6 +56,8 @@ public:
 
 private:
     void Run();
+    // Packs the next finished step's shot as a PNG.
+    void PackOneShot();
 
     TClickListener listener_;
     std::thread thread_;
@@ -64,6 +66,7 @@ private:
     std::atomic<bool> bus_{false};
     std::mutex mutex_;
     std::vector<TRecordedStep> steps_;
+    size_t packed_ = 0;   // the steps before it are looked at (under mutex_)
 };
 
 }  // namespace kelpics::camera

@@ -5,6 +5,7 @@
 
 #include "editor/uEditor.h"
 #include "model/kelPicsImages.h"
+#include "platform/codecs.h"
 #include "settings/settings.h"
 
 namespace kelpics {
@@ -14,9 +15,14 @@ const char* const kNoAccessibilityText =
     "Turn on the desktop's assistive technologies (accessibility) to have captions that name what was "
     "clicked, such as \"Click \"Save\"\".";
 
-TScreenMarks StepMarks(const TRecordedStep& step) {
+TBitmap32 StepShot(const TRecordedStep& step) {
+    if (!step.Shot.Empty()) return step.Shot;
+    if (step.ShotPng.empty()) return {};
+    return codecs::DecodePng(step.ShotPng).value_or(TBitmap32());
+}
+
+TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
     TScreenMarks marks;
-    const int w = step.Shot.Width(), h = step.Shot.Height();
     if (w <= 0 || h <= 0) return marks;
     marks.Places.push_back({std::clamp(step.ClickX / w, 0.0, 1.0), std::clamp(step.ClickY / h, 0.0, 1.0)});
     for (const TPixelRect& r : step.Redactions) {
@@ -49,7 +55,7 @@ void TEditor::AddRecordedSteps(const std::vector<TRecordedStep>& steps) {
     if (!project_ || !screen_) return;
     std::vector<const TRecordedStep*> shots;
     for (const TRecordedStep& step : steps)
-        if (!step.Shot.Empty()) shots.push_back(&step);
+        if (!step.Shot.Empty() || !step.ShotPng.empty()) shots.push_back(&step);
     if (shots.empty()) return;
     TKelScreens& screens = project_->Instruction().Screens();
     // An empty current screen takes the first step; otherwise the steps follow it.
@@ -58,18 +64,20 @@ void TEditor::AddRecordedSteps(const std::vector<TRecordedStep>& steps) {
     TKelScreen* first = nullptr;
     TKelScreen* last = screen_;
     for (const TRecordedStep* step : shots) {
+        TBitmap32 shot = StepShot(*step);
+        if (shot.Empty()) continue;
         screen_ = (takeCurrent && !first) ? screen_ : screens.InsertAfter(last);
         if (!first) first = screen_;
         last = screen_;
         // Stored as a screen with a new picture is stored: the capture, its web image with the
         // marks, the caption.
-        fullSize_ = step->Shot;
-        view_.ShowImage(step->Shot, StepMarks(*step));
+        fullSize_ = std::move(shot);
+        view_.ShowImage(fullSize_, StepMarks(*step, fullSize_.Width(), fullSize_.Height()));
         panel_.SetCaption(step->Caption);
         panel_.SetAnnotation("");
         StoreCurrentScreen(true);
     }
-    screen_ = first;
+    if (first) screen_ = first;
     ShowCurrentScreen();
 }
 

@@ -13,6 +13,8 @@ namespace kelpics {
 
 struct TRecordedStep {
     TBitmap32 Shot;
+    std::string ShotPng;                 // the shot as a PNG instead (Shot empty): a recording keeps
+                                         // its steps so while it goes on
     double ClickX = 0, ClickY = 0;       // in the shot's pixels
     std::string Caption;
     std::vector<TPixelRect> Redactions;  // in the shot's pixels
@@ -29,8 +31,11 @@ struct TStepRecording {
 // Told once when recording finds no accessibility bus.
 extern const char* const kNoAccessibilityText;
 
+// The step's shot, from whichever form it holds; empty when it holds none (or a broken PNG).
+TBitmap32 StepShot(const TRecordedStep& step);
+
 // The marks of a recorded step's screen: place mark 1 at the click, a redaction area over each
-// password field (held to the shot; an area outside it is left out).
-TScreenMarks StepMarks(const TRecordedStep& step);
+// password field (held to the shot, `width` x `height`; an area outside it is left out).
+TScreenMarks StepMarks(const TRecordedStep& step, int width, int height);
 
 }  // namespace kelpics

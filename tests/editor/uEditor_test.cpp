@@ -16,6 +16,7 @@
 #include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "model/kelPicsImages.h"
+#include "platform/codecs.h"
 #include "platform/systemProxy.h"
 #include "tests/support/testServer.h"
 #include "platform/folders.h"
@@ -1234,7 +1235,14 @@ TEST_F(EditorFlow, RecordedStepsBecomeScreensAfterTheCurrentOne) {
         steps[size_t(i)].Caption = captions[i];
     }
     steps[2].Redactions = {{40, 200, 240, 230}, {500, 500, 600, 600}};
+    std::vector<TBitmap32> shots;
+    for (const TRecordedStep& step : steps) shots.push_back(step.Shot);
+    // A recording keeps its finished steps' shots as PNGs.
+    steps[1].ShotPng = codecs::EncodePng(steps[1].Shot, 1);
+    steps[1].Shot = TBitmap32();
     steps.push_back({});  // a step without a shot makes no screen
+    steps.push_back({});
+    steps.back().ShotPng = "\x89PNG broken";  // nor one whose shot does not decode
     editor->AddRecordedSteps(steps);
 
     const TKelScreens& screens = editor->Project()->Instruction().Screens();
@@ -1247,7 +1255,7 @@ TEST_F(EditorFlow, RecordedStepsBecomeScreensAfterTheCurrentOne) {
         SCOPED_TRACE(i);
         const TKelPic& pic = screens[i + 1]->Pic();
         EXPECT_EQ(screens[i + 1]->Caption(), captions[i]);
-        EXPECT_EQ(*LoadImageFile(folder + pic.ImageFileName()), steps[size_t(i)].Shot) << "the shot kept as captured";
+        EXPECT_EQ(*LoadImageFile(folder + pic.ImageFileName()), shots[size_t(i)]) << "the shot kept as captured";
         EXPECT_FALSE(ExistingScreenFile(folder, pic.WebImageFileName()).empty());
         ASSERT_EQ(pic.PlaceMarks().Count(), 1);
         EXPECT_NEAR(pic.PlaceMarks()[0]->XRatio(), (100 + 50 * i) / 400.0, 0.005);
