@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -235,22 +236,37 @@ bool IsPopupRole(const QString& role, const QString& parentRole) {
 // How many objects of a window the search for open popups looks at, at most.
 constexpr int kMaxPopupSearch = 400;
 
+// Where popups hang: below a menu bar, a menu, a menu item or a combo box.
+bool HoldsPopups(const QString& role) {
+    return role == QLatin1String("menu bar") || role == QLatin1String("menu") || role == QLatin1String("popup menu") ||
+           role == QLatin1String("menu item") || role == QLatin1String("combo box");
+}
+
 // An open popup at the point: a menu or a combo box's list. They are windows of their own above
 // the program's windows, but programs do not list them among their windows and their parents'
 // extents do not hold them, so the walk down from the window would not find them: the window's
-// objects are searched for them (breadth first, closed popups left out, bounded).
+// objects are searched for them (closed popups left out, bounded). What lies below menus and
+// combo boxes is looked at first: a click on a menu item closes its menu at the release, and the
+// search must be done by then.
 std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point) {
-    std::vector<std::pair<TRef, QString>> queue;   // an object and its parent's role
+    std::deque<std::pair<TRef, QString>> queue;   // an object and its parent's role
     for (const TRef& child : window.Children()) queue.emplace_back(child, QString());
-    for (std::size_t next = 0; next < queue.size() && next < kMaxPopupSearch; ++next) {
-        const TObject object = window.At(queue[next].first);
+    for (int looked = 0; !queue.empty() && looked < kMaxPopupSearch; ++looked) {
+        const auto [ref, parentRole] = queue.front();
+        queue.pop_front();
+        const TObject object = window.At(ref);
         const QString role = object.Role();
-        if (IsPopupRole(role, queue[next].second)) {
+        if (IsPopupRole(role, parentRole)) {
             if (!Has(object.States(), kStateShowing)) continue;
             const auto extents = object.Extents();
-            if (extents && extents->contains(point)) return queue[next].first;
+            if (extents && extents->contains(point)) return ref;
         }
-        for (const TRef& child : object.Children()) queue.emplace_back(child, role);
+        const std::vector<TRef> children = object.Children();
+        if (HoldsPopups(role)) {
+            for (auto child = children.rbegin(); child != children.rend(); ++child) queue.emplace_front(*child, role);
+        } else {
+            for (const TRef& child : children) queue.emplace_back(child, role);
+        }
     }
     return std::nullopt;
 }

@@ -188,7 +188,12 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
             }
             XTestFakeButtonEvent(dpy, 1, True, 0);
             XSync(dpy, False);
-            usleep(120000);
+            // A hand's click is some 100 ms. An open menu holds the pointer, so its press is not
+            // held for the lookup, and the menu closes at the release: the lookup (some 20 ms
+            // here alone) must be done by then. A build with the address sanitizer beside
+            // another window test on two cores can take longer than a hand: the menu's click is
+            // held down longer.
+            usleep(step.OpensMenu ? 600000 : 120000);
             XTestFakeButtonEvent(dpy, 1, False, 0);
             XSync(dpy, False);
             usleep(600000);
