@@ -373,6 +373,7 @@ TAccessibleHit TAtspiLookup::At(int x, int y) const {
     hit.Password = role == QLatin1String("password text");
     hit.Service = deepest.Service;
     hit.Path = deepest.Path;
+    hit.InPopup = start != startWindow || IsMenuRole(role) || IsItemRole(role);
     if (role == QLatin1String("combo box")) {
         const QString label = object.LabelName();
         if (!label.isEmpty()) clicked.Name = label.toStdString();

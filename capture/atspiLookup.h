@@ -21,6 +21,7 @@ struct TAccessibleHit {
     QRect Extents;           // the object's rectangle on the screen (pixels)
     bool Password = false;   // a password field (its extents are to be redacted)
     QString Service, Path;   // the object on the bus (to read its state again)
+    bool InPopup = false;    // found in an open menu or list
 };
 
 class TAtspiLookup {

@@ -402,6 +402,10 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     if (press.Shot.Empty()) return;
     if (hidden && composite_) PutBackUnder(dpy, Window(hidden), area, press.Shot);
     DrawPointerInto(dpy, press.Shot, area.Left, area.Top);
+    if (child) {
+        const auto info = InfoOf(dpy, Window(child));
+        press.OnPopup = info && info->OverrideRedirect;
+    }
     press.Area = area;
     press.X = x, press.Y = y;
     press.Window = WholeScreen ? 0 : child;

@@ -32,6 +32,7 @@ struct TPress {
     int X = 0, Y = 0;      // the pointer on the screen at the press
     unsigned long Window = 0;  // the top-level window (frame) under the pointer; 0 for the root
     int64_t Ms = 0;        // the press's time, the clock's milliseconds
+    bool OnPopup = false;  // on a window of its own above the others (an open menu or list)
 };
 
 class TClickListener {

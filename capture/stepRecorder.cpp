@@ -44,6 +44,11 @@ QRect ToDevice(const QRect& r, double scale) {
 
 }  // namespace
 
+TClickedObject ClickedAt(const TAccessibleHit& hit, bool onPopup) {
+    if (onPopup && !hit.InPopup) return {};
+    return hit.Object;
+}
+
 TStepRecorder::TStepRecorder(std::string display) : listener_(std::move(display)) {}
 
 TStepRecorder::~TStepRecorder() { Stop(); }
@@ -138,7 +143,7 @@ void TStepRecorder::Run() {
         if (bus_) {
             const TAccessibleHit hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)));
             listener_.LookedUp();
-            clicked = hit.Object;
+            clicked = ClickedAt(hit, press->OnPopup);
             if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(ToDevice(hit.Extents, scale));
             const QRect area = ToQRect(press->Area);
             for (const QRect& field : passwordFields(area, {})) fields.push_back(field);

@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "capture/clickListener.h"
+#include "editor/stepCaptions.h"
 #include "editor/recordedSteps.h"
 
 namespace kelpics::camera {
+
+struct TAccessibleHit;
+
+// What a press clicked, as its caption tells it: the object found, unless the press was on an
+// open menu or list (`onPopup`) and the lookup no longer found it in one (it closed at the
+// release before the lookup was done, and what lies under it was found): nothing found then.
+TClickedObject ClickedAt(const TAccessibleHit& hit, bool onPopup);
 
 class TStepRecorder {
 public:

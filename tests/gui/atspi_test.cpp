@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture/atspiLookup.h"
+#include "capture/stepRecorder.h"
 #include "editor/stepCaptions.h"
 #include "tests/gui/a11yTargetProcess.h"
 #include "tests/gui/guiTestSupport.h"
@@ -87,6 +88,22 @@ TEST_F(Atspi, NamesTheWidgetAtEachPointAndItsCaption) {
             ASSERT_TRUE(Target->Command("close"));
         }
     }
+}
+
+// A press on an open menu whose lookup came after the menu closed (at the release) finds what
+// lies under the item: no name then, rather than the wrong one.
+TEST_F(Atspi, AMenuItemIsNamedOnlyWhileItsMenuIsOpen) {
+    ASSERT_TRUE(Target->Command("menu"));
+    const TAccessibleHit open = At("open");
+    EXPECT_TRUE(open.InPopup);
+    EXPECT_EQ(StepCaption(camera::ClickedAt(open, true)), "Select \"File > Open\"");
+    ASSERT_TRUE(Target->Command("close"));
+    const TAccessibleHit closed = At("open");
+    EXPECT_FALSE(closed.InPopup);
+    EXPECT_TRUE(closed.Object.Found) << "something lies under the closed menu's item";
+    EXPECT_EQ(StepCaption(camera::ClickedAt(closed, true)), "Click");
+    EXPECT_EQ(StepCaption(camera::ClickedAt(closed, false)), StepCaption(closed.Object)) << "a press on a window keeps its name";
+    EXPECT_FALSE(At("save").InPopup);
 }
 
 TEST_F(Atspi, PasswordFieldsExtentsAreItsWidgets) {
