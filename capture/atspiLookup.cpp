@@ -424,12 +424,15 @@ std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
     return Has(states, kStateChecked);
 }
 
-std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp) const {
+std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp,
+                                                const QString& first) const {
     std::vector<QRect> fields;
     if (!Connected()) return fields;
     const QDeadlineTimer budget(kBudgetMs);
     const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget, &giveUp);
-    for (const TRef& app : root.Children()) {
+    std::vector<TRef> apps = root.Children();
+    if (!first.isEmpty()) std::stable_partition(apps.begin(), apps.end(), [&](const TRef& app) { return app.Service == first; });
+    for (const TRef& app : apps) {
         for (const TRef& windowRef : root.At(app).Children()) {
             const TObject window = root.At(windowRef);
             if (!Has(window.States(), kStateShowing)) continue;

@@ -43,7 +43,10 @@ public:
     // The screen rectangles of the password fields showing in the windows that overlap `area`
     // (screen pixels). The walk looks at kMaxPasswordSearch objects at most per window.
     // `giveUp`, when given, is asked before each call: true ends the walk with what it found.
-    std::vector<QRect> PasswordFields(const QRect& area, const std::function<bool()>& giveUp = {}) const;
+    // The program `first` (a service on the bus: the one clicked) is walked before the others,
+    // so a slow program elsewhere does not use up the lookup's time before it.
+    std::vector<QRect> PasswordFields(const QRect& area, const std::function<bool()>& giveUp = {},
+                                      const QString& first = {}) const;
 
     // The accessibility bus's address, as above; empty when there is none.
     static QString FindBusAddress(int timeoutMs);

@@ -104,14 +104,14 @@ void TStepRecorder::Run() {
     const double scale = Scale > 0.1 && Scale < 10 ? Scale : 1.0;
     // A scan of the whole screen gives way to a press that waits: its lookup comes first.
     const std::function<bool()> pressWaits = [&] { return listener_.Taken.load() > finished_.load(); };
-    const auto passwordFields = [&](const QRect& area, const std::function<bool()>& giveUp) {
-        std::vector<QRect> fields = lookup.PasswordFields(ToBus(area, scale), giveUp);
+    const auto passwordFields = [&](const QRect& area, const std::function<bool()>& giveUp, const QString& first) {
+        std::vector<QRect> fields = lookup.PasswordFields(ToBus(area, scale), giveUp, first);
         for (QRect& field : fields) field = ToDevice(field, scale);
         return fields;
     };
     std::vector<QRect> seenBefore;  // the password fields on the screen before the next press
     const auto scanScreen = [&] {
-        std::vector<QRect> found = passwordFields(QRect(0, 0, 1 << 16, 1 << 16), pressWaits);
+        std::vector<QRect> found = passwordFields(QRect(0, 0, 1 << 16, 1 << 16), pressWaits, {});
         if (!pressWaits()) {
             seenBefore = std::move(found);
             return;
@@ -146,7 +146,7 @@ void TStepRecorder::Run() {
             clicked = ClickedAt(hit, press->OnPopup);
             if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(ToDevice(hit.Extents, scale));
             const QRect area = ToQRect(press->Area);
-            for (const QRect& field : passwordFields(area, {})) fields.push_back(field);
+            for (const QRect& field : passwordFields(area, {}, hit.Service)) fields.push_back(field);
             for (const QRect& field : seenBefore)
                 if (field.intersects(area)) fields.push_back(field);
             // A check box's state after the click: once the button is let go and the program

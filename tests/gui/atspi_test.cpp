@@ -1,6 +1,10 @@
 // What the accessibility bus names at a point of the screen: a window of our own with known
 // widgets (tests/support/a11yTarget.cpp) on a private AT-SPI bus (scripts/with-a11y.sh), looked
 // up at the centre of each widget, and the step caption made of it.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -176,6 +180,71 @@ TEST(AtspiLiar, AnswersOfTheWrongShapeAreNoAnswers) {
         liar.write("quit\n");
         EXPECT_TRUE(liar.waitForFinished(5000));
     }
+}
+
+// The name on the accessibility bus of the process `pid`; empty while it has none.
+QString ServiceOf(const QString& busAddress, qint64 pid) {
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "kelpics-test-names");
+    const auto call = [&](const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method);
+        m.setArguments(args);
+        return bus.call(m, QDBus::Block, 2000).arguments();
+    };
+    for (const QString& name : call("ListNames", {}).value(0).toStringList()) {
+        if (name.startsWith(':') && call("GetConnectionUnixProcessID", {name}).value(0).toLongLong() == pid) return name;
+    }
+    return {};
+}
+
+// The services of the applications the registry lists, in its order.
+QStringList ListedApplications(const QString& busAddress) {
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "kelpics-test-names");
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                                                       "org.a11y.atspi.Accessible", "GetChildren"),
+                                        QDBus::Block, 2000);
+    QStringList services;
+    if (reply.signature() != "a(so)") return services;
+    const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        arg.beginStructure();
+        arg >> service >> path;
+        arg.endStructure();
+        services << service;
+    }
+    arg.endArray();
+    return services;
+}
+
+// A program that answers every call slowly, listed before the one clicked: the password fields
+// of the clicked program are looked for first, before the slow one uses up the lookup's time.
+TEST(AtspiSlowProgram, ThePasswordFieldsOfTheClickedProgramAreFoundFirst) {
+    const QString address = TAtspiLookup::FindBusAddress(1000);
+    if (address.isEmpty()) {
+        GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+    }
+    QProcess slow;
+    slow.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    slow.start(KELPICS_A11Y_LIAR, {"slow"});
+    ASSERT_TRUE(slow.waitForReadyRead(10000)) << "the slow program did not start";
+    ASSERT_EQ(slow.readLine().trimmed(), "ready");
+    const QString slowService = ServiceOf(address, slow.processId());
+    ASSERT_TRUE(ListedApplications(address).contains(slowService));
+    TA11yTarget target;
+    ASSERT_TRUE(target.ReadUpTo("ready")) << "the target program did not start";
+    QString service;
+    ASSERT_TRUE(guitest::WaitFor([&] { return !(service = ServiceOf(address, target.Process.processId())).isEmpty(); }));
+    // Listed after the slow one.
+    ASSERT_TRUE(guitest::WaitFor([&] { return ListedApplications(address).contains(service); }));
+    const QStringList listed = ListedApplications(address);
+    ASSERT_LT(listed.indexOf(slowService), listed.indexOf(service));
+    const TAtspiLookup lookup;
+    EXPECT_EQ(lookup.PasswordFields(QRect(0, 0, 4000, 4000), {}, service), std::vector<QRect>{target.Rects.at("password")})
+        << "the clicked program's password field was not found in time";
+    slow.write("quit\n");
+    EXPECT_TRUE(slow.waitForFinished(5000));
 }
 
 // Without the bus the lookup finds nothing, and says so at once.

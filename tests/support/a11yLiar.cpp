@@ -7,6 +7,8 @@
 //   b   a menu item, c a combo box: their roles are told, every other answer is a lie
 // The lie is given as the argument: "ints" (an array of integers), "strings" (an array of
 // strings) or "struct" (a structure of four strings), also inside the variant of a property.
+// "slow" tells no lie but answers each call after 150 ms, with 30 windows over the screen that
+// hold nothing: a walk through them takes some 15 s.
 // Prints "ready" once the registry has it; ends on "quit" or at the end of its input.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -17,9 +19,11 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,7 +102,10 @@ public:
         const QString object = message.path().mid(kBase.size() + 1);
         const QString method = message.member();
         QVariant answer;
-        if (method == "GetRole" && (object == "b" || object == "c")) {
+        if (Lie == "slow") {
+            QThread::msleep(150);
+            answer = Slow(object, method);
+        } else if (method == "GetRole" && (object == "b" || object == "c")) {
             answer = uint(object == "b" ? 35 : 11);   // menu item, combo box
         } else if (object == "root" || object == "w" || object == "w2") {
             answer = Truth(object, method, message);
@@ -140,6 +147,19 @@ private:
             }
         }
         if (method == "GetRelationSet") return LieValue(false);
+        return {};
+    }
+
+    QVariant Slow(const QString& object, const QString& method) const {
+        if (method == "GetChildren") {
+            QList<TRefOut> windows;
+            if (object == "root")
+                for (int i = 0; i < 30; ++i) windows.push_back(Ref(QString("s%1").arg(i)));
+            return QVariant::fromValue(windows);
+        }
+        if (method == "GetState") return QVariant::fromValue(QList<uint>{kShowingVisibleActive & ~(1U << 1), 0});
+        if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
+        if (method == "GetRole") return uint(object == "root" ? 75 : 23);
         return {};
     }
 
@@ -189,6 +209,15 @@ int main(int argc, char** argv) {
     if (embedded.type() != QDBusMessage::ReplyMessage) {
         std::fprintf(stderr, "a11yLiar: the registry did not take it: %s\n", qPrintable(embedded.errorMessage()));
         return 1;
+    }
+    // Ready once the registry lists it (programs that join later are listed after it).
+    for (int tries = 0; tries < 100; ++tries) {
+        const QDBusMessage listed = bus.call(
+            QDBusMessage::createMethodCall("org.a11y.atspi.Registry", kBase + "/root", "org.a11y.atspi.Accessible", "GetChildren"),
+            QDBus::Block, 5000);
+        const auto apps = qdbus_cast<QList<TRefOut>>(listed.arguments().value(0));
+        if (std::any_of(apps.begin(), apps.end(), [&](const TRefOut& app) { return app.Service == bus.baseService(); })) break;
+        QThread::msleep(50);
     }
     std::printf("ready\n");
     std::fflush(stdout);
