@@ -117,13 +117,11 @@ TRect Intersection(const TRect& a, const TRect& b) {
 // What a press on `top` (a child of the root) shows: the window; an open menu (a window of its
 // own, above all, that no window manager frames) with the window it belongs to: the one it
 // names as its owner, or else (a window that says it is a menu) the highest framed window
-// under it.
-TRect ShotAreaOf(Display* dpy, Window top) {
-    const auto info = InfoOf(dpy, top);
-    if (!info) return {};
-    TRect area = info->Rect;
+// under it. `info`: the attributes of `top`.
+TRect ShotAreaOf(Display* dpy, Window top, const TWindowInfo& info) {
+    TRect area = info.Rect;
     Window popup = top;
-    bool overrideRedirect = info->OverrideRedirect;
+    bool overrideRedirect = info.OverrideRedirect;
     // A submenu's owner is the menu that opened it: up the chain to a framed window.
     for (int depth = 0; overrideRedirect && depth < 8; ++depth) {
         Window owner = 0;
@@ -392,8 +390,9 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     Display* dpy = display_;
     const TRect screenRect = RootRect(dpy);
     TRect area = screenRect;
-    if (!WholeScreen && child) {
-        const TRect shown = ShotAreaOf(dpy, Window(child));
+    const auto info = child ? InfoOf(dpy, Window(child)) : std::nullopt;
+    if (!WholeScreen && info) {
+        const TRect shown = ShotAreaOf(dpy, Window(child), *info);
         if (!shown.Empty()) area = shown;
     }
     area = ClampToScreen(area, screenRect);
@@ -402,10 +401,7 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     if (press.Shot.Empty()) return;
     if (hidden && composite_) PutBackUnder(dpy, Window(hidden), area, press.Shot);
     DrawPointerInto(dpy, press.Shot, area.Left, area.Top);
-    if (child) {
-        const auto info = InfoOf(dpy, Window(child));
-        press.OnPopup = info && info->OverrideRedirect;
-    }
+    press.OnPopup = info && info->OverrideRedirect;
     press.Area = area;
     press.X = x, press.Y = y;
     press.Window = WholeScreen ? 0 : child;

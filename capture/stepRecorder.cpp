@@ -139,10 +139,10 @@ void TStepRecorder::Run() {
         step.ClickY = press->Y - press->Area.Top;
         TClickedObject clicked;
         std::vector<QRect> fields;
-        if (!bus_) listener_.LookedUp();
+        TAccessibleHit hit;
+        if (bus_) hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)));
+        listener_.LookedUp();
         if (bus_) {
-            const TAccessibleHit hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)));
-            listener_.LookedUp();
             clicked = ClickedAt(hit, press->OnPopup);
             if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(ToDevice(hit.Extents, scale));
             const QRect area = ToQRect(press->Area);
