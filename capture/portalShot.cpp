@@ -4,6 +4,8 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -75,6 +77,23 @@ QByteArray ReadOnce(const std::string& path) {
     return bytes;
 }
 
+// The call's answer, waited for with the window's events running. The answer is watched
+// before the wait starts, so one that came at once still ends the wait; after the time given
+// (and a little more, should the bus never say so) the call has timed out.
+QDBusMessage CallWithEvents(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+    QDBusPendingCall pending = bus.asyncCall(message, timeoutMs);
+    if (!pending.isFinished()) {
+        QEventLoop loop;
+        QDBusPendingCallWatcher watcher(pending);
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs + 1000, &loop, &QEventLoop::quit);
+        if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!pending.isFinished())
+        return QDBusMessage::createError("org.freedesktop.DBus.Error.Timeout", "The portal did not answer.");
+    return pending.reply();
+}
+
 }  // namespace
 
 TUserFolders ThisUsersFolders() {
@@ -107,7 +126,7 @@ TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, "Screenshot");
     call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
-    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, timeoutMs);
+    const QDBusMessage reply = CallWithEvents(bus, call, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         listen(request, false);
         const QString error = reply.errorName();

@@ -257,6 +257,17 @@ TEST_F(PortalShot, EachFailureIsSaidInWords) {
     fs::remove(notPicture);
 }
 
+// An answer that comes at once (the bus itself says there is no portal) is never missed: the
+// call ends each time, however soon the answer arrives after it was sent. A missed answer
+// left the editor waiting for ever, its time limit already spent.
+TEST_F(PortalShot, AnAnswerThatComesAtOnceEndsTheCall) {
+    // (The window of the race is a few instructions wide: a few thousand calls meet it.)
+    for (int i = 0; i < 3000; ++i) {
+        const camera::TPortalShot shot = camera::TakePortalShot(*client, 1500);
+        ASSERT_EQ(shot.Failure, TPortalFailure::NoPortal) << "call " << i << ": " << shot.Message;
+    }
+}
+
 // ---- the frozen capture window ----
 
 // A screen's pixels, no two alike over 1280 x 1024, one picture or another.
