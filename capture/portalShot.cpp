@@ -82,13 +82,11 @@ QByteArray ReadOnce(const std::string& path) {
 // (and a little more, should the bus never say so) the call has timed out.
 QDBusMessage CallWithEvents(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
     QDBusPendingCall pending = bus.asyncCall(message, timeoutMs);
-    if (!pending.isFinished()) {
-        QEventLoop loop;
-        QDBusPendingCallWatcher watcher(pending);
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(timeoutMs + 1000, &loop, &QEventLoop::quit);
-        if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    QEventLoop loop;
+    QDBusPendingCallWatcher watcher(pending);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs + 1000, &loop, &QEventLoop::quit);
+    if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!pending.isFinished())
         return QDBusMessage::createError("org.freedesktop.DBus.Error.Timeout", "The portal did not answer.");
     return pending.reply();
