@@ -60,7 +60,11 @@ void TProfileDialog::Fill(bool isNew) {
     const bool editable = p.IsEditable();
     const bool withLogin = p.UsesLogin();
 
-    // A kind that the list does not offer leaves the selection as it was.
+    // Each showing starts from the profile it edits: a kind that the list does not offer
+    // (the native service's) selects nothing, so neither the check nor OK treat the profile
+    // as the kind an earlier showing left selected.
+    entries_.TypeIndex = -1;
+    kindTitle_ = p.Kind().typeTitle;
     for (size_t i = 0; i < typeItems_.size(); ++i) {
         if (typeItems_[i].Type == p.Type()) {
             entries_.TypeIndex = static_cast<int>(i);

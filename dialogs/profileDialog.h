@@ -64,6 +64,9 @@ public:
     TProfileEntries& Entries() { return entries_; }
     const TProfileEntries& Entries() const { return entries_; }
     const std::string& Caption() const { return caption_; }
+    // The title of the edited profile's kind: shown in the type list when the list does not
+    // offer that kind (nothing is selected then).
+    const std::string& KindTitle() const { return kindTitle_; }
     // edTitle, edHomepage, sedMaxWidth and edXmlRpc.
     bool SiteFieldsEnabled() const { return siteFieldsEnabled_; }
     // edUsername, edPassword and chbSaveUserData.
@@ -97,6 +100,7 @@ private:
     std::vector<TProfileTypeItem> typeItems_;
     TProfileEntries entries_;
     std::string caption_;
+    std::string kindTitle_;
     bool siteFieldsEnabled_ = true;
     bool accountEnabled_ = true;
     // Only while Execute runs.

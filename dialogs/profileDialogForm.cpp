@@ -140,6 +140,7 @@ void TfrmProfile::ShowState() {
     // The widgets' signals write the same values back; copy first so that none is lost.
     const TProfileEntries e = rules_.Entries();
     setWindowTitle(Q(rules_.Caption()));
+    cbType_->setPlaceholderText(Q(rules_.KindTitle()));
     cbType_->setCurrentIndex(e.TypeIndex);
     edTitle_->setText(Q(e.Title));
     edHomepage_->setText(Q(e.HomePage));

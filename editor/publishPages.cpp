@@ -118,6 +118,9 @@ std::string ResultPage(const TKelPicsProject& article) {
     } else {
         const TPostDetails& details = article.PostDetails();
         std::string address = draft ? details.DraftUrl : details.PublishedUrl;
+        // A profile without drafts keeps no post details: the address is the one its answer
+        // gave the article.
+        if (address.empty() && !draft) address = article.PublishedUrl();
         if (address.empty()) address = details.HomePage;
         success = "<div style=\"line-height: 1.5; text-align: justify;\">";
         success.append(kCrLf);

@@ -20,6 +20,7 @@ void TKelPicsResponse::Clear() {
     version_.clear();
     code_ = -1;
     time_.clear();
+    readService_ = false;
 }
 
 void TKelPicsResponse::SetCode(int code) {
@@ -27,9 +28,36 @@ void TKelPicsResponse::SetCode(int code) {
     SetFailed(code <= 0);
 }
 
+namespace {
+
+// The first line of an answer that is not the service's, cut to a length a message can show.
+std::string FirstLine(const std::string& answer) {
+    const std::string text = text::Trim(text::MakeValidUtf8(answer));
+    std::string line = text::Trim(text.substr(0, text.find_first_of("\r\n")));
+    constexpr size_t kMaxShown = 200;
+    if (line.size() > kMaxShown) line = text::MakeValidUtf8(line.substr(0, kMaxShown)) + "...";
+    return line;
+}
+
+}  // namespace
+
 void TKelPicsResponse::SetText(const std::string& answer) {
     xml::Document doc;
-    if (doc.Parse(text::MakeValidUtf8(answer))) ReadXml(doc.Root());
+    const bool parsed = doc.Parse(text::MakeValidUtf8(answer));
+    if (parsed) ReadXml(doc.Root());
+    if (!Failed()) return;
+    // A refusal says why in the service's own words; an answer that is not the service's
+    // says what came instead. Either is the publication's error text, which the result page
+    // shows.
+    if (!parsed || !readService_) {
+        const std::string line = FirstLine(answer);
+        SetError(line.empty() ? std::string("The service's answer could not be read: it was empty.")
+                              : "The service's answer could not be read. It began with: " + line);
+    } else if (!Message().empty()) {
+        SetError(Message());
+    } else {
+        SetError("The service did not accept the article (code " + std::to_string(code_) + ").");
+    }
 }
 
 void TKelPicsResponse::ReadXml(const xml::Element& root) {
@@ -38,6 +66,7 @@ void TKelPicsResponse::ReadXml(const xml::Element& root) {
     if (auto v = root.Attribute("version")) version_ = *v;
     const xml::Element response = root.SelectSingle("response");
     if (response.IsNull()) return;
+    readService_ = true;
     if (auto code = response.Attribute("code")) SetCode(text::ParseInt32(*code).value_or(-1));
     if (auto t = response.Attribute("time")) time_ = *t;
     if (xml::Element message = response.SelectSingle("message")) SetMessage(message.Text());

@@ -17,7 +17,9 @@ public:
     const std::string& Time() const { return time_; }
 
     void Clear() override;
-    // Reads the answer when it is well-formed XML; otherwise the response stays as it was.
+    // Reads the answer when it is well-formed XML. An answer that is no success leaves its
+    // reason as the error text: the service's message, or, for an answer that is not the
+    // service's XML, that it could not be read and its first line.
     void SetText(const std::string& answer);
     void ReadXml(const xml::Element& root);
     // Failed unless the code is above 0.
@@ -27,6 +29,8 @@ private:
     std::string version_;
     int code_ = -1;
     std::string time_;
+    // The answer had the service's "response" element.
+    bool readService_ = false;
 };
 
 class TKelPicsPublisher : public TPublisher {

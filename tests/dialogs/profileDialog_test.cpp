@@ -169,7 +169,7 @@ TEST(ProfileDialog, EditingAListedProfileChangesItInPlaceOnlyOnOk) {
     EXPECT_EQ(blog->Account().Password(), "new");
 }
 
-TEST(ProfileDialog, ProfileOfAKindNotOfferedShowsDisabledFieldsAndKeepsTheSelection) {
+TEST(ProfileDialog, ProfileOfAKindNotOfferedSelectsNothingWhateverAnEarlierShowingLeft) {
     TPublisherLibrary list;
     // Three profiles, so that adding the invalid one removes nothing.
     list.Add(Blog(3, "Blog", "http://127.0.0.1/"));
@@ -178,34 +178,57 @@ TEST(ProfileDialog, ProfileOfAKindNotOfferedShowsDisabledFieldsAndKeepsTheSelect
     ASSERT_NE(native, nullptr);
     native->Account().SetCredentials("joe", "pw");
     TProfileDialog dlg;
+    // What the native profile's showing must be, each time: nothing selected, every field
+    // disabled, OK accepted and applying nothing.
+    auto showNative = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(dlg.Execute(native, &list, false, [&] {
+            EXPECT_EQ(dlg.Caption(), "Edit Site Profile");
+            EXPECT_EQ(dlg.Entries().TypeIndex, -1);
+            EXPECT_EQ(dlg.KindTitle(), "KelPics");
+            EXPECT_FALSE(dlg.SiteFieldsEnabled());
+            EXPECT_FALSE(dlg.AccountEnabled());
+            EXPECT_EQ(dlg.Entries().HomePage, native->HomePage());
+            EXPECT_EQ(dlg.Entries().Title + dlg.Entries().UserName + dlg.Entries().Password, "");
+            EXPECT_TRUE(dlg.Check().Passed()) << dlg.Check().Message;
+            return true;
+        }));
+        EXPECT_EQ(list.FindById(7), native);
+        EXPECT_EQ(native->Type(), kNativeServiceType);
+        EXPECT_EQ(native->Account().Password(), "pw");
+    };
+    showNative("a fresh dialog");
 
-    // A fresh dialog has nothing selected, so OK applies nothing.
-    ASSERT_TRUE(dlg.Execute(native, &list, false, [&] {
-        EXPECT_EQ(dlg.Entries().TypeIndex, -1);
-        EXPECT_FALSE(dlg.SiteFieldsEnabled());
-        EXPECT_FALSE(dlg.AccountEnabled());
-        EXPECT_EQ(dlg.Entries().HomePage, native->HomePage());
-        EXPECT_EQ(dlg.Entries().UserName + dlg.Entries().Password, "");
-        EXPECT_TRUE(dlg.Check().Passed());
+    // A blog edited and confirmed, a new blog begun and cancelled: neither leaves its kind
+    // selected for the native profile.
+    ASSERT_TRUE(dlg.Execute(list.FindById(3), &list, false, [&] {
+        EXPECT_EQ(dlg.Entries().TypeIndex, 0);
+        dlg.Entries().SaveUserData = false;
         return true;
     }));
-    EXPECT_EQ(list.FindById(7), native);
-    EXPECT_EQ(native->Account().Password(), "pw");
+    showNative("after a blog was edited");
+    // A disabled check box keeps what it showed before.
+    EXPECT_FALSE(dlg.Entries().SaveUserData);
+    dlg.Execute(nullptr, &list, true, [] { return false; });
+    showNative("after a new blog was cancelled");
 
-    // After a blog, "WordPress Blog" stays selected and the check box keeps its state.
-    dlg.Execute(list.FindById(3), &list, false, [&] {
-        dlg.Entries().SaveUserData = false;
+    // The blog again: its own kind, fields and values.
+    dlg.Execute(list.FindById(4), &list, false, [&] {
+        EXPECT_EQ(dlg.Entries().TypeIndex, 0);
+        EXPECT_TRUE(dlg.SiteFieldsEnabled() && dlg.AccountEnabled());
+        EXPECT_EQ(dlg.Entries().Title, "Other");
         return false;
     });
+
+    // Choosing "WordPress Blog" for the native profile makes it a blog that takes its id and
+    // place.
     ASSERT_TRUE(dlg.Execute(native, &list, false, [&] {
-        EXPECT_EQ(dlg.Entries().TypeIndex, 0);
-        EXPECT_FALSE(dlg.Entries().SaveUserData);
+        dlg.Entries().TypeIndex = 0;
         EXPECT_EQ(dlg.Check().Message, "Please specify the site profile title");
         dlg.Entries().Title = "Now a blog";
         dlg.Entries().HomePage = "http://127.0.0.1/other/";
         return true;
     }));
-    // A profile of another kind takes the old one's id and place.
     ASSERT_EQ(list.Count(), 3);
     const TPublisherInfo* replaced = list.Items(2);
     EXPECT_EQ(replaced->Id(), 7);

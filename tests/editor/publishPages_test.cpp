@@ -60,7 +60,7 @@ TEST(PublishPages, ResultWithoutAPublisher) {
 }
 
 // A publication to the native service that succeeds: the service has no drafts and the post
-// details hold no address, so the page names the details' home page ("N/A").
+// details hold no address, so the page names the address the service's answer gave.
 TEST(PublishPages, ResultOfASuccessfulPublication) {
     testing::TempDir data;
     testing::TestServer service;
@@ -90,14 +90,14 @@ TEST(PublishPages, ResultOfASuccessfulPublication) {
     const std::string page = ResultPage(article);
     const std::string body =
         "<body><div class=\"page_body\"><br/><div style=\"line-height: 1.5; text-align: justify;\">\r\n"
-        "Your article <a href=\"" + WebOpenUrl("N/A") + "\" >Crop &amp; save</a> has been successfully published and\r\n"
+        "Your article <a href=\"" + WebOpenUrl("http://127.0.0.1/i/3") + "\" >Crop &amp; save</a> has been successfully published and\r\n"
         "can be found at following address:\r\n"
         "<form style=\"padding-top: 15px; padding-bottom: 15px; line-height: 2; text-align: center;\">\r\n"
-        "<input type=\"text\" name=\"edURL\" value=\"N/A\" size=\"65\" style=\"color: #060; padding-left: 5px; "
+        "<input type=\"text\" name=\"edURL\" value=\"http://127.0.0.1/i/3\" size=\"65\" style=\"color: #060; padding-left: 5px; "
         "padding-right: 5px;\" onFocus=\"this.select();\"/>\r\n"
         "<input type=\"button\" value=\"Copy to clipboard\" onClick=\"javascript:document.location = "
-        "'kelpics://clipboard/?str=N%2FA'; return false;\"><br/>\r\n"
-        "<a href=\"" + WebOpenUrl("N/A") + "\" >View in Browser</a>\r\n</form><br/>\r\n"
+        "'kelpics://clipboard/?str=" + UrlEncode("http://127.0.0.1/i/3") + "'; return false;\"><br/>\r\n"
+        "<a href=\"" + WebOpenUrl("http://127.0.0.1/i/3") + "\" >View in Browser</a>\r\n</form><br/>\r\n"
         "<div class=\"message\">Saved &amp; shown</div>\r\n</div>\r\n"
         "<br/><br/><div class=\"log\" style=\"border: 1px dashed #777;\">\r\n<div id=\"log_caption\" style=\"display: "
         "block;\">Show operation log: [<a href=\"#\" onClick=\"javascript:showLog('log'); return false;\">V</a>]</div>"

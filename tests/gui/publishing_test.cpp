@@ -2,6 +2,9 @@
 // the result page, "Copy to clipboard", a failure and "Try again"), and to the local WordPress
 // blog that the test command starts.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPointer>
+#include <QTimer>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,6 +359,152 @@ TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
     ASSERT_TRUE(WaitForText(Page(), "has been successfully published"));
     EXPECT_NE(Js(Page(), "document.querySelector('input[name=edURL]').value").toString(), first);
     EXPECT_NE(Editor().Project()->PublishedPost().PostId, postId);
+}
+
+// The native service through the window, after the site-profile dialog has been used for a
+// blog: the dialog shows the native profile as what it is each time (no kind of an earlier
+// showing selected, its fields disabled) and lets the publication go on; the result page shows
+// the service's refusal, that an answer could not be read, and the address a success gave.
+TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
+    testing::TestServer blog;
+    blog.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Status(404, "Not Found"); });
+    AddProfileThroughTheDialog("A blog first", blog.Url("/"), "editor", "secret");
+
+    std::string answer;
+    testing::TestServer service;
+    service.SetHandler([&](const testing::RecordedRequest&) { return testing::Reply::Ok(answer); });
+    const std::string savedBase = NativeServiceBase();
+    SetNativeServiceBase(service.Url("/"));
+    struct TRestore {
+        std::string base;
+        ~TRestore() { SetNativeServiceBase(base); }
+    } restore{savedBase};
+    // A second blog, so that the list, at three, keeps a profile that does not validate.
+    auto other = settings->Publishers().NewProfile(kWordPressType);
+    other->SetTitle("Another blog");
+    other->SetHomePage(blog.Url("/other/"));
+    ASSERT_NE(settings->Publishers().Add(std::move(other)), nullptr);
+    TPublisherInfo* native = settings->Publishers().Add(settings->Publishers().NewProfile(kNativeServiceType));
+    ASSERT_NE(native, nullptr);
+    native->Account().SetCredentials("writer", "pw");
+    settings->Publishers().SetCurrent(native);
+    const int nativeId = native->Id();
+
+    // Every showing of the site-profile dialog, answered with OK: what it showed, and any
+    // message box that refused OK (it is closed and the dialog cancelled, so nothing hangs).
+    struct TShown {
+        int typeIndex;
+        QString typeText;
+        bool titleEnabled, homeEnabled, userEnabled;
+        QString title;
+    };
+    std::vector<TShown> shown;
+    std::vector<std::string> refusals;
+    QTimer answerer;
+    bool clicking = false;
+    answerer.setInterval(50);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            refusals.push_back(box->text().toStdString());
+            box->close();
+            if (auto* dialog = qobject_cast<QDialog*>(box->parentWidget()); dialog && dialog->isVisible())
+                dialog->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (clicking || !dialog || !dialog->findChild<QLineEdit*>("edHomepage")) return;
+        auto* type = dialog->findChild<QComboBox*>("cbType");
+        auto* title = dialog->findChild<QLineEdit*>("edTitle");
+        shown.push_back({type->currentIndex(), type->currentIndex() < 0 ? type->placeholderText() : type->currentText(),
+                         title->isEnabled(), dialog->findChild<QLineEdit*>("edHomepage")->isEnabled(),
+                         dialog->findChild<QLineEdit*>("edUsername")->isEnabled(), title->text()});
+        // Clicked from an event of its own, so that this timer still runs while a message box
+        // that refuses OK waits in its own loop.
+        if (clicking) return;
+        clicking = true;
+        QPointer<QPushButton> ok = dialog->findChild<QPushButton*>("btnOK");
+        QTimer::singleShot(0, [ok, &clicking] {
+            if (ok) QTest::mouseClick(ok, Qt::LeftButton);
+            clicking = false;
+        });
+    });
+    answerer.start();
+
+    NewArticle("To the native service");
+    LoadImage("terminal-xterm-man-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "A terminal");
+    auto publish = [&](const std::string& serviceAnswer) {
+        answer = serviceAnswer;
+        ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+        ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }))
+            << "refused: " << (refusals.empty() ? "" : refusals.back()) << "\n" << BodyText(Page()).toStdString();
+        ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+        ASSERT_TRUE(WaitForText(Header(), "Operation completed", 60000)) << BodyText(Page()).toStdString();
+    };
+    auto errorBox = [&] { return Js(Page(), "(function(){var e=document.querySelector('div.error');"
+                                            "return e?e.innerText:'';})()").toString().toStdString(); };
+    auto backToTheEditor = [&] {
+        ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));  // "Edit Current"
+        ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+    };
+
+    // A refusal: its words in the error box.
+    ASSERT_NO_FATAL_FAILURE(publish("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"0\"><message>"
+                                    "Rejected: the title is already taken</message></response></kelpics>"));
+    EXPECT_TRUE(BodyText(Header()).contains("with errors"));
+    EXPECT_EQ(errorBox(), "Rejected: the title is already taken");
+    Screenshot(window.get(), "native-refused");
+    ASSERT_FALSE(shown.empty()) << "the native profile never validates: the dialog comes first";
+    EXPECT_TRUE(refusals.empty()) << (refusals.empty() ? "" : refusals.front());
+    for (const TShown& s : shown) {
+        EXPECT_EQ(s.typeIndex, -1);
+        EXPECT_EQ(s.typeText, "KelPics");
+        EXPECT_FALSE(s.titleEnabled || s.homeEnabled || s.userEnabled);
+    }
+    ASSERT_NE(settings->Publishers().FindById(nativeId), nullptr);
+    EXPECT_EQ(settings->Publishers().FindById(nativeId)->Type(), kNativeServiceType) << "still the native profile";
+
+    // An answer that is not the service's.
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    ASSERT_NO_FATAL_FAILURE(publish("<html><head><title>502 Bad Gateway</title></head>\n<body>nginx</body></html>"));
+    EXPECT_TRUE(BodyText(Header()).contains("with errors"));
+    EXPECT_EQ(errorBox(),
+              "The service's answer could not be read. It began with: <html><head><title>502 Bad Gateway</title></head>");
+
+    // A success: the address the service gave, in the field and behind "View in Browser".
+    ASSERT_NO_FATAL_FAILURE(backToTheEditor());
+    const std::string address = service.Url("/writer/instructions/77");
+    ASSERT_NO_FATAL_FAILURE(publish("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"77\"><message>"
+                                    "Thanks</message><permalink>" + address + "</permalink></response></kelpics>"));
+    EXPECT_FALSE(BodyText(Header()).contains("with errors")) << BodyText(Page()).toStdString();
+    EXPECT_EQ(Js(Page(), "document.querySelector('input[name=edURL]').value").toString().toStdString(), address);
+    EXPECT_TRUE(Js(Page(), "Array.from(document.links).some(function(a){return a.innerText.trim()==='View in Browser'"
+                           "&&decodeURIComponent(a.href).indexOf(" + JsString(QString::fromStdString(address)) + ")>=0;})").toBool())
+        << BodyHtml(Page()).toStdString();
+    EXPECT_FALSE(BodyText(Page()).contains("N/A"));
+    Screenshot(window.get(), "native-published");
+
+    // The blog's profile again: its own kind and fields.
+    const size_t before = shown.size();
+    const TPublisherInfo* first = nullptr;
+    for (int i = 0; i < settings->Publishers().Count(); ++i)
+        if (settings->Publishers().Items(i)->Title() == "A blog first") first = settings->Publishers().Items(i);
+    ASSERT_NE(first, nullptr);
+    // The settings page shows "[edit]" for the profile chosen in its list: the current one.
+    settings->Publishers().SetCurrent(const_cast<TPublisherInfo*>(first));
+    ASSERT_TRUE(MouseClick(Page(), "a[href='kelpics://start/']"));
+    ASSERT_TRUE(WaitForText(Page(), "Start new article"));
+    ASSERT_TRUE(MouseClick(Page(), "a[href='kelpics://settings/']"));
+    ASSERT_TRUE(WaitForText(Header(), "KelPics Settings"));
+    ASSERT_TRUE(MouseClick(Page(), "a[href='kelpics://profile_edit/?id=" + QString::number(first->Id()) + "']"));
+    ASSERT_TRUE(WaitFor([&] { return shown.size() > before; }));
+    answerer.stop();
+    EXPECT_EQ(shown.back().typeText, "WordPress Blog");
+    EXPECT_TRUE(shown.back().titleEnabled && shown.back().homeEnabled && shown.back().userEnabled);
+    EXPECT_EQ(shown.back().title, "A blog first");
+    EXPECT_TRUE(refusals.empty());
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ TEST_F(NativePublisher, BodyLayoutAndAddress) {
 
     const TKelPicsResponse& r = publisher->GetResponse();
     EXPECT_FALSE(r.Failed());
+    EXPECT_EQ(r.ErrorText(), "");
     EXPECT_EQ(r.Code(), 12);
     EXPECT_EQ(r.Version(), "1.0");
     EXPECT_EQ(r.Time(), "0.2");
@@ -88,29 +89,40 @@ TEST_F(NativePublisher, BodyLayoutAndAddress) {
 
 TEST_F(NativePublisher, AnswersThatAreNoSuccess) {
     article.SetHeading("T");
+    // The error text is what the result page's error box shows.
     struct Case {
         std::string answer;
-        bool failed;
         int code;
         const char* message;
+        std::string error;
     } cases[] = {
-        {"<kelpics><response code=\"0\"><message>Rejected</message><permalink>p</permalink></response></kelpics>",
-         true, 0, "Rejected"},
-        {"<kelpics><response code=\"-3\"/></kelpics>", true, -3, ""},
-        {"<kelpics><response code=\"abc\"/></kelpics>", true, -1, ""},
-        {"<kelpics><response><message>no code</message></response></kelpics>", true, -1, "no code"},
-        {"<other><response code=\"5\"/></other>", true, -1, ""},
-        {"<kelpics><response code=\"5\"><message>broken", true, -1, ""},
-        {"", true, -1, ""},
+        {"<kelpics><response code=\"0\"><message>Rejected: the title is already taken</message><permalink>p</permalink>"
+         "</response></kelpics>",
+         0, "Rejected: the title is already taken", "Rejected: the title is already taken"},
+        {"<kelpics><response code=\"-3\"/></kelpics>", -3, "", "The service did not accept the article (code -3)."},
+        {"<kelpics><response code=\"abc\"/></kelpics>", -1, "", "The service did not accept the article (code -1)."},
+        {"<kelpics><response><message>no code</message></response></kelpics>", -1, "no code", "no code"},
+        {"<other><response code=\"5\"/></other>", -1, "",
+         "The service's answer could not be read. It began with: <other><response code=\"5\"/></other>"},
+        {"<kelpics><response code=\"5\"><message>broken", -1, "",
+         "The service's answer could not be read. It began with: <kelpics><response code=\"5\"><message>broken"},
+        {"<html>\r\n<body>Bad Gateway</body></html>", -1, "",
+         "The service's answer could not be read. It began with: <html>"},
+        {" \r\n\n" + std::string(300, 'x'), -1, "",
+         "The service's answer could not be read. It began with: " + std::string(200, 'x') + "..."},
+        {" \n\t", -1, "", "The service's answer could not be read: it was empty."},
+        {"", -1, "", "The service's answer could not be read: it was empty."},
     };
     for (const auto& c : cases) {
         server.Enqueue(Reply::Ok(c.answer));
         progress.clear();
         auto publisher = Publisher();
         publisher->Run();  // a refused article is no transfer error
-        EXPECT_EQ(publisher->GetResponse().Failed(), c.failed) << c.answer;
+        EXPECT_TRUE(publisher->GetResponse().Failed()) << c.answer;
         EXPECT_EQ(publisher->GetResponse().Code(), c.code) << c.answer;
         EXPECT_EQ(publisher->GetResponse().Message(), c.message) << c.answer;
+        EXPECT_EQ(publisher->GetResponse().ErrorText(), c.error) << c.answer;
+        // The log keeps the whole answer.
         ASSERT_EQ(progress.size(), 4u);
         EXPECT_EQ(progress[2], c.answer);
     }
