@@ -97,17 +97,25 @@ TEST_F(EditorWindow, NewArticleScreensFromFilesAndTheClipboard) {
     LoadImage("ui-zenity-checklist-480x800.png");
     QTest::keyClicks(Panel()->edScreenHeader, "Third");
     EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 800}));
-    // The screen list ends the menu, after its last separator.
+    // The screen list ends the menu, after its last separator; it is made as the menu opens.
+    window->ScreensMenu()->popup(window->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(WaitFor([&] { return window->ScreensMenu()->isVisible(); }));
     QList<QAction*> items = window->ScreensMenu()->actions();
     qsizetype list = items.size();
     while (list > 0 && !items[list - 1]->isSeparator()) --list;
     ASSERT_EQ(items.size() - list, 3);
     EXPECT_EQ(items[list + 2]->text(), "Screen 3.  ");
     EXPECT_TRUE(items[list + 2]->isChecked());
+    window->ScreensMenu()->hide();
     items[list]->trigger();
     EXPECT_EQ(Panel()->lblScreenshot->text(), "Screen #1. Caption");
     EXPECT_EQ(Panel()->edScreenHeader->text(), "The dialog");
+    window->ScreensMenu()->popup(window->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(WaitFor([&] { return window->ScreensMenu()->isVisible(); }));
     EXPECT_EQ(window->ScreensMenu()->actions()[list + 2]->text(), "Screen 3.  Third");
+    EXPECT_TRUE(window->ScreensMenu()->actions()[list]->isChecked());
+    EXPECT_FALSE(window->ScreensMenu()->actions()[list + 2]->isChecked());
+    window->ScreensMenu()->hide();
 
     // Everything stored: three screens, each with its bitmap and web image.
     TKelPicsProject* article = Editor().Project();
