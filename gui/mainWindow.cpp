@@ -427,11 +427,12 @@ void TfrmEditor::ShowScreenList() {
     screenListShown_ = true;
     const QList<QAction*> old = screenItems_->actions();
     const size_t n = screenList_.size();
+    // A caption is the user's text: an "&" in it is a letter, not a menu's underline.
+    auto text = [this](size_t i) { return Q(screenList_[i].Caption).replace('&', "&&"); };
     // Items already there keep their place and only change their text and tick.
     for (size_t i = 0; i < n && i < size_t(old.size()); ++i) {
         QAction* a = old[qsizetype(i)];
-        const QString text = Q(screenList_[i].Caption);
-        if (a->text() != text) a->setText(text);
+        if (a->text() != text(i)) a->setText(text(i));
         if (a->isChecked() != screenList_[i].Checked) a->setChecked(screenList_[i].Checked);
     }
     for (qsizetype i = qsizetype(n); i < old.size(); ++i) {
@@ -440,7 +441,7 @@ void TfrmEditor::ShowScreenList() {
         old[i]->deleteLater();
     }
     for (size_t i = size_t(old.size()); i < n; ++i) {
-        QAction* a = tmiScreens_->addAction(Q(screenList_[i].Caption));
+        QAction* a = tmiScreens_->addAction(text(i));
         a->setCheckable(true);
         a->setChecked(screenList_[i].Checked);
         screenItems_->addAction(a);

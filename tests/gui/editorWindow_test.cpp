@@ -91,6 +91,7 @@ TEST_F(EditorWindow, NewArticleScreensFromFilesAndTheClipboard) {
     paste->trigger();
     EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 300}));
     QTest::keyClicks(Panel()->memoAnnotation, "Pasted");
+    QTest::keyClicks(Panel()->edScreenHeader, "Pasted & shown");
     QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
 
     // Screen 3 from a file, then back to screen 1 through the "Screens" menu.
@@ -114,6 +115,8 @@ TEST_F(EditorWindow, NewArticleScreensFromFilesAndTheClipboard) {
     ASSERT_TRUE(WaitFor([&] { return window->ScreensMenu()->isVisible(); }));
     EXPECT_EQ(window->ScreensMenu()->actions()[list + 2]->text(), "Screen 3.  Third");
     EXPECT_TRUE(window->ScreensMenu()->actions()[list]->isChecked());
+    // An "&" of a caption shows as itself, not as the next letter underlined.
+    EXPECT_EQ(window->ScreensMenu()->actions()[list + 1]->text(), "Screen 2.  Pasted && shown");
     EXPECT_FALSE(window->ScreensMenu()->actions()[list + 2]->isChecked());
     window->ScreensMenu()->hide();
 
