@@ -2,7 +2,8 @@
 // (scripts/with-display.sh provides one):
 //  - start: from the program's start to both views having painted the start page, and the
 //    memory of the whole program (this process and the web engine's processes) then;
-//  - "Next screen >>" on 1920 x 1080 screen shots shown at 480 wide (store + show the next);
+//  - "Next screen >>" on 1920 x 1080 and 3840 x 2160 screen shots shown at 480 wide (store + show
+//    the next), and in articles of 10, 1,000 and 10,000 screens;
 //  - one repaint of the image view at 480 x 800 while its corner is dragged, and while typing
 //    in the caption.
 // Not a test: it prints its figures.
@@ -144,23 +145,48 @@ int main(int argc, char** argv) {
             kelpics::ParseQuery("?edTitle=Bench&btnSubmit=Next", q);
             return q;
         }());
-        kelpics::TBitmap32 shot(1920, 1080);
-        for (int y = 0; y < 1080; ++y)
-            for (int x = 0; x < 1920; ++x)
-                shot.SetPixel(x, y, kelpics::Color32(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3)));
-        Stats next;
         QImage shown(window.Panel()->size(), QImage::Format_ARGB32_Premultiplied);
-        for (int i = 0; i < 12; ++i) {
-            window.SetCaption("Screen " + std::to_string(i));
-            editor.SetScreenImage(shot);
-            Pump(20);
-            const auto t0 = Clock::now();
-            editor.GoNextScreen();
-            window.Panel()->render(&shown);
-            next.Add(Ms(Clock::now() - t0));
+        for (const auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+            kelpics::TBitmap32 shot(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    shot.SetPixel(x, y, kelpics::Color32(uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3)));
+            Stats next;
+            for (int i = 0; i < 12; ++i) {
+                window.SetCaption("Screen " + std::to_string(i));
+                editor.SetScreenImage(shot);
+                Pump(20);
+                const auto t0 = Clock::now();
+                editor.GoNextScreen();
+                window.Panel()->render(&shown);
+                next.Add(Ms(Clock::now() - t0));
+            }
+            std::printf("\"Next screen >>\" on a %d x %d shot shown at 480 wide (store + show): %s\n", w, h,
+                        next.Text().c_str());
         }
-        std::printf("\"Next screen >>\" on a 1920 x 1080 shot shown at 480 wide (store + show): %s\n",
-                    next.Text().c_str());
+
+        // Long articles: moves between screens with captions only, at 10, 1,000 and 10,000 screens.
+        for (const int count : {10, 1000, 10000}) {
+            editor.NewArticle();
+            editor.SubmitArticleForm([count] {
+                kelpics::TCommandQuery q;
+                kelpics::ParseQuery("?edTitle=Long" + std::to_string(count) + "&btnSubmit=Next", q);
+                return q;
+            }());
+            kelpics::TKelScreens& screens = editor.Project()->Instruction().Screens();
+            while (screens.Count() < count) screens.Add()->SetCaption("Screen " + std::to_string(screens.Count()));
+            editor.GoToScreen(0);
+            Pump(50);
+            Stats moves;
+            for (int i = 0; i < 9; ++i) {
+                const auto t0 = Clock::now();
+                editor.GoNextScreen();
+                window.Panel()->render(&shown);
+                moves.Add(Ms(Clock::now() - t0));
+            }
+            std::printf("\"Next screen >>\" in an article of %d screens (caption only): %s\n", count,
+                        moves.Text().c_str());
+        }
 
         // Dragging the corner of a 480 x 800 image, and typing in the caption.
         kelpics::TBitmap32 tall(960, 1600, kelpics::Color32(30, 120, 200));

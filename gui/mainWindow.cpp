@@ -234,6 +234,7 @@ void TfrmEditor::BuildMenus() {
     tmiScreens_->addSeparator();
     screenItems_ = new QActionGroup(this);
     screenItems_->setExclusive(true);
+    connect(tmiScreens_, &QMenu::aboutToShow, this, &TfrmEditor::ShowScreenList);
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("miHelp");
     QAction* about = help->addAction("&About KelPics Editor");
@@ -413,15 +414,36 @@ void TfrmEditor::SetArticleMenus(bool visible, const std::vector<TScreensMenuIte
     miView_->menuAction()->setVisible(visible);
     miExportArticle_->setEnabled(visible);
     tmiScreens_->menuAction()->setVisible(visible);
-    for (QAction* a : screenItems_->actions()) {
-        screenItems_->removeAction(a);
-        tmiScreens_->removeAction(a);
-        a->deleteLater();
+    // The screen list is made when the menu opens: an article of thousands of screens would
+    // otherwise remake thousands of items at every move.
+    if (screens == screenList_) return;
+    screenList_ = screens;
+    screenListShown_ = false;
+    if (tmiScreens_->isVisible()) ShowScreenList();
+}
+
+void TfrmEditor::ShowScreenList() {
+    if (screenListShown_) return;
+    screenListShown_ = true;
+    const QList<QAction*> old = screenItems_->actions();
+    const size_t n = screenList_.size();
+    // A caption is the user's text: an "&" in it is a letter, not a menu's underline.
+    auto text = [this](size_t i) { return Q(screenList_[i].Caption).replace('&', "&&"); };
+    // Items already there keep their place and only change their text and tick.
+    for (size_t i = 0; i < n && i < size_t(old.size()); ++i) {
+        QAction* a = old[qsizetype(i)];
+        if (a->text() != text(i)) a->setText(text(i));
+        if (a->isChecked() != screenList_[i].Checked) a->setChecked(screenList_[i].Checked);
     }
-    for (size_t i = 0; i < screens.size(); ++i) {
-        QAction* a = tmiScreens_->addAction(Q(screens[i].Caption));
+    for (qsizetype i = qsizetype(n); i < old.size(); ++i) {
+        screenItems_->removeAction(old[i]);
+        tmiScreens_->removeAction(old[i]);
+        old[i]->deleteLater();
+    }
+    for (size_t i = size_t(old.size()); i < n; ++i) {
+        QAction* a = tmiScreens_->addAction(text(i));
         a->setCheckable(true);
-        a->setChecked(screens[i].Checked);
+        a->setChecked(screenList_[i].Checked);
         screenItems_->addAction(a);
         const int index = int(i);
         connect(a, &QAction::triggered, this, [this, index] { Run([this, index] { editor_->GoToScreen(index); }); });

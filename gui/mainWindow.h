@@ -42,6 +42,8 @@ public:
     TEditorPanel* Panel() const { return panel_; }
     QAction* PreviewAction() const { return miPreview_; }
     QMenu* ScreensMenu() const { return tmiScreens_; }
+    // Puts the screen list into the "Screens" menu, as its opening does.
+    void ShowScreenList();
     QMenu* ViewMenu() const { return miView_; }
     QAction* ExportArticleAction() const { return miExportArticle_; }
     // The image view's popup menu as built for its present state (shown by a right click).
@@ -130,6 +132,9 @@ private:
     QAction* miDeleteScreen_ = nullptr;
     QAction* miRecordSteps_ = nullptr;
     QActionGroup* screenItems_ = nullptr;
+    // The screen list the menu shows when it opens, and whether its items show it already.
+    std::vector<TScreensMenuItem> screenList_;
+    bool screenListShown_ = true;
     bool pasteEnabled_ = false;
     TNavigationState navigation_;
     int busy_ = 0;

@@ -114,7 +114,26 @@ void ReadRows(const Bytes& b, const Header& h, const std::vector<TColor32>& pale
         green(bitFields ? m[1] : h.bpp == 16 ? 0x03E0 : 0xFF00), blue(bitFields ? m[2] : h.bpp == 16 ? 0x001F : 0xFF),
         alpha(bitFields || h.bpp == 32 ? (m[3] ? m[3] : bitFields ? 0 : 0xFF000000u) : 0);
     bool anyAlpha = false;
-    for (int r = 0; r < height; ++r) {
+    // Our own layout (and most writers'): B, G, R and A or an unused byte, which is the
+    // bitmap's own pixel order; its rows are copied, with no per-channel work.
+    const bool plain32 = std::endian::native == std::endian::little && h.bpp == 32 && red.mask == 0xFF0000u &&
+                         green.mask == 0xFF00u && blue.mask == 0xFFu && (alpha.mask == 0xFF000000u || !alpha.mask);
+    if (plain32) {
+        uint32_t alphaBits = 0;
+        for (int r = 0; r < height; ++r) {
+            const uint8_t* src = b.At(h.dataAt + size_t(r) * stride);
+            TColor32* dst = out.ScanLine(h.height < 0 ? r : height - 1 - r);
+            std::memcpy(dst, src, 4 * size_t(w));
+            if (alpha.mask) {
+                for (int x = 0; x < w; ++x) alphaBits |= dst[x];
+            } else {
+                // No alpha at all: opaque, made so here rather than in a second pass.
+                for (int x = 0; x < w; ++x) dst[x] |= 0xFF000000u;
+            }
+        }
+        anyAlpha = !alpha.mask || (alphaBits >> 24) != 0;
+    }
+    for (int r = 0; r < height && !plain32; ++r) {
         const uint8_t* src = b.At(h.dataAt + size_t(r) * stride);
         TColor32* dst = out.ScanLine(h.height < 0 ? r : height - 1 - r);
         switch (h.bpp) {

@@ -1,5 +1,6 @@
 #pragma once
-// Resampling of 32-bit bitmaps with the Lanczos kernel of width 3.
+// Resampling of 32-bit bitmaps with the Lanczos kernel of width 3, in row bands on the
+// machine's cores for large pictures (the result is the same on any number of cores).
 #include "platform/bitmap.h"
 
 namespace kelpics {

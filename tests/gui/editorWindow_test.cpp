@@ -91,23 +91,34 @@ TEST_F(EditorWindow, NewArticleScreensFromFilesAndTheClipboard) {
     paste->trigger();
     EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 300}));
     QTest::keyClicks(Panel()->memoAnnotation, "Pasted");
+    QTest::keyClicks(Panel()->edScreenHeader, "Pasted & shown");
     QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
 
     // Screen 3 from a file, then back to screen 1 through the "Screens" menu.
     LoadImage("ui-zenity-checklist-480x800.png");
     QTest::keyClicks(Panel()->edScreenHeader, "Third");
     EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 800}));
-    // The screen list ends the menu, after its last separator.
+    // The screen list ends the menu, after its last separator; it is made as the menu opens.
+    window->ScreensMenu()->popup(window->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(WaitFor([&] { return window->ScreensMenu()->isVisible(); }));
     QList<QAction*> items = window->ScreensMenu()->actions();
     qsizetype list = items.size();
     while (list > 0 && !items[list - 1]->isSeparator()) --list;
     ASSERT_EQ(items.size() - list, 3);
     EXPECT_EQ(items[list + 2]->text(), "Screen 3.  ");
     EXPECT_TRUE(items[list + 2]->isChecked());
+    window->ScreensMenu()->hide();
     items[list]->trigger();
     EXPECT_EQ(Panel()->lblScreenshot->text(), "Screen #1. Caption");
     EXPECT_EQ(Panel()->edScreenHeader->text(), "The dialog");
+    window->ScreensMenu()->popup(window->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(WaitFor([&] { return window->ScreensMenu()->isVisible(); }));
     EXPECT_EQ(window->ScreensMenu()->actions()[list + 2]->text(), "Screen 3.  Third");
+    EXPECT_TRUE(window->ScreensMenu()->actions()[list]->isChecked());
+    // An "&" of a caption shows as itself, not as the next letter underlined.
+    EXPECT_EQ(window->ScreensMenu()->actions()[list + 1]->text(), "Screen 2.  Pasted && shown");
+    EXPECT_FALSE(window->ScreensMenu()->actions()[list + 2]->isChecked());
+    window->ScreensMenu()->hide();
 
     // Everything stored: three screens, each with its bitmap and web image.
     TKelPicsProject* article = Editor().Project();

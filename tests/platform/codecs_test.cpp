@@ -489,6 +489,8 @@ std::vector<BmpCase> BmpCases() {
         {"Rgb32ZeroAlphaIsOpaque", {40, 3, 2, 32, 0, {}, {}, 0, Rows32(0), 0}},
         {"Rgb32V5Header", {124, 3, 2, 32, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, 0, Rows32(255), 0}},
         {"BitFields32V4", {108, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, 0, Rows32(255), 0}},
+        // Three masks: the fourth byte is no channel, whatever it holds.
+        {"BitFields32WithoutAlphaIgnoresTheFourthByte", {40, 3, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF}, {}, 0, Rows32(0x5A), 0}},
         {"Rgb16Is555", {40, 3, 2, 16, 0, {}, {}, 0, Rows16(5, 5, 5), 0}},
         {"BitFields16Is565", {40, 3, 2, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, 0, Rows16(5, 6, 5), 0}},
         {"Palette8", {40, 3, 2, 8, 0, {}, SixPalette(), 6, RowsIndexed(8), 0}},
