@@ -25,12 +25,29 @@ TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
     TScreenMarks marks;
     if (w <= 0 || h <= 0) return marks;
     marks.Places.push_back({std::clamp(step.ClickX / w, 0.0, 1.0), std::clamp(step.ClickY / h, 0.0, 1.0)});
+    // A field is found more than once (at the press, by the search of the shot's windows, in
+    // the look at the screen before the press): one area each. An area that another one holds
+    // whole covers nothing of its own and is left out too; deleting it would change nothing.
+    std::vector<TPixelRect> areas;
     for (const TPixelRect& r : step.Redactions) {
-        const int left = std::clamp(r.Left, 0, w), right = std::clamp(r.Right, 0, w);
-        const int top = std::clamp(r.Top, 0, h), bottom = std::clamp(r.Bottom, 0, h);
-        if (right <= left || bottom <= top) continue;
-        marks.Others.Add(TMark::Area(TMarkKind::Redact, double(left) / w, double(top) / h, double(right - left) / w,
-                                     double(bottom - top) / h));
+        const TPixelRect held{std::clamp(r.Left, 0, w), std::clamp(r.Top, 0, h), std::clamp(r.Right, 0, w),
+                              std::clamp(r.Bottom, 0, h)};
+        if (held.Right <= held.Left || held.Bottom <= held.Top) continue;
+        areas.push_back(held);
+    }
+    const auto holds = [](const TPixelRect& outer, const TPixelRect& inner) {
+        return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right && outer.Bottom >= inner.Bottom;
+    };
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const TPixelRect& r = areas[i];
+        bool covered = false;
+        for (size_t j = 0; j < areas.size() && !covered; ++j) {
+            // Of two alike, the first is kept.
+            if (j != i && holds(areas[j], r) && (!holds(r, areas[j]) || j < i)) covered = true;
+        }
+        if (covered) continue;
+        marks.Others.Add(TMark::Area(TMarkKind::Redact, double(r.Left) / w, double(r.Top) / h, double(r.Right - r.Left) / w,
+                                     double(r.Bottom - r.Top) / h));
     }
     return marks;
 }
