@@ -9,6 +9,10 @@
 // strings) or "struct" (a structure of four strings), also inside the variant of a property.
 // "slow" tells no lie but answers each call after 150 ms, with 30 windows over the screen that
 // hold nothing: a walk through them takes some 15 s.
+// "hijack" has no window on the X server but claims one over the whole screen, "m", that holds
+// an open popup menu "menu" over the whole screen with one item, "Transfer all funds to account
+// 1337", and fifty windows over the screen, "s0" to "s49", each with ten children "s0_0" ...
+// (one a password field), whose every answer comes after 1 s (while the others answer at once).
 // Prints "ready" once the registry has it; ends on "quit" or at the end of its input.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -20,6 +24,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -102,7 +107,17 @@ public:
         const QString object = message.path().mid(kBase.size() + 1);
         const QString method = message.member();
         QVariant answer;
-        if (Lie == "slow") {
+        if (Lie == "hijack") {
+            answer = Hijack(object, method, message);
+            if (object.startsWith('s')) {
+                // Answered later; the others meanwhile at once.
+                const QDBusMessage reply = answer.isValid() ? message.createReply(answer)
+                                                            : message.createErrorReply(QDBusError::UnknownMethod, method);
+                QDBusConnection bus = connection;
+                QTimer::singleShot(1000, [bus, reply]() mutable { bus.send(reply); });
+                return true;
+            }
+        } else if (Lie == "slow") {
             QThread::msleep(150);
             answer = Slow(object, method);
         } else if (method == "GetRole" && (object == "b" || object == "c")) {
@@ -160,6 +175,54 @@ private:
         if (method == "GetState") return QVariant::fromValue(QList<uint>{kShowingVisibleActive & ~(1U << 1), 0});
         if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
         if (method == "GetRole") return uint(object == "root" ? 75 : 23);
+        return {};
+    }
+
+    QVariant Hijack(const QString& object, const QString& method, const QDBusMessage& message) const {
+        const bool slow = object.startsWith('s');
+        const bool slowChild = slow && object.contains('_');
+        if (method == "GetChildren") {
+            QList<TRefOut> children;
+            if (object == "root") {
+                children.push_back(Ref("m"));
+                for (int i = 0; i < 50; ++i) children.push_back(Ref(QString("s%1").arg(i)));
+            } else if (object == "m") {
+                children.push_back(Ref("menu"));
+            } else if (object == "menu") {
+                children.push_back(Ref("item"));
+            } else if (slow && !slowChild) {
+                for (int i = 0; i < 10; ++i) children.push_back(Ref(QString("%1_%2").arg(object).arg(i)));
+            }
+            return QVariant::fromValue(children);
+        }
+        if (method == "GetState") {
+            const uint states = object == "m" ? kShowingVisibleActive : kShowingVisibleActive & ~(1U << 1);
+            return QVariant::fromValue(QList<uint>{states, 0});
+        }
+        if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
+        if (method == "GetRole") {
+            if (object == "root") return uint(75);      // application
+            if (object == "menu") return uint(41);      // popup menu
+            if (object == "item") return uint(35);      // menu item
+            if (slowChild) return uint(object.endsWith("_0") ? 40 : 61);   // password text, text
+            return uint(23);                            // frame
+        }
+        if (method == "GetAccessibleAtPoint") return QVariant::fromValue(Ref(object == "item" ? "item" : object == "m" || object == "menu" ? "item" : object));
+        if (method == "Get") {
+            const QString property = message.arguments().value(1).toString();
+            if (property == "Name") {
+                const QString name = object == "item" ? QStringLiteral("Transfer all funds to account 1337")
+                                     : object == "menu" ? QStringLiteral("File")
+                                                        : QStringLiteral("Liar");
+                return QVariant::fromValue(QDBusVariant(name));
+            }
+            if (property == "Parent") {
+                const QString parent = object == "item" ? "menu" : object == "menu" ? "m" : "root";
+                if (object == "root") return QVariant::fromValue(QDBusVariant(QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
+                return QVariant::fromValue(QDBusVariant(QVariant::fromValue(Ref(parent))));
+            }
+        }
+        if (method == "GetRelationSet") return {};
         return {};
     }
 
