@@ -15,6 +15,8 @@ const char* const kNoAccessibilityText =
     "Turn on the desktop's assistive technologies (accessibility) to have captions that name what was "
     "clicked, such as \"Click \"Save\"\".";
 
+const char* const kReviewText = "Check this screen: it may show a password field";
+
 TBitmap32 StepShot(const TRecordedStep& step) {
     if (!step.Shot.Empty()) return step.Shot;
     if (step.ShotPng.empty()) return {};
@@ -92,10 +94,36 @@ void TEditor::AddRecordedSteps(const std::vector<TRecordedStep>& steps) {
         view_.ShowImage(fullSize_, StepMarks(*step, fullSize_.Width(), fullSize_.Height()));
         panel_.SetCaption(step->Caption);
         panel_.SetAnnotation("");
+        screen_->SetNeedsReview(step->Review);
         StoreCurrentScreen(true);
     }
     if (first) screen_ = first;
     ShowCurrentScreen();
+}
+
+void TEditor::ScreenChecked() {
+    if (!project_ || !screen_ || !screen_->NeedsReview()) return;
+    screen_->SetNeedsReview(false);
+    panel_.SetReviewNote("");
+    project_->Save();
+}
+
+bool TEditor::ScreensCheckedForPublishing() {
+    if (!project_) return true;
+    const TKelScreens& screens = project_->Instruction().Screens();
+    std::string numbers;
+    int marked = 0;
+    for (int i = 0; i < screens.Count(); ++i) {
+        if (!screens[i]->NeedsReview()) continue;
+        numbers += (marked++ ? ", " : "") + std::to_string(i + 1);
+    }
+    if (marked == 0) return true;
+    const std::string which = marked == 1 ? "Screen " + numbers + " is" : "Screens " + numbers + " are";
+    return dialogs_.AskYesNo(which + " marked \"" + kReviewText +
+                                 "\": a recorded step could not tell every password field of the window it shows. "
+                                 "Check the picture (add a redaction area where a password shows), then press \"Checked\" "
+                                 "beside the mark.\n\nPublish all the same?",
+                             "Publish");
 }
 
 }  // namespace kelpics

@@ -33,6 +33,8 @@ struct TStepRecording {
 
 // Told once when recording finds no accessibility bus.
 extern const char* const kNoAccessibilityText;
+// The mark of a screen to be checked (TKelScreen::NeedsReview).
+extern const char* const kReviewText;
 
 // The step's shot, from whichever form it holds; empty when it holds none (or a broken PNG).
 TBitmap32 StepShot(const TRecordedStep& step);
