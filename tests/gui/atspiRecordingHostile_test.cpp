@@ -114,5 +114,63 @@ TEST_F(AtspiRecordingBesideALiar, AStepWhoseDialogDidNotAnswerIsMarkedForReview)
     EXPECT_TRUE(steps[0].Review) << "a step whose password search did not finish is published silently";
 }
 
+// A program of our own with a window on the X server (tests/support/a11yLiar.cpp, "owner")
+// whose text field "Name" answers at once but whose pane of 200 objects answers each call after
+// 1 s: the search of its window never finishes in time. The step clicked on it covers every text
+// field of it that was seen and is marked to be checked.
+TEST(AtspiSlowOwner, AStepWhoseWindowWasNotSearchedThroughCoversItsTextFieldsAndIsMarked) {
+    if (camera::TAtspiLookup::FindBusAddress(1000).isEmpty())
+        GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+    QProcess owner;
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(KELPICS_A11Y_LIAR, {"owner"});
+    ASSERT_TRUE(owner.waitForReadyRead(10000)) << "the program did not start";
+    ASSERT_EQ(owner.readLine().trimmed(), "ready");
+    const QRect window(100, 100, 400, 200), name(120, 130, 200, 24);
+    const QString service = guitest::TBusProbe(camera::TAtspiLookup::FindBusAddress(1000)).ServiceOf(owner.processId());
+    ASSERT_FALSE(service.isEmpty());
+    {
+        const camera::TAtspiLookup lookup;
+        const camera::TFieldSearch search = lookup.PasswordFields(window, {}, service);
+        EXPECT_FALSE(search.OwnerFinished);
+        EXPECT_EQ(search.OwnerTextFields, std::vector<QRect>{name});
+    }
+
+    camera::TStepRecorder recorder;
+    recorder.Scale = 1.0;
+    ASSERT_TRUE(recorder.Start()) << recorder.Error();
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    usleep(300000);
+    XTestFakeMotionEvent(dpy, -1, name.center().x(), name.center().y(), 0);
+    XSync(dpy, False);
+    usleep(200000);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XSync(dpy, False);
+    usleep(120000);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    ASSERT_TRUE(guitest::WaitFor([&] { return recorder.Count() == 1; }, 10000));
+    recorder.Stop();
+    const std::vector<TRecordedStep> steps = recorder.TakeSteps();
+    ASSERT_EQ(steps.size(), 1u);
+    const TRecordedStep& step = steps[0];
+    EXPECT_EQ(step.Caption, "Click in \"Name\"");
+    EXPECT_TRUE(step.Review);
+    const TBitmap32 shot = StepShot(step);
+    ASSERT_EQ(shot.Width(), window.width());
+    const QRect field = name.translated(-window.topLeft());
+    bool covered = false;
+    const TScreenMarks marks = StepMarks(step, shot.Width(), shot.Height());
+    for (const TMark& m : marks.Others.Items()) {
+        const QRectF area(m.X * shot.Width(), m.Y * shot.Height(), m.W * shot.Width(), m.H * shot.Height());
+        covered = covered || (m.Kind == TMarkKind::Redact && area.adjusted(-1, -1, 1, 1).contains(field));
+    }
+    EXPECT_TRUE(covered) << "the text field seen is not covered";
+    owner.write("quit\n");
+    EXPECT_TRUE(owner.waitForFinished(5000));
+}
+
 }  // namespace
 }  // namespace kelpics
