@@ -8,8 +8,10 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
-#include <deque>
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,22 +88,27 @@ public:
     // `budget`: when it has expired, no more calls are made (a lookup as a whole is bounded,
     // also when every program it asks is slow to answer).
     // `giveUp`: asked before each call; true makes no more calls.
+    // `unanswered`, when given, is set when a call was not made or not answered in time (the
+    // walk then did not see everything).
     TObject(const QDBusConnection& bus, TRef ref, int timeoutMs, const QDeadlineTimer* budget = nullptr,
-            const std::function<bool()>* giveUp = nullptr)
-        : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs), Budget(budget), GiveUp(giveUp) {}
+            const std::function<bool()>* giveUp = nullptr, bool* unanswered = nullptr)
+        : Bus(bus), Ref(std::move(ref)), TimeoutMs(timeoutMs), Budget(budget), GiveUp(giveUp), Unanswered(unanswered) {}
+
+    const TRef& Reference() const { return Ref; }
 
     // `shape`: the answer's signature; another one counts as no answer.
     std::optional<QList<QVariant>> Call(const QString& interface, const QString& method, const QString& shape,
                                         const QList<QVariant>& args = {}) const {
         int timeout = TimeoutMs;
-        if (GiveUp && *GiveUp && (*GiveUp)()) return std::nullopt;
+        if (GiveUp && *GiveUp && (*GiveUp)()) return NotAnswered();
         if (Budget) {
-            if (Budget->hasExpired()) return std::nullopt;
+            if (Budget->hasExpired()) return NotAnswered();
             timeout = int(std::clamp<qint64>(Budget->remainingTime(), 1, TimeoutMs));
         }
         QDBusMessage message = QDBusMessage::createMethodCall(Ref.Service, Ref.Path, interface, method);
         message.setArguments(args);
         const QDBusMessage reply = Bus.call(message, QDBus::Block, timeout);
+        if (reply.type() == QDBusMessage::ErrorMessage && IsNoAnswer(reply.errorName())) return NotAnswered();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || reply.signature() != shape) {
             return std::nullopt;
         }
@@ -214,14 +221,28 @@ public:
         return label ? At(*label).Name() : QString();
     }
 
-    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs, Budget, GiveUp); }
+    TObject At(const TRef& ref) const { return TObject(Bus, ref, TimeoutMs, Budget, GiveUp, Unanswered); }
 
 private:
+    // A program that did not answer (in time, or at all: it is stopped or busy), unlike one
+    // that answered with an error (an object without that interface).
+    static bool IsNoAnswer(const QString& error) {
+        return error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+               error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+               error == QLatin1String("org.freedesktop.DBus.Error.TimedOut") ||
+               error == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
+    }
+    std::optional<QList<QVariant>> NotAnswered() const {
+        if (Unanswered) *Unanswered = true;
+        return std::nullopt;
+    }
+
     QDBusConnection Bus;
     TRef Ref;
     int TimeoutMs;
     const QDeadlineTimer* Budget;
     const std::function<bool()>* GiveUp;
+    bool* Unanswered;
 };
 
 bool Has(std::uint64_t states, int state) {
@@ -248,18 +269,22 @@ bool HoldsPopups(const QString& role) {
 // objects are searched for them (closed popups left out, bounded). What lies below menus and
 // combo boxes is looked at first: a click on a menu item closes its menu at the release, and the
 // search must be done by then.
-std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point) {
+// Only the window's own objects (of its program) are looked at, and a popup counts where it
+// lies over `popupWindow` (the X server's override-redirect window at the point).
+std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, const QRect& popupWindow) {
+    const QString& service = window.Reference().Service;
     std::deque<std::pair<TRef, QString>> queue;   // an object and its parent's role
     for (const TRef& child : window.Children()) queue.emplace_back(child, QString());
     for (int looked = 0; !queue.empty() && looked < kMaxPopupSearch; ++looked) {
         const auto [ref, parentRole] = queue.front();
         queue.pop_front();
+        if (ref.Service != service) continue;
         const TObject object = window.At(ref);
         const QString role = object.Role();
         if (IsPopupRole(role, parentRole)) {
             if (!Has(object.States(), kStateShowing)) continue;
             const auto extents = object.Extents();
-            if (extents && extents->contains(point)) return ref;
+            if (extents && extents->contains(point) && (popupWindow.isEmpty() || extents->intersects(popupWindow))) return ref;
         }
         const std::vector<TRef> children = object.Children();
         if (HoldsPopups(role)) {
@@ -285,10 +310,15 @@ bool IsContainerRole(const QString& role) {
            role == QLatin1String("tree table") || role == QLatin1String("combo box");
 }
 
+// A name that a caption would show as none (empty, white space or characters that show nothing).
+bool IsNoName(const QString& name) {
+    return CaptionName(name.toStdString()).empty();
+}
+
 // A combo box is named by its label when it has one (toolkits give its current value as its name).
 QString ContainerName(const TObject& container) {
     const QString label = container.LabelName();
-    return label.isEmpty() ? container.Name() : label;
+    return IsNoName(label) ? container.Name() : label;
 }
 
 }  // namespace
@@ -321,42 +351,150 @@ TAtspiLookup::~TAtspiLookup() {
     }
 }
 
-TAccessibleHit TAtspiLookup::At(int x, int y) const {
-    TAccessibleHit hit;
-    if (!Connected()) return hit;
-    const QPoint point(x, y);
-    const QDeadlineTimer budget(kBudgetMs);
-    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget);
+namespace {
 
-    // The windows that show the point; the active one first, then in the desktop's order.
-    std::vector<TRef> windows;
+// Runs `work(i)` for i below `count` at once, each on a thread of its own: one program's slow
+// answers delay only its own part.
+void AtOnce(size_t count, const std::function<void(size_t)>& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 0; i < count; ++i) threads.emplace_back(work, i);
+    for (std::thread& thread : threads) thread.join();
+}
+
+// Near enough to be the same window (the programs' units are rounded from the screen's).
+bool SamePlace(const QRect& a, const QRect& b) {
+    constexpr int kSlack = 2;
+    return !a.isEmpty() && !b.isEmpty() && std::abs(a.left() - b.left()) <= kSlack && std::abs(a.top() - b.top()) <= kSlack &&
+           std::abs(a.width() - b.width()) <= kSlack && std::abs(a.height() - b.height()) <= kSlack;
+}
+
+// A window of a program's that is the X server's window of the claim: its title and place.
+bool IsClaimedWindow(const TObject& window, const TWindowClaim& claim) {
+    const auto extents = window.Extents();
+    if (!extents || (!SamePlace(*extents, claim.Client) && !SamePlace(*extents, claim.Frame))) return false;
+    return CaptionName(window.Name().toStdString()) == CaptionName(claim.Title.toStdString());
+}
+
+bool IsTextFieldRole(const QString& role) {
+    return role == QLatin1String("text") || role == QLatin1String("password text") || role == QLatin1String("entry") ||
+           role == QLatin1String("editbar");
+}
+
+}  // namespace
+
+std::optional<qint64> TAtspiLookup::ProcessOf(const QString& service) const {
+    // The bus itself answers (no program can say another process is its own).
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("GetConnectionUnixProcessID"));
+    message.setArguments({service});
+    const QDBusMessage reply = Bus->call(message, QDBus::Block, TimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("u")) return std::nullopt;
+    return qint64(reply.arguments().front().toUInt());
+}
+
+TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
+    TAccessibleHit hit;
+    if (!Connected() || !claim.Known) return hit;
+    const QPoint point(x, y);
+    std::vector<TRef> apps;
+    {
+        const QDeadlineTimer budget(kBudgetMs);
+        bool unanswered = false;
+        apps = TObject(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget, nullptr, &unanswered).Children();
+        if (unanswered) {
+            hit.OwnerUnsure = true;
+            return hit;
+        }
+    }
+    if (apps.size() > size_t(kMaxPrograms)) apps.resize(size_t(kMaxPrograms));
+
+    // The program that shows the window: by its process, which the bus tells (a program with
+    // accessibility talks on the bus from its own process).
+    std::vector<TRef> owners;
+    if (claim.Pid > 0) {
+        for (const TRef& app : apps)
+            if (ProcessOf(app.Service) == claim.Pid) owners.push_back(app);
+    }
+    if (owners.empty()) {
+        // A window that does not say its process (or a program in a sandbox of its own, whose
+        // process numbers are not ours): the one program with a window of that place and title.
+        std::vector<char> claims(apps.size(), 0), finished(apps.size(), 1);
+        AtOnce(apps.size(), [&](size_t i) {
+            const QDeadlineTimer own(kMatchBudgetMs);
+            bool late = false;
+            const TObject app(*Bus, apps[i], TimeoutMs, &own, nullptr, &late);
+            for (const TRef& windowRef : app.Children()) {
+                if (windowRef.Service != apps[i].Service) continue;
+                const TObject window = app.At(windowRef);
+                if (Has(window.States(), kStateShowing) && IsClaimedWindow(window, claim)) {
+                    claims[i] = 1;
+                    break;
+                }
+            }
+            finished[i] = !late;
+        });
+        std::vector<QString> services;
+        for (size_t i = 0; i < apps.size(); ++i)
+            if (claims[i] && std::find(services.begin(), services.end(), apps[i].Service) == services.end()) {
+                services.push_back(apps[i].Service);
+                owners.push_back(apps[i]);
+            }
+        const bool allAnswered = std::all_of(finished.begin(), finished.end(), [](char f) { return f != 0; });
+        if (services.size() > 1 || (services.empty() && !allAnswered)) {
+            hit.OwnerUnsure = true;
+            return hit;
+        }
+        if (owners.empty()) return hit;
+    }
+    hit.Owner = owners.front().Service;
+    // From here on only the owner is asked, in a time of its own.
+    const QDeadlineTimer budget(kBudgetMs);
+    bool unanswered = false;
+    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget, nullptr, &unanswered);
+
+    // Its window at the point (the one that is the X server's window first, then the active
+    // one), or its open menu or list where the X server shows one.
     std::optional<TRef> start;
     std::optional<TRef> startWindow;
-    for (const TRef& app : root.Children()) {
+    std::vector<std::pair<int, TRef>> windows;   // rank, window
+    for (const TRef& app : owners) {
         for (const TRef& windowRef : root.At(app).Children()) {
+            if (windowRef.Service != app.Service) continue;
             const TObject window = root.At(windowRef);
             const std::uint64_t states = window.States();
             if (!Has(states, kStateShowing)) continue;
-            if (const auto popup = OpenPopupAt(window, point)) {
-                start = popup;
-                startWindow = windowRef;
-                break;
+            if (claim.Popup) {
+                if (const auto popup = OpenPopupAt(window, point, claim.PopupRect)) {
+                    start = popup;
+                    startWindow = windowRef;
+                    break;
+                }
+                continue;
             }
             const auto extents = window.Extents();
             if (!extents || !extents->contains(point) || !Has(states, kStateVisible)) continue;
-            if (Has(states, kStateActive)) windows.insert(windows.begin(), windowRef);
-            else windows.push_back(windowRef);
+            const int rank = (IsClaimedWindow(window, claim) ? 2 : 0) + (Has(states, kStateActive) ? 1 : 0);
+            windows.emplace_back(rank, windowRef);
         }
         if (start) break;
     }
-    if (!start && !windows.empty()) start = startWindow = windows.front();
-    if (!start) return hit;
+    if (!start && !windows.empty()) {
+        std::stable_sort(windows.begin(), windows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        start = startWindow = windows.front().second;
+    }
+    if (!start) {
+        hit.OwnerUnsure = unanswered;
+        return hit;
+    }
+    const QString& service = start->Service;
 
-    // Down to the deepest object at the point.
+    // Down to the deepest object at the point, among the program's own objects.
     TRef deepest = *start;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         const auto child = root.At(deepest).ChildAt(x, y);
-        if (!child || *child == deepest) break;
+        if (!child || *child == deepest || child->Service != service) break;
         deepest = *child;
     }
 
@@ -376,7 +514,7 @@ TAccessibleHit TAtspiLookup::At(int x, int y) const {
     hit.InPopup = start != startWindow || IsMenuRole(role) || IsItemRole(role);
     if (role == QLatin1String("combo box")) {
         const QString label = object.LabelName();
-        if (!label.isEmpty()) clicked.Name = label.toStdString();
+        if (!IsNoName(label)) clicked.Name = label.toStdString();
     }
 
     // Up the parents: the menus above a menu item, the list or combo box of an item.
@@ -387,20 +525,20 @@ TAccessibleHit TAtspiLookup::At(int x, int y) const {
         TRef at = deepest;
         for (int depth = 0; depth < kMaxDepth; ++depth) {
             const auto parent = root.At(at).Parent();
-            if (!parent || *parent == *startWindow || *parent == at) break;
+            if (!parent || *parent == *startWindow || *parent == at || parent->Service != service) break;
             at = *parent;
             const TObject above = root.At(at);
             const QString aboveRole = above.Role();
             if (menuItem) {
                 if (!IsMenuRole(aboveRole)) break;
-                const std::string name = above.Name().toStdString();
+                const std::string name = CaptionName(above.Name().toStdString());
                 // A menu and the item that opens it carry the same name: once in the path.
                 if (!name.empty() && (menus.empty() || menus.back() != name)) menus.push_back(name);
             } else if (IsContainerRole(aboveRole)) {
                 clicked.Container = ContainerName(above).toStdString();
                 // The list of a combo box: the combo box names it.
                 const auto outer = above.Parent();
-                if (aboveRole != QLatin1String("combo box") && outer) {
+                if (aboveRole != QLatin1String("combo box") && outer && outer->Service == service) {
                     const TObject combo = root.At(*outer);
                     if (combo.Role() == QLatin1String("combo box")) clicked.Container = ContainerName(combo).toStdString();
                 }
@@ -424,34 +562,77 @@ std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
     return Has(states, kStateChecked);
 }
 
-std::vector<QRect> TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp,
-                                                const QString& first) const {
-    std::vector<QRect> fields;
-    if (!Connected()) return fields;
-    const QDeadlineTimer budget(kBudgetMs);
-    const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget, &giveUp);
-    std::vector<TRef> apps = root.Children();
-    if (!first.isEmpty()) std::stable_partition(apps.begin(), apps.end(), [&](const TRef& app) { return app.Service == first; });
-    for (const TRef& app : apps) {
-        for (const TRef& windowRef : root.At(app).Children()) {
-            const TObject window = root.At(windowRef);
+TFieldSearch TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp, const QString& owner) const {
+    TFieldSearch search;
+    if (!Connected()) return search;
+    const std::function<bool()>* stop = giveUp ? &giveUp : nullptr;
+    std::vector<TRef> apps;
+    {
+        const QDeadlineTimer budget(kBudgetMs);
+        bool unanswered = false;
+        const TObject root(*Bus, TRef{kRegistry, kRootPath}, TimeoutMs, &budget, stop, &unanswered);
+        apps = root.Children();
+        if (unanswered) {
+            search.OwnerFinished = owner.isEmpty();
+            search.AllPrograms = false;
+            return search;
+        }
+    }
+    if (!owner.isEmpty()) std::stable_partition(apps.begin(), apps.end(), [&](const TRef& app) { return app.Service == owner; });
+    if (apps.size() > size_t(kMaxPrograms)) {
+        apps.resize(size_t(kMaxPrograms));
+        search.AllPrograms = false;
+    }
+
+    struct TPart {
+        std::vector<QRect> Passwords, TextFields;
+        bool Finished = true;
+    };
+    std::vector<TPart> parts(apps.size());
+    AtOnce(apps.size(), [&](size_t i) {
+        // A time of this program's own.
+        const QDeadlineTimer budget(kBudgetMs);
+        bool unanswered = false;
+        const TObject app(*Bus, apps[i], TimeoutMs, &budget, stop, &unanswered);
+        const bool isOwner = !owner.isEmpty() && apps[i].Service == owner;
+        TPart& part = parts[i];
+        for (const TRef& windowRef : app.Children()) {
+            const TObject window = app.At(windowRef);
             if (!Has(window.States(), kStateShowing)) continue;
             const auto extents = window.Extents();
             if (!extents || !extents->intersects(area)) continue;
             // Breadth first through what shows; a hidden part's children are not looked at.
             std::vector<TRef> queue = window.Children();
-            for (std::size_t next = 0; next < queue.size() && next < std::size_t(kMaxPasswordSearch); ++next) {
-                const TObject object = root.At(queue[next]);
+            std::size_t next = 0;
+            for (; next < queue.size() && next < std::size_t(kMaxPasswordSearch); ++next) {
+                const TObject object = app.At(queue[next]);
                 if (!Has(object.States(), kStateShowing)) continue;
-                if (object.Role() == QLatin1String("password text")) {
-                    if (const auto field = object.Extents(); field && field->intersects(area)) fields.push_back(*field);
-                    continue;
+                const QString role = object.Role();
+                if (IsTextFieldRole(role)) {
+                    if (const auto field = object.Extents(); field && field->intersects(area)) {
+                        if (role == QLatin1String("password text")) part.Passwords.push_back(*field);
+                        if (isOwner) part.TextFields.push_back(*field);
+                    }
+                    if (role == QLatin1String("password text")) continue;
                 }
                 for (const TRef& child : object.Children()) queue.push_back(child);
             }
+            if (next < queue.size()) part.Finished = false;
+        }
+        if (unanswered) part.Finished = false;
+    });
+    for (size_t i = 0; i < apps.size(); ++i) {
+        TPart& part = parts[i];
+        search.Passwords.insert(search.Passwords.end(), part.Passwords.begin(), part.Passwords.end());
+        if (!owner.isEmpty() && apps[i].Service == owner) {
+            search.OwnerFinished = search.OwnerFinished && part.Finished;
+            search.OwnerTextFields.insert(search.OwnerTextFields.end(), part.TextFields.begin(), part.TextFields.end());
         }
     }
-    return fields;
+    // The owner not among the programs searched (it left the bus, or too many came before it).
+    if (!owner.isEmpty() && std::none_of(apps.begin(), apps.end(), [&](const TRef& app) { return app.Service == owner; }))
+        search.OwnerFinished = false;
+    return search;
 }
 
 }  // namespace kelpics::camera

@@ -16,12 +16,43 @@
 
 namespace kelpics::camera {
 
+// What the X server says of the window under the pointer (clickListener's TWindowOwner), in
+// the bus's units: the only program whose word counts for what was clicked is the one that
+// shows that window.
+struct TWindowClaim {
+    bool Known = false;    // a window lies at the point
+    qint64 Pid = 0;        // its process; 0 when the window does not say
+    QString Title;
+    QRect Client, Frame;   // the program's own window and the frame around it
+    bool Popup = false;    // the window at the point is an open menu or list of that program
+    QRect PopupRect;
+};
+
 struct TAccessibleHit {
     TClickedObject Object;   // Found is false when nothing was found
     QRect Extents;           // the object's rectangle on the screen (pixels)
     bool Password = false;   // a password field (its extents are to be redacted)
     QString Service, Path;   // the object on the bus (to read its state again)
     bool InPopup = false;    // found in an open menu or list
+    // The program on the bus that shows the window under the pointer; empty when none does
+    // (a program without accessibility, or none at the point).
+    QString Owner;
+    // Whether it could not be told: the bus did not answer in time, or more than one program
+    // claims that window and none by its process.
+    bool OwnerUnsure = false;
+};
+
+// What the search of the windows over an area found.
+struct TFieldSearch {
+    // Every program's password fields over the area, those of the program `owner` first.
+    std::vector<QRect> Passwords;
+    // Whether the owner's windows over the area were searched through (in time, every object).
+    bool OwnerFinished = true;
+    // The text fields of the owner's windows over the area that the search saw (password
+    // fields among them): what may show a password when the search did not finish.
+    std::vector<QRect> OwnerTextFields;
+    // Whether every program on the bus was searched (there are not more than kMaxPrograms).
+    bool AllPrograms = true;
 };
 
 class TAtspiLookup {
@@ -36,27 +67,38 @@ public:
     bool Connected() const { return Bus.has_value() && Bus->isConnected(); }
     QString Address() const { return BusAddress; }
 
-    // The deepest accessible object at (x, y), screen pixels.
-    TAccessibleHit At(int x, int y) const;
+    // The deepest accessible object at (x, y), screen pixels, of the program that shows
+    // `window` there (matched by its process, else by its window's place and title; nothing
+    // when no program on the bus does). An open menu or list counts only when `window` is one.
+    TAccessibleHit At(int x, int y, const TWindowClaim& window) const;
     // Whether the object found is checked now (after the click); none when it cannot be read.
     std::optional<bool> CheckedNow(const TAccessibleHit& hit) const;
-    // The screen rectangles of the password fields showing in the windows that overlap `area`
-    // (screen pixels). The walk looks at kMaxPasswordSearch objects at most per window.
-    // `giveUp`, when given, is asked before each call: true ends the walk with what it found.
-    // The program `first` (a service on the bus: the one clicked) is walked before the others,
-    // so a slow program elsewhere does not use up the lookup's time before it.
-    std::vector<QRect> PasswordFields(const QRect& area, const std::function<bool()>& giveUp = {},
-                                      const QString& first = {}) const;
+    // The password fields showing in the windows that overlap `area` (screen pixels). Every
+    // program is searched at once, each on a thread of its own with a time of its own
+    // (kBudgetMs), so no program's slow answers use up another's time; a window's walk looks
+    // at kMaxPasswordSearch objects at most. `giveUp`, when given, is asked before each call:
+    // true ends the search with what it found (unfinished). `owner`: the program (a service
+    // on the bus) of the window clicked, whose search is told apart.
+    TFieldSearch PasswordFields(const QRect& area, const std::function<bool()>& giveUp = {},
+                                const QString& owner = {}) const;
 
     // The accessibility bus's address, as above; empty when there is none.
     static QString FindBusAddress(int timeoutMs);
 
     static constexpr int kMaxDepth = 32;
     static constexpr int kMaxPasswordSearch = 3000;
-    // Each lookup as a whole takes at most this long, however slowly the programs answer.
+    // The programs on the bus searched at most (each on a thread of its own).
+    static constexpr int kMaxPrograms = 256;
+    // Each program's part of a lookup takes at most this long, however slowly it answers.
     static constexpr int kBudgetMs = 2000;
+    // Telling which program shows a window that does not say its process: each program's
+    // windows are looked at for this long at most (all programs at once).
+    static constexpr int kMatchBudgetMs = 500;
 
 private:
+    // The process of a program on the bus, as the bus tells it.
+    std::optional<qint64> ProcessOf(const QString& service) const;
+
     int TimeoutMs;
     QString BusAddress;
     QString ConnectionName;

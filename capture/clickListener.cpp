@@ -99,6 +99,105 @@ bool IsMenuWindow(Display* dpy, Window window) {
     return menu;
 }
 
+// The first item of a property of 32-bit items (a CARDINAL, a WINDOW), when the window has it.
+std::optional<unsigned long> FirstItemOf(Display* dpy, Window window, const char* name, Atom wanted) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1, False, wanted, &type, &format, &count, &after,
+                           &data) != Success)
+        return std::nullopt;
+    std::optional<unsigned long> item;
+    if (data && type == wanted && format == 32 && count == 1) item = *reinterpret_cast<const unsigned long*>(data);
+    if (data) XFree(data);
+    return item;
+}
+
+bool HasProperty(Display* dpy, Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 0, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success)
+        return false;
+    if (data) XFree(data);
+    return type != 0;
+}
+
+// A window's title as UTF-8: _NET_WM_NAME, else WM_NAME (Latin-1 or the locale's compound text).
+std::string TitleOf(Display* dpy, Window window) {
+    constexpr long kMaxTitle = 1000;
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), 0, kMaxTitle / 4, False, utf8, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && type == utf8 && format == 8) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    XTextProperty name{};
+    if (!XGetWMName(dpy, window, &name) || !name.value) return title;
+    if (name.encoding == XA_STRING && name.format == 8) {
+        for (unsigned long i = 0; i < name.nitems && i < unsigned(kMaxTitle); ++i) {
+            const auto c = static_cast<unsigned char>(name.value[i]);
+            if (c < 0x80) {
+                title += char(c);
+            } else {
+                title += char(0xC0 | (c >> 6));
+                title += char(0x80 | (c & 0x3F));
+            }
+        }
+    } else if (name.encoding == utf8 && name.format == 8) {
+        title.assign(reinterpret_cast<const char*>(name.value), std::min<unsigned long>(name.nitems, kMaxTitle));
+    } else {
+        char** list = nullptr;
+        int items = 0;
+        if (Xutf8TextPropertyToTextList(dpy, &name, &list, &items) == Success && list) {
+            if (items > 0 && list[0]) title = std::string(list[0]).substr(0, kMaxTitle);
+            XFreeStringList(list);
+        }
+    }
+    XFree(name.value);
+    return title;
+}
+
+// The program's own window in `top` (a root's child): the one a window manager marked as
+// managed (WM_STATE), looked for below a frame; `top` itself without a window manager.
+Window ClientOf(Display* dpy, Window top) {
+    if (HasProperty(dpy, top, "WM_STATE")) return top;
+    std::deque<std::pair<Window, int>> queue{{top, 0}};
+    for (int looked = 0; !queue.empty() && looked < 256; ++looked) {
+        const auto [window, depth] = queue.front();
+        queue.pop_front();
+        if (window != top && HasProperty(dpy, window, "WM_STATE")) return window;
+        if (depth >= 4) continue;
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, window, &r, &parent, &children, &count)) continue;
+        for (unsigned int i = 0; i < count; ++i) queue.emplace_back(children[i], depth + 1);
+        if (children) XFree(children);
+    }
+    return top;
+}
+
+// A window's rectangle on the screen (inside its border).
+TRect ScreenRectOf(Display* dpy, Window window) {
+    XWindowAttributes a{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(dpy, window, &a) ||
+        !XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, a.width, a.height};
+}
+
 TRect Union(const TRect& a, const TRect& b) {
     if (a.Empty()) return b;
     if (b.Empty()) return a;
@@ -117,8 +216,9 @@ TRect Intersection(const TRect& a, const TRect& b) {
 // What a press on `top` (a child of the root) shows: the window; an open menu (a window of its
 // own, above all, that no window manager frames) with the window it belongs to: the one it
 // names as its owner, or else (a window that says it is a menu) the highest framed window
-// under it. `info`: the attributes of `top`.
-TRect ShotAreaOf(Display* dpy, Window top, const TWindowInfo& info) {
+// under it. `info`: the attributes of `top`. `belongsTo`: the framed window that `top` is or
+// belongs to (0 when an open menu's owner is not known).
+TRect ShotAreaOf(Display* dpy, Window top, const TWindowInfo& info, Window* belongsTo = nullptr) {
     TRect area = info.Rect;
     Window popup = top;
     bool overrideRedirect = info.OverrideRedirect;
@@ -146,7 +246,33 @@ TRect ShotAreaOf(Display* dpy, Window top, const TWindowInfo& info) {
         popup = ownerTop;
         overrideRedirect = owned->OverrideRedirect;
     }
+    if (belongsTo) *belongsTo = overrideRedirect ? 0 : popup;
     return area;
+}
+
+// The program of `top` (a root's child, attributes `info`), and for an open menu the window it
+// belongs to (`belongsTo`, 0: not known).
+TWindowOwner OwnerOf(Display* dpy, Window top, const TWindowInfo& info, Window belongsTo) {
+    TWindowOwner owner;
+    owner.Known = true;
+    owner.Frame = info.Rect;
+    if (info.OverrideRedirect) {
+        owner.Popup = true;
+        owner.PopupRect = info.Rect;
+        owner.Pid = long(FirstItemOf(dpy, top, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+        if (!belongsTo) {
+            owner.Frame = {};
+            return owner;
+        }
+        const auto framed = InfoOf(dpy, belongsTo);
+        owner.Frame = framed ? framed->Rect : TRect{};
+        top = belongsTo;
+    }
+    const Window client = ClientOf(dpy, top);
+    if (!owner.Pid) owner.Pid = long(FirstItemOf(dpy, client, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    owner.Title = TitleOf(dpy, client);
+    owner.Client = ScreenRectOf(dpy, client);
+    return owner;
 }
 
 // The part of `shot` (the screen's `area`) that `hidden` covers, made again from the windows'
@@ -175,6 +301,30 @@ void PutBackUnder(Display* dpy, Window hidden, const TRect& area, TBitmap32& sho
 }
 
 }  // namespace
+
+TWindowOwner WindowOwnerAt(Display* dpy, int x, int y, unsigned long hidden) {
+    const Window hiddenTop = hidden ? TopLevelOf(dpy, Window(hidden)) : 0;
+    const std::vector<Window> windows = Stacking(dpy);
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+        if (*window == hiddenTop) continue;
+        const auto info = InfoOf(dpy, *window);
+        if (!info || !info->Viewable || !info->HasPixels) continue;
+        const TRect& r = info->Rect;
+        if (x < r.Left || y < r.Top || x >= r.Left + r.Width || y >= r.Top + r.Height) continue;
+        Window belongsTo = 0;
+        ShotAreaOf(dpy, *window, *info, &belongsTo);
+        return OwnerOf(dpy, *window, *info, belongsTo);
+    }
+    return {};
+}
+
+TWindowOwner WindowOwnerAt(int x, int y, const std::string& display) {
+    Display* dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!dpy) return {};
+    const TWindowOwner owner = WindowOwnerAt(dpy, x, y);
+    XCloseDisplay(dpy);
+    return owner;
+}
 
 TClickListener::TClickListener(std::string display) : displayName_(std::move(display)) {}
 
@@ -391,9 +541,10 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     const TRect screenRect = RootRect(dpy);
     TRect area = screenRect;
     const auto info = child ? InfoOf(dpy, Window(child)) : std::nullopt;
-    if (!WholeScreen && info) {
-        const TRect shown = ShotAreaOf(dpy, Window(child), *info);
-        if (!shown.Empty()) area = shown;
+    Window belongsTo = 0;
+    if (info) {
+        const TRect shown = ShotAreaOf(dpy, Window(child), *info, &belongsTo);
+        if (!WholeScreen && !shown.Empty()) area = shown;
     }
     area = ClampToScreen(area, screenRect);
     TPress press;
@@ -402,6 +553,8 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     if (hidden && composite_) PutBackUnder(dpy, Window(hidden), area, press.Shot);
     DrawPointerInto(dpy, press.Shot, area.Left, area.Top);
     press.OnPopup = info && info->OverrideRedirect;
+    // Who shows what was clicked: read after the shot (the press waits for it a little longer).
+    if (info) press.Owner = OwnerOf(dpy, Window(child), *info, belongsTo);
     press.Area = area;
     press.X = x, press.Y = y;
     press.Window = WholeScreen ? 0 : child;

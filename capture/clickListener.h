@@ -26,6 +26,28 @@ struct _XDisplay;
 
 namespace kelpics::camera {
 
+// The program that shows a top-level window, as the X server tells of it: what the window of
+// a click is matched with on the accessibility bus (no program there is taken at its word for
+// where it lies).
+struct TWindowOwner {
+    bool Known = false;   // a window lies at the point (not the bare root)
+    int64_t Pid = 0;      // its process (_NET_WM_PID); 0 when the window does not say
+    std::string Title;    // its title (_NET_WM_NAME, else WM_NAME)
+    TRect Client;         // the program's own window on the screen (inside the frame, under a
+                          // window manager)
+    TRect Frame;          // the root's child that holds it
+    bool Popup = false;   // the window at the point is an override-redirect one (an open menu
+                          // or list): Pid is its own, else that of the window it belongs to;
+                          // Title, Client and Frame are that window's
+    TRect PopupRect;      // the override-redirect window at the point
+};
+
+// What the X server shows at (x, y) of the screen (the top-level window there and its program);
+// `hidden`: a window that is in no shot and passed over (0: none).
+TWindowOwner WindowOwnerAt(::_XDisplay* dpy, int x, int y, unsigned long hidden = 0);
+// The same on a connection of its own (`display`: its name, empty: $DISPLAY).
+TWindowOwner WindowOwnerAt(int x, int y, const std::string& display = {});
+
 struct TPress {
     TBitmap32 Shot;
     TRect Area;            // where the shot lies on the screen
@@ -33,6 +55,7 @@ struct TPress {
     unsigned long Window = 0;  // the top-level window (frame) under the pointer; 0 for the root
     int64_t Ms = 0;        // the press's time, the clock's milliseconds
     bool OnPopup = false;  // on a window of its own above the others (an open menu or list)
+    TWindowOwner Owner;    // the window under the pointer and its program
 };
 
 class TClickListener {

@@ -44,6 +44,19 @@ QRect ToDevice(const QRect& r, double scale) {
 
 }  // namespace
 
+TWindowClaim ClaimOf(const TWindowOwner& owner, double scale) {
+    TWindowClaim claim;
+    claim.Known = owner.Known;
+    claim.Pid = owner.Pid;
+    claim.Title = QString::fromStdString(owner.Title);
+    const auto bus = [scale](const TRect& r) { return r.Empty() ? QRect() : ToBus(ToQRect(r), scale); };
+    claim.Client = bus(owner.Client);
+    claim.Frame = bus(owner.Frame);
+    claim.Popup = owner.Popup;
+    claim.PopupRect = bus(owner.PopupRect);
+    return claim;
+}
+
 TClickedObject ClickedAt(const TAccessibleHit& hit, bool onPopup) {
     if (onPopup && !hit.InPopup) return {};
     return hit.Object;
@@ -104,14 +117,15 @@ void TStepRecorder::Run() {
     const double scale = Scale > 0.1 && Scale < 10 ? Scale : 1.0;
     // A scan of the whole screen gives way to a press that waits: its lookup comes first.
     const std::function<bool()> pressWaits = [&] { return listener_.Taken.load() > finished_.load(); };
-    const auto passwordFields = [&](const QRect& area, const std::function<bool()>& giveUp, const QString& first) {
-        std::vector<QRect> fields = lookup.PasswordFields(ToBus(area, scale), giveUp, first);
-        for (QRect& field : fields) field = ToDevice(field, scale);
-        return fields;
+    const auto passwordFields = [&](const QRect& area, const std::function<bool()>& giveUp, const QString& owner) {
+        TFieldSearch search = lookup.PasswordFields(ToBus(area, scale), giveUp, owner);
+        for (QRect& field : search.Passwords) field = ToDevice(field, scale);
+        for (QRect& field : search.OwnerTextFields) field = ToDevice(field, scale);
+        return search;
     };
     std::vector<QRect> seenBefore;  // the password fields on the screen before the next press
     const auto scanScreen = [&] {
-        std::vector<QRect> found = passwordFields(QRect(0, 0, 1 << 16, 1 << 16), pressWaits, {});
+        std::vector<QRect> found = passwordFields(QRect(0, 0, 1 << 16, 1 << 16), pressWaits, {}).Passwords;
         if (!pressWaits()) {
             seenBefore = std::move(found);
             return;
@@ -140,15 +154,25 @@ void TStepRecorder::Run() {
         TClickedObject clicked;
         std::vector<QRect> fields;
         TAccessibleHit hit;
-        if (bus_) hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)));
+        const TWindowClaim claim = ClaimOf(press->Owner, scale);
+        // Only the program that shows the window under the pointer names what was clicked.
+        if (bus_) hit = lookup.At(int(std::floor(press->X / scale)), int(std::floor(press->Y / scale)), claim);
         listener_.LookedUp();
         if (bus_) {
             clicked = ClickedAt(hit, press->OnPopup);
             if (hit.Password && !hit.Extents.isEmpty()) fields.push_back(ToDevice(hit.Extents, scale));
             const QRect area = ToQRect(press->Area);
-            for (const QRect& field : passwordFields(area, {}, hit.Service)) fields.push_back(field);
+            const TFieldSearch search = passwordFields(area, {}, hit.Owner);
+            fields.insert(fields.end(), search.Passwords.begin(), search.Passwords.end());
             for (const QRect& field : seenBefore)
                 if (field.intersects(area)) fields.push_back(field);
+            // The clicked window's password fields are not all known: its program did not
+            // answer in time (or could not be told), or not every program could be asked. Every
+            // text field of it that was seen is covered, and the screen is to be checked.
+            if (claim.Known && (hit.OwnerUnsure || !search.OwnerFinished || !search.AllPrograms)) {
+                step.Review = true;
+                fields.insert(fields.end(), search.OwnerTextFields.begin(), search.OwnerTextFields.end());
+            }
             // A check box's state after the click: once the button is let go and the program
             // has answered.
             if (clicked.Found && IsCheckable(clicked.Role)) {

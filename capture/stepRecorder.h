@@ -19,6 +19,11 @@
 namespace kelpics::camera {
 
 struct TAccessibleHit;
+struct TWindowClaim;
+
+// The X server's word on the window under the pointer (`owner`, device pixels) in the bus's
+// units (`scale` device pixels each).
+TWindowClaim ClaimOf(const TWindowOwner& owner, double scale);
 
 // What a press clicked, as its caption tells it: the object found, unless the press was on an
 // open menu or list (`onPopup`) and the lookup no longer found it in one (it closed at the

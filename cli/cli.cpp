@@ -106,13 +106,15 @@ const std::vector<TCommandInfo>& Commands() {
          "kelpics categories 2", 1, 1, {"--user"}, {"--password-stdin"}},
         {"publish",
          "publish PROJECT [--profile ID] [--draft] [--new] [--category NAME]... [--tags TEXT]\n"
-         "            [--user U --password-stdin]",
+         "            [--user U --password-stdin] [--checked]",
          "Publishes the article as the publish form does: progress lines on standard error, the addresses\n"
          "recorded and the project saved; prints the published (or draft) address. When the article has a\n"
          "post on that WordPress blog the post is updated (its categories kept unless --category is given)\n"
-         "and a second line says \"updated post ID\"; --new makes a new post instead.",
+         "and a second line says \"updated post ID\"; --new makes a new post instead. An article with a\n"
+         "screen marked to be checked (a recorded step that may show a password field) is not published\n"
+         "unless --checked says its screens were checked.",
          "kelpics publish ~/.local/share/KelPics/Project1 --draft --category Howto --tags \"gimp, crop\"", 1, 1,
-         {"--profile", "--category", "--tags", "--user"}, {"--draft", "--new", "--password-stdin"}},
+         {"--profile", "--category", "--tags", "--user"}, {"--draft", "--new", "--password-stdin", "--checked"}},
     };
     return commands;
 }
@@ -521,6 +523,7 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
         const TKelScreen& screen = *screens[i];
         out << "Screen " << i + 1 << "\t" << screen.Caption() << "\t" << screen.Pic().WebImageFileName() << "\t"
             << screen.Pic().Width() << " x " << screen.Pic().Height() << "\n";
+        if (screen.NeedsReview()) out << "  Check this screen: it may show a password field\n";
         PrintMarks(screen.Pic(), out);
     }
     return kCliOk;
@@ -620,6 +623,14 @@ int CmdCategories(TSession& s, const TArgs& args, std::istream& in, std::ostream
 
 int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& out, std::ostream& err) {
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    if (!args.Has("--checked")) {
+        const TKelScreens& screens = project.Instruction().Screens();
+        for (int i = 0; i < screens.Count(); ++i)
+            if (screens[i]->NeedsReview())
+                throw Exception(FormatMessage("Screen %s is marked \"Check this screen: it may show a password field\": "
+                                              "check it (and redact what it shows) before publishing, then publish with --checked",
+                                              std::to_string(i + 1)));
+    }
     if (auto id = args.Value("--profile")) project.Settings().SetProfile(&s.ProfileById(*id));
     auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
     if (!profile) throw Exception("Destination site is not specified");

@@ -74,6 +74,9 @@ public:
     virtual void SetShootButtonVisible(bool visible) = 0;
     // "Paste image" of the image view's popup menu.
     virtual void SetPasteEnabled(bool enabled) = 0;
+    // The current screen's mark to be checked (kReviewText), shown beside it with a button
+    // that runs TEditor::ScreenChecked; empty: none.
+    virtual void SetReviewNote(const std::string& text) { (void)text; }
 };
 
 // The image view's popup menu as it opens.

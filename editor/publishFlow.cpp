@@ -135,6 +135,7 @@ void TEditor::RunPublish(bool draft) {
         Refuse("A publication of this article is still running; try again when it has ended.");
         return;
     }
+    if (!ScreensCheckedForPublishing()) return;
     if (!EnsureLogin()) return;
     ShowPublishingPage();
     TKelPicsProject* article = project_;

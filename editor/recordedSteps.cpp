@@ -15,6 +15,8 @@ const char* const kNoAccessibilityText =
     "Turn on the desktop's assistive technologies (accessibility) to have captions that name what was "
     "clicked, such as \"Click \"Save\"\".";
 
+const char* const kReviewText = "Check this screen: it may show a password field";
+
 TBitmap32 StepShot(const TRecordedStep& step) {
     if (!step.Shot.Empty()) return step.Shot;
     if (step.ShotPng.empty()) return {};
@@ -25,12 +27,29 @@ TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
     TScreenMarks marks;
     if (w <= 0 || h <= 0) return marks;
     marks.Places.push_back({std::clamp(step.ClickX / w, 0.0, 1.0), std::clamp(step.ClickY / h, 0.0, 1.0)});
+    // A field is found more than once (at the press, by the search of the shot's windows, in
+    // the look at the screen before the press): one area each. An area that another one holds
+    // whole covers nothing of its own and is left out too; deleting it would change nothing.
+    std::vector<TPixelRect> areas;
     for (const TPixelRect& r : step.Redactions) {
-        const int left = std::clamp(r.Left, 0, w), right = std::clamp(r.Right, 0, w);
-        const int top = std::clamp(r.Top, 0, h), bottom = std::clamp(r.Bottom, 0, h);
-        if (right <= left || bottom <= top) continue;
-        marks.Others.Add(TMark::Area(TMarkKind::Redact, double(left) / w, double(top) / h, double(right - left) / w,
-                                     double(bottom - top) / h));
+        const TPixelRect held{std::clamp(r.Left, 0, w), std::clamp(r.Top, 0, h), std::clamp(r.Right, 0, w),
+                              std::clamp(r.Bottom, 0, h)};
+        if (held.Right <= held.Left || held.Bottom <= held.Top) continue;
+        areas.push_back(held);
+    }
+    const auto holds = [](const TPixelRect& outer, const TPixelRect& inner) {
+        return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right && outer.Bottom >= inner.Bottom;
+    };
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const TPixelRect& r = areas[i];
+        bool covered = false;
+        for (size_t j = 0; j < areas.size() && !covered; ++j) {
+            // Of two alike, the first is kept.
+            if (j != i && holds(areas[j], r) && (!holds(r, areas[j]) || j < i)) covered = true;
+        }
+        if (covered) continue;
+        marks.Others.Add(TMark::Area(TMarkKind::Redact, double(r.Left) / w, double(r.Top) / h, double(r.Right - r.Left) / w,
+                                     double(r.Bottom - r.Top) / h));
     }
     return marks;
 }
@@ -75,10 +94,36 @@ void TEditor::AddRecordedSteps(const std::vector<TRecordedStep>& steps) {
         view_.ShowImage(fullSize_, StepMarks(*step, fullSize_.Width(), fullSize_.Height()));
         panel_.SetCaption(step->Caption);
         panel_.SetAnnotation("");
+        screen_->SetNeedsReview(step->Review);
         StoreCurrentScreen(true);
     }
     if (first) screen_ = first;
     ShowCurrentScreen();
+}
+
+void TEditor::ScreenChecked() {
+    if (!project_ || !screen_ || !screen_->NeedsReview()) return;
+    screen_->SetNeedsReview(false);
+    panel_.SetReviewNote("");
+    project_->Save();
+}
+
+bool TEditor::ScreensCheckedForPublishing() {
+    if (!project_) return true;
+    const TKelScreens& screens = project_->Instruction().Screens();
+    std::string numbers;
+    int marked = 0;
+    for (int i = 0; i < screens.Count(); ++i) {
+        if (!screens[i]->NeedsReview()) continue;
+        numbers += (marked++ ? ", " : "") + std::to_string(i + 1);
+    }
+    if (marked == 0) return true;
+    const std::string which = marked == 1 ? "Screen " + numbers + " is" : "Screens " + numbers + " are";
+    return dialogs_.AskYesNo(which + " marked \"" + kReviewText +
+                                 "\": a recorded step could not tell every password field of the window it shows. "
+                                 "Check the picture (add a redaction area where a password shows), then press \"Checked\" "
+                                 "beside the mark.\n\nPublish all the same?",
+                             "Publish");
 }
 
 }  // namespace kelpics

@@ -18,6 +18,9 @@ struct TRecordedStep {
     double ClickX = 0, ClickY = 0;       // in the shot's pixels
     std::string Caption;
     std::vector<TPixelRect> Redactions;  // in the shot's pixels
+    // Not every password field of the clicked window could be known (its program did not
+    // answer in time): the screen is marked to be checked before it is published.
+    bool Review = false;
 };
 
 // What a recording gave.
@@ -30,6 +33,8 @@ struct TStepRecording {
 
 // Told once when recording finds no accessibility bus.
 extern const char* const kNoAccessibilityText;
+// The mark of a screen to be checked (TKelScreen::NeedsReview).
+extern const char* const kReviewText;
 
 // The step's shot, from whichever form it holds; empty when it holds none (or a broken PNG).
 TBitmap32 StepShot(const TRecordedStep& step);

@@ -4,6 +4,7 @@
 
 #include "editor/articlePages.h"
 #include "editor/makerAddresses.h"
+#include "editor/recordedSteps.h"
 #include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "editor/stripPages.h"
@@ -61,6 +62,7 @@ void TEditor::ShowCurrentScreen() {
     RebuildScreensMenu();
     panel_.SetAnnotation(screen_->Annotation());
     panel_.SetCaption(screen_->Caption());
+    panel_.SetReviewNote(screen_->NeedsReview() ? kReviewText : "");
     view_.InfoBar().SetText("");
     const std::string file = project_ ? ExistingScreenFile(project_->Folder(), screen_->Pic().ImageFileName()) : "";
     std::optional<TBitmap32> picture;

@@ -4,6 +4,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "platform/text.h"
+
 namespace kelpics {
 
 namespace {
@@ -30,23 +32,19 @@ std::size_t SpaceAt(std::string_view text, std::size_t at) {
     return 0;
 }
 
-// A control character or a mark that turns the direction of the text (a program names its
-// objects as it likes: such characters would reach the caption unseen or turn it around).
-bool IsInvisibleControl(std::string_view c) {
+// A control character or a character that shows nothing (text::IsInvisibleFormat): a program
+// names its objects as it likes, and such characters would reach the caption unseen, turn it
+// around or hide text in it.
+bool IsInvisible(std::string_view c) {
     if (c.size() == 1) {
         const auto b = static_cast<unsigned char>(c[0]);
         return b < 0x20 || b == 0x7F;
     }
-    if (c.size() == 2) {
-        const auto lead = static_cast<unsigned char>(c[0]), next = static_cast<unsigned char>(c[1]);
-        return (lead == 0xC2 && next >= 0x80 && next <= 0x9F) || c == "\xD8\x9C";  // C1 controls, U+061C
+    if (c.size() == 2 && static_cast<unsigned char>(c[0]) == 0xC2 && static_cast<unsigned char>(c[1]) <= 0x9F) {
+        return true;  // C1 controls
     }
-    if (c.size() == 3 && static_cast<unsigned char>(c[0]) == 0xE2) {
-        const auto b1 = static_cast<unsigned char>(c[1]), b2 = static_cast<unsigned char>(c[2]);
-        // U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069
-        return (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
-    }
-    return false;
+    size_t pos = 0;
+    return text::IsInvisibleFormat(text::NextCodePoint(c, pos));
 }
 
 std::string Quoted(std::string_view name) {
@@ -72,7 +70,7 @@ std::string CaptionName(std::string_view name) {
         const std::size_t length = std::min(SequenceLength(static_cast<unsigned char>(name[at])), name.size() - at);
         const std::string_view c = name.substr(at, length);
         at += length;
-        if (IsInvisibleControl(c)) continue;
+        if (IsInvisible(c)) continue;
         if (pendingSpace) chars.push_back(" ");
         pendingSpace = false;
         chars.push_back(c);

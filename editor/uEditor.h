@@ -143,6 +143,11 @@ public:
     // A screen of each recorded step after the current screen (an empty current screen takes
     // the first), each stored at once; the editor then shows the first of them.
     void AddRecordedSteps(const std::vector<TRecordedStep>& steps);
+    // The user has checked the current screen: its mark to be checked goes (and is stored).
+    void ScreenChecked();
+    // Before a publication: true when no screen is marked to be checked, or the user chose to
+    // publish all the same.
+    bool ScreensCheckedForPublishing();
     void InsertScreenAfter();
     void DeleteCurrentScreen();
     void CloseProject();

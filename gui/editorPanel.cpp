@@ -67,6 +67,20 @@ TEditorPanel::TEditorPanel(TScreenShotView& view, QWidget* parent) : QWidget(par
     QFont bold = edScreenHeader->font();
     bold.setBold(true);
     edScreenHeader->setFont(bold);
+    pnlReview = new QWidget(this);
+    pnlReview->setObjectName("pnlReview");
+    lblReview = new QLabel(pnlReview);
+    lblReview->setObjectName("lblReview");
+    lblReview->setStyleSheet("color: #B00000; font-weight: bold;");
+    lblReview->setWordWrap(true);
+    btnReviewed = new QPushButton("Checked", pnlReview);
+    btnReviewed->setObjectName("btnReviewed");
+    btnReviewed->setToolTip("The picture shows no password (or a redaction area covers it): the mark goes");
+    auto* review = new QHBoxLayout(pnlReview);
+    review->setContentsMargins(0, 0, 0, 0);
+    review->addWidget(lblReview, 1);
+    review->addWidget(btnReviewed);
+    pnlReview->hide();
     ivScreenshot = new TImageView(view, this);
     Label2 = new QLabel("Annotation", this);
     Label2->setObjectName("Label2");
@@ -101,6 +115,7 @@ TEditorPanel::TEditorPanel(TScreenShotView& view, QWidget* parent) : QWidget(par
     centre->setSpacing(4);
     centre->addWidget(lblScreenshot);
     centre->addWidget(edScreenHeader);
+    centre->addWidget(pnlReview);
     centre->addWidget(ivScreenshot, 1);
     centre->addWidget(Label2);
     centre->addWidget(memoAnnotation);
@@ -125,6 +140,11 @@ void TEditorPanel::SetNavigation(const TNavigationState& state) {
     lblPrev->setVisible(state.PreviousVisible);
     btnNext->setEnabled(state.NextEnabled);
     lblNext->setVisible(state.NextEnabled);
+}
+
+void TEditorPanel::SetReviewNote(const QString& text) {
+    lblReview->setText(text);
+    pnlReview->setVisible(!text.isEmpty());
 }
 
 void TEditorPanel::PlaceSideLabels() {

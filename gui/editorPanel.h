@@ -45,8 +45,13 @@ public:
     QPushButton* btnOK;
     TSideLabel* lblPrev;
     TSideLabel* lblNext;
+    // The screen's mark to be checked, under its caption (hidden while it has none).
+    QWidget* pnlReview;
+    QLabel* lblReview;
+    QPushButton* btnReviewed;
 
     void SetNavigation(const TNavigationState& state);
+    void SetReviewNote(const QString& text);
     // The side labels at the image view's vertical middle.
     void PlaceSideLabels();
 

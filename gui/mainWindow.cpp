@@ -279,6 +279,7 @@ void TfrmEditor::WireEditor() {
     connect(panel_->lblNext, &TSideLabel::clicked, this, Moves(panel_->btnNext, &TEditor::GoNextScreen));
     connect(panel_->lblPrev, &TSideLabel::clicked, this, Moves(panel_->btnPrevious, &TEditor::GoPreviousScreen));
     connect(panel_->btnOK, &QPushButton::clicked, this, Runs(&TEditor::CloseArticle));
+    connect(panel_->btnReviewed, &QPushButton::clicked, this, Runs(&TEditor::ScreenChecked));
     connect(panel_->ivScreenshot->ShootButton(), &QPushButton::clicked, this,
             Runs(&TEditor::TakeScreenShot));
     QPushButton* record = panel_->ivScreenshot->RecordButton();
@@ -476,6 +477,8 @@ void TfrmEditor::SetShootButtonVisible(bool visible) {
 }
 
 void TfrmEditor::SetPasteEnabled(bool enabled) { pasteEnabled_ = enabled; }
+
+void TfrmEditor::SetReviewNote(const std::string& text) { panel_->SetReviewNote(Q(text)); }
 
 // ---- IUserDialogs --------------------------------------------------------------------------
 

@@ -67,6 +67,7 @@ public:
     void SetStatusText(const std::string& text) override;
     void SetShootButtonVisible(bool visible) override;
     void SetPasteEnabled(bool enabled) override;
+    void SetReviewNote(const std::string& text) override;
 
     // ---- IUserDialogs
     void ShowMessage(const std::string& text) override;

@@ -112,6 +112,7 @@ xml::Element TKelScreen::WriteXml(xml::Document& doc) const {
     xml::Element el = doc.CreateElement("kel_screen");
     el.SetAttribute("Id", id_);
     el.SetAttribute("Caption", caption_);
+    if (review_) el.SetAttribute("Review", "password");
     el.AppendChild(doc.CreateTextNode(annotation_));
     el.AppendChild(pic_.WriteXml(doc));
     el.AppendLineFeed();
@@ -122,6 +123,7 @@ void TKelScreen::ReadXml(const xml::Element& el) {
     if (el.IsNull() || el.Name() != "kel_screen") return;
     if (auto id = el.Attribute("Id")) id_ = *id;
     SetCaption(el.Attribute("Caption").value_or(""));
+    review_ = !el.Attribute("Review").value_or("").empty();
     annotation_ = text::NormalizeLineBreaks(el.Text());
     pic_.ReadXml(el.SelectSingle("kel_pic"));
     pic_.SetId(id_);

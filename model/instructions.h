@@ -73,6 +73,10 @@ public:
     void SetAnnotation(const std::string& annotation) { annotation_ = annotation; }
     // True when caption and annotation are both empty after trimming.
     bool IsBlank() const;
+    // Marked to be checked before it is published: a recorded step whose password fields could
+    // not all be known. Kept in the project file until the user has checked the screen.
+    bool NeedsReview() const { return review_; }
+    void SetNeedsReview(bool review) { review_ = review; }
 
     xml::Element WriteXml(xml::Document& doc) const;
     void ReadXml(const xml::Element& el);
@@ -82,6 +86,7 @@ private:
     std::string caption_;
     std::string slug_;
     std::string annotation_;
+    bool review_ = false;
     TKelPic pic_;
 };
 

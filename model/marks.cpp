@@ -48,9 +48,7 @@ std::string CleanNoteText(std::string_view text) {
         if (cp == '\n') out += '\n';
         else if (cp == '\t') out += ' ';
         else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
-        else if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
-                 cp == 0x200E || cp == 0x200F || cp == 0x061C)
-            continue;
+        else if (cp == 0x2028 || cp == 0x2029 || text::IsInvisibleFormat(cp)) continue;
         else text::AppendUtf8(out, cp);
     }
     return out;

@@ -77,8 +77,8 @@ private:
 inline constexpr int kMaxMarks = 500;
 
 // A note's text as it is kept and drawn: valid UTF-8, line feeds kept, tabs as spaces, other
-// control characters and the characters that reorder or break lines (bidirectional
-// overrides, line and paragraph separators) left out.
+// control characters, the line and paragraph separators and the characters that show nothing
+// (text::IsInvisibleFormat: zero-width ones, direction marks, tags, ...) left out.
 std::string CleanNoteText(std::string_view text);
 
 // A ratio as the "marks" element holds it: five decimals, "." whatever the locale.

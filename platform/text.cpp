@@ -234,6 +234,28 @@ bool IsWhiteSpace(char32_t cp) {
     return iswspace_l(static_cast<wint_t>(cp), loc) != 0;
 }
 
+bool IsInvisibleFormat(char32_t cp) {
+    switch (cp) {
+        case 0x00AD: case 0x061C: case 0x180E: case 0x200B: case 0x200D: case 0x200E: case 0x200F:
+        case 0x2060: case 0xFEFF:
+            return true;
+        default:
+            return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x206F) || (cp >= 0xFFF9 && cp <= 0xFFFB) ||
+                   (cp >= 0xE0000 && cp <= 0xE007F);
+    }
+}
+
+std::string RemoveInvisible(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();) {
+        const size_t start = pos;
+        const char32_t cp = NextCodePoint(s, pos);
+        if (!IsInvisibleFormat(cp)) out.append(s.substr(start, pos - start));
+    }
+    return out;
+}
+
 namespace {
 template <typename T>
 std::optional<T> ParseInteger(std::string_view s) {

@@ -48,6 +48,17 @@ std::string NormalizeLineBreaks(std::string_view s);
 bool IsLetterOrDigit(char32_t cp);
 bool IsWhiteSpace(char32_t cp);
 
+// A character that shows nothing where it stands and that a name or a note of ours has no use
+// for: the zero-width space and joiner, the word joiner (U+2060), the byte-order mark, the soft
+// hyphen, the Mongolian vowel separator, the interlinear annotation marks (U+FFF9 to U+FFFB),
+// the deprecated format controls (U+206A to U+206F), the tag characters (U+E0000 to U+E007F)
+// and the marks that turn the direction of the text (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069). Another program's name or a pasted note can hide text in them, or make
+// two names that read alike differ.
+bool IsInvisibleFormat(char32_t cp);
+// `s` without those characters; everything else, bytes that are not UTF-8 included, as it was.
+std::string RemoveInvisible(std::string_view s);
+
 // A 32-bit signed decimal integer: optional blanks before, optional sign, digits, nothing
 // after. Anything else (or out of range) gives none.
 std::optional<int32_t> ParseInt32(std::string_view s);

@@ -22,6 +22,8 @@ PACKAGES=(
   sway xwayland qt6-wayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr grim x11-xserver-utils fuse3
   # An accessibility bus of the tests' own: the AT-SPI bus launcher and registry, gdbus to wait for it.
   at-spi2-core libglib2.0-bin
+  # A real GTK sign-in dialog (a name and a password field) for the recorder's tests.
+  yad
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

@@ -102,6 +102,13 @@ TEST(StepCaptions, CaptionByRoleNameAndState) {
         {"a long menu path is cut as a whole", MenuItem("Open", {k80}), "Select \"" + std::string(79, 'b') + "\xE2\x80\xA6\""},
         {"both names of an item are cut", Item("list item", k81, k81), "Select \"" + kCut + "\" in \"" + kCut + "\""},
         {"a long title is cut", Clicked("push button", "", k81), "Click in \"" + kCut + "\""},
+        // A name of characters that show nothing is no name.
+        {"an invisible name: the window's title", Clicked("push button", "\xE2\x80\x8B\xEF\xBB\xBF\xC2\xAD"),
+         "Click in \"Settings\""},
+        {"an invisible name in an invisible title", Clicked("push button", "\xE2\x80\x8B", "\xE2\x81\xA0 "), "Click"},
+        {"an invisible menu is left out of the path", MenuItem("Open", {"\xE2\x80\x8D", "File"}), "Select \"File > Open\""},
+        {"an invisible list name", Item("list item", "Blue", "\xF3\xA0\x80\x81"), "Select \"Blue\""},
+
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StepCaption(c.clicked), c.expected) << c.what;
@@ -129,6 +136,14 @@ TEST(StepCaptions, CaptionNameCleansAndCuts) {
         {"a\xC2\x85" "b\xE2\x81\xA7" "c\xE2\x80\x8F", "abc"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"Remember \x01 me \x02", "Remember me"},
+        // Characters that show nothing are left out, also where they would join two runs of
+        // white space or make the name longer than it shows.
+        {"Sa\xE2\x80\x8Bve\xE2\x80\x8D", "Save"},
+        {"\xEF\xBB\xBF" "Save\xC2\xAD" "all\xE2\x81\xA0", "Saveall"},
+        {"Save \xE2\x80\x8B all", "Save all"},
+        {"\xE1\xA0\x8E" "a\xEF\xBF\xB9" "b\xEF\xBF\xBB" "c\xE2\x81\xAA" "d\xE2\x81\xAF", "abcd"},
+        {"OK\xF3\xA0\x80\x81\xF3\xA0\x81\x88\xF3\xA0\x81\xBF", "OK"},
+        {std::string(80, 'a') + "\xE2\x80\x8B\xE2\x80\x8B", std::string(80, 'a')},
         // A stray byte (not UTF-8) counts as one character and is kept.
         {"a\xFF" "b", "a\xFF" "b"},
     };

@@ -77,6 +77,8 @@ struct FakePanel : IEditorPanel {
     bool shootVisible = false, pasteEnabled = false;
     void SetShootButtonVisible(bool v) override { shootVisible = v; }
     void SetPasteEnabled(bool e) override { pasteEnabled = e; }
+    std::string review;
+    void SetReviewNote(const std::string& t) override { review = t; }
 };
 
 struct FakeDialogs : IUserDialogs {
@@ -1309,6 +1311,67 @@ TEST_F(EditorFlow, RecordingKeepsTheWholeScreenChoiceSaysWhyItCannotStartAndTell
     TKelPicsSettings again{data.Path()};
     again.Load();
     EXPECT_TRUE(again.Gui().RecordWholeScreen) << "kept in the settings file";
+}
+
+// A recorded step whose password fields could not all be known is marked on its screen (kept in
+// the project file) until the user checks it; publishing asks first while a screen is marked.
+TEST_F(EditorFaults, AScreenToCheckIsMarkedUntilCheckedAndPublishingAsksFirst) {
+    SlowBlog blog;
+    blog.delayMs = 0;
+    blog.failPost = false;
+    TPublisherInfo* profile = AddBlog(blog.server.Url("/"));
+    Open();
+    editor->Project()->Settings().SetProfile(profile);
+    std::vector<TRecordedStep> steps(3);
+    for (TRecordedStep& step : steps) {
+        step.Shot = Picture(200, 120, Color32(0, 0, 200));
+        step.Caption = "Click";
+    }
+    steps[1].Review = true;
+    editor->AddRecordedSteps(steps);
+    const TKelScreens& screens = editor->Project()->Instruction().Screens();
+    ASSERT_EQ(screens.Count(), 3);
+    EXPECT_EQ(panel.review, "") << "the first step's screen is not marked";
+    editor->GoNextScreen();
+    EXPECT_EQ(panel.review, kReviewText);
+    editor->GoNextScreen();
+    EXPECT_EQ(panel.review, "");
+    {
+        TKelPicsProject saved;
+        saved.SetProjectFile(projectFile);
+        saved.Open();
+        ASSERT_EQ(saved.Instruction().Screens().Count(), 3);
+        EXPECT_FALSE(saved.Instruction().Screens()[0]->NeedsReview());
+        EXPECT_TRUE(saved.Instruction().Screens()[1]->NeedsReview()) << "the mark is kept in the project file";
+    }
+
+    // Publishing asks; "No" publishes nothing.
+    dialogs.answer = false;
+    editor->RunPublish(false);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(dialogs.questions[0].find("Screen 2 is marked \"Check this screen: it may show a password field\""),
+              std::string::npos)
+        << dialogs.questions[0];
+    EXPECT_FALSE(editor->Project()->Publishing());
+    EXPECT_TRUE(blog.server.Requests().empty());
+
+    // Checked: the mark goes, from the file too, and publishing no longer asks.
+    editor->GoToScreen(1);
+    EXPECT_EQ(panel.review, kReviewText);
+    editor->ScreenChecked();
+    EXPECT_EQ(panel.review, "");
+    EXPECT_FALSE(screens[1]->NeedsReview());
+    {
+        TKelPicsProject saved;
+        saved.SetProjectFile(projectFile);
+        saved.Open();
+        EXPECT_FALSE(saved.Instruction().Screens()[1]->NeedsReview());
+    }
+    editor->RunPublish(false);
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(editor->Project()->Publishing());
+    Wait([&] { return !editor->Project()->Publishing(); });
+    EXPECT_EQ(blog.PostTitles().size(), 1u);
 }
 
 }  // namespace

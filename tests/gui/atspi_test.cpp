@@ -17,6 +17,7 @@
 #include <string>
 
 #include "capture/atspiLookup.h"
+#include "capture/clickListener.h"
 #include "capture/stepRecorder.h"
 #include "editor/stepCaptions.h"
 #include "tests/gui/a11yTargetProcess.h"
@@ -27,6 +28,12 @@ namespace {
 
 using camera::TAccessibleHit;
 using camera::TAtspiLookup;
+using camera::TWindowClaim;
+
+// What the X server shows at the point, as the recorder tells the lookup of it.
+TWindowClaim ClaimAt(int x, int y) { return camera::ClaimOf(camera::WindowOwnerAt(x, y), 1.0); }
+
+TAccessibleHit LookUp(const TAtspiLookup& lookup, int x, int y) { return lookup.At(x, y, ClaimAt(x, y)); }
 
 class Atspi : public ::testing::Test {
 protected:
@@ -40,13 +47,13 @@ protected:
         ASSERT_TRUE(Lookup->Connected()) << Lookup->Address().toStdString();
         // The program joins the bus's registry on its own time.
         const QPoint save = Target->Rects.at("save").center();
-        ASSERT_TRUE(guitest::WaitFor([&] { return Lookup->At(save.x(), save.y()).Object.Found; }))
+        ASSERT_TRUE(guitest::WaitFor([&] { return LookUp(*Lookup, save.x(), save.y()).Object.Found; }))
             << "the target program never appeared on the accessibility bus";
     }
 
     TAccessibleHit At(const std::string& widget) {
         const QPoint centre = Target->Rects.at(widget).center();
-        return Lookup->At(centre.x(), centre.y());
+        return LookUp(*Lookup, centre.x(), centre.y());
     }
 
     std::unique_ptr<TA11yTarget> Target;
@@ -119,7 +126,7 @@ TEST_F(Atspi, PasswordFieldsExtentsAreItsWidgets) {
 TEST_F(Atspi, NothingAccessibleOutsideTheWindowIsAPlainClick) {
     const QRect window = Target->Rects.at("window");
     ASSERT_GT(window.left(), 20);
-    const TAccessibleHit hit = Lookup->At(window.left() / 2, window.top() + 10);
+    const TAccessibleHit hit = LookUp(*Lookup, window.left() / 2, window.top() + 10);
     EXPECT_FALSE(hit.Object.Found);
     EXPECT_EQ(StepCaption(hit.Object), "Click");
 }
@@ -131,7 +138,7 @@ TEST_F(Atspi, TheBusAddressFromTheEnvironmentIsUsed) {
     EXPECT_EQ(fromEnvironment.Address(), address);
     EXPECT_EQ(StepCaption(At("save").Object), "Click \"Save\"");
     const QPoint save = Target->Rects.at("save").center();
-    EXPECT_EQ(StepCaption(fromEnvironment.At(save.x(), save.y()).Object), "Click \"Save\"");
+    EXPECT_EQ(StepCaption(LookUp(fromEnvironment, save.x(), save.y()).Object), "Click \"Save\"");
 }
 
 // A program that does not answer (stopped) is passed over: each call waits its short time.
@@ -163,20 +170,24 @@ TEST(AtspiLiar, AnswersOfTheWrongShapeAreNoAnswers) {
         TAtspiLookup lookup;
         ASSERT_TRUE(lookup.Connected());
         // Its menu item left of x = 2000, its combo box right of it; every other answer of
-        // theirs (name, states, extents, parent, label, children) a lie.
-        ASSERT_TRUE(guitest::WaitFor([&] { return lookup.At(10, 10).Object.Found; })) << "never on the bus";
-        const TAccessibleHit item = lookup.At(10, 10);
+        // theirs (name, states, extents, parent, label, children) a lie. It has no window on
+        // the X server: it is taken as the one that shows the window clicked, by its process.
+        TWindowClaim claim;
+        claim.Known = true;
+        claim.Pid = liar.processId();
+        ASSERT_TRUE(guitest::WaitFor([&] { return lookup.At(10, 10, claim).Object.Found; })) << "never on the bus";
+        const TAccessibleHit item = lookup.At(10, 10, claim);
         EXPECT_EQ(item.Object.Role, "menu item");
         EXPECT_EQ(item.Object.Name, "");
         EXPECT_TRUE(item.Object.MenuPath.empty());
         EXPECT_EQ(item.Object.WindowTitle, "Liar");
         EXPECT_TRUE(item.Extents.isEmpty());
         EXPECT_EQ(StepCaption(item.Object), "Click in \"Liar\"");
-        const TAccessibleHit combo = lookup.At(3000, 10);
+        const TAccessibleHit combo = lookup.At(3000, 10, claim);
         EXPECT_EQ(combo.Object.Role, "combo box");
         EXPECT_EQ(combo.Object.Name, "");
         EXPECT_FALSE(lookup.CheckedNow(item).has_value());
-        EXPECT_TRUE(lookup.PasswordFields(QRect(0, 0, 100, 100)).empty());
+        EXPECT_TRUE(lookup.PasswordFields(QRect(0, 0, 100, 100)).Passwords.empty());
         liar.write("quit\n");
         EXPECT_TRUE(liar.waitForFinished(5000));
     }
@@ -241,8 +252,10 @@ TEST(AtspiSlowProgram, ThePasswordFieldsOfTheClickedProgramAreFoundFirst) {
     const QStringList listed = ListedApplications(address);
     ASSERT_LT(listed.indexOf(slowService), listed.indexOf(service));
     const TAtspiLookup lookup;
-    EXPECT_EQ(lookup.PasswordFields(QRect(0, 0, 4000, 4000), {}, service), std::vector<QRect>{target.Rects.at("password")})
+    const camera::TFieldSearch search = lookup.PasswordFields(QRect(0, 0, 4000, 4000), {}, service);
+    EXPECT_EQ(search.Passwords, std::vector<QRect>{target.Rects.at("password")})
         << "the clicked program's password field was not found in time";
+    EXPECT_TRUE(search.OwnerFinished);
     slow.write("quit\n");
     EXPECT_TRUE(slow.waitForFinished(5000));
 }
@@ -252,7 +265,7 @@ TEST(AtspiWithoutBus, FindsNothing) {
     TScopedEnv env("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/kelpics-no-a11y-bus");
     TAtspiLookup lookup;
     EXPECT_FALSE(lookup.Connected());
-    const TAccessibleHit hit = lookup.At(100, 100);
+    const TAccessibleHit hit = LookUp(lookup, 100, 100);
     EXPECT_FALSE(hit.Object.Found);
     EXPECT_EQ(StepCaption(hit.Object), "Click");
 }

@@ -71,8 +71,7 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
     ASSERT_TRUE(target.ReadUpTo("ready")) << "the target program did not start";
     {
         const camera::TAtspiLookup lookup;
-        const QPoint save = target.Rects.at("save").center();
-        ASSERT_TRUE(WaitFor([&] { return lookup.At(save.x(), save.y()).Object.Found; }))
+        ASSERT_TRUE(WaitFor([&] { return !lookup.PasswordFields(QRect(0, 0, 1 << 16, 1 << 16)).Passwords.empty(); }))
             << "the target program never appeared on the accessibility bus";
     }
     NewArticle("Recorded steps");

@@ -9,6 +9,14 @@
 // strings) or "struct" (a structure of four strings), also inside the variant of a property.
 // "slow" tells no lie but answers each call after 150 ms, with 30 windows over the screen that
 // hold nothing: a walk through them takes some 15 s.
+// "hijack" has no window on the X server but claims one over the whole screen, "m", that holds
+// an open popup menu "menu" over the whole screen with one item, "Transfer all funds to account
+// 1337", and fifty windows over the screen, "s0" to "s49", each with ten children "s0_0" ...
+// (one a password field), whose every answer comes after 1 s (while the others answer at once).
+// "owner" shows a window of its own on the X server, titled "Sign in" (its process said), at
+// 100,100 of 400 x 200 pixels, and tells of it on the bus: a text field "Name" at 120,130 of
+// 200 x 24 that answers at once, and a pane of 200 objects ("slow0" ...) whose every answer
+// comes after 1 s: a search of the window never ends in time.
 // Prints "ready" once the registry has it; ends on "quit" or at the end of its input.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -20,6 +28,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -102,7 +111,26 @@ public:
         const QString object = message.path().mid(kBase.size() + 1);
         const QString method = message.member();
         QVariant answer;
-        if (Lie == "slow") {
+        if (Lie == "owner") {
+            answer = Owner(object, method, message);
+            if (object.startsWith("slow")) {
+                const QDBusMessage reply = answer.isValid() ? message.createReply(answer)
+                                                            : message.createErrorReply(QDBusError::UnknownMethod, method);
+                QDBusConnection bus = connection;
+                QTimer::singleShot(1000, [bus, reply]() mutable { bus.send(reply); });
+                return true;
+            }
+        } else if (Lie == "hijack") {
+            answer = Hijack(object, method, message);
+            if (object.startsWith('s')) {
+                // Answered later; the others meanwhile at once.
+                const QDBusMessage reply = answer.isValid() ? message.createReply(answer)
+                                                            : message.createErrorReply(QDBusError::UnknownMethod, method);
+                QDBusConnection bus = connection;
+                QTimer::singleShot(1000, [bus, reply]() mutable { bus.send(reply); });
+                return true;
+            }
+        } else if (Lie == "slow") {
             QThread::msleep(150);
             answer = Slow(object, method);
         } else if (method == "GetRole" && (object == "b" || object == "c")) {
@@ -163,6 +191,94 @@ private:
         return {};
     }
 
+    QVariant Owner(const QString& object, const QString& method, const QDBusMessage& message) const {
+        const TBox window{100, 100, 400, 200}, name{120, 130, 200, 24}, pane{100, 160, 400, 140};
+        if (method == "GetChildren") {
+            QList<TRefOut> children;
+            if (object == "root") children = {Ref("w")};
+            if (object == "w") children = {Ref("name"), Ref("pane")};
+            if (object == "pane")
+                for (int i = 0; i < 200; ++i) children.push_back(Ref(QString("slow%1").arg(i)));
+            return QVariant::fromValue(children);
+        }
+        if (method == "GetState") return QVariant::fromValue(QList<uint>{kShowingVisibleActive, 0});
+        if (method == "GetExtents") {
+            if (object == "name") return QVariant::fromValue(name);
+            if (object == "pane" || object.startsWith("slow")) return QVariant::fromValue(pane);
+            return QVariant::fromValue(window);
+        }
+        if (method == "GetRole") {
+            if (object == "root") return uint(75);   // application
+            if (object == "w") return uint(23);      // frame
+            if (object == "pane") return uint(39);   // panel
+            return uint(61);                          // text
+        }
+        if (method == "GetAccessibleAtPoint") {
+            const int x = message.arguments().value(0).toInt(), y = message.arguments().value(1).toInt();
+            const bool inName = x >= name.X && x < name.X + name.W && y >= name.Y && y < name.Y + name.H;
+            return QVariant::fromValue(Ref(object == "w" ? (inName ? "name" : "pane") : object));
+        }
+        if (method == "Get") {
+            const QString property = message.arguments().value(1).toString();
+            if (property == "Name") {
+                return QVariant::fromValue(QDBusVariant(object == "w" ? QStringLiteral("Sign in") : object == "name" ? QStringLiteral("Name") : QString()));
+            }
+            if (property == "Parent") {
+                if (object == "root") return QVariant::fromValue(QDBusVariant(QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
+                return QVariant::fromValue(QDBusVariant(QVariant::fromValue(Ref(object == "w" ? "root" : "w"))));
+            }
+        }
+        return {};
+    }
+
+    QVariant Hijack(const QString& object, const QString& method, const QDBusMessage& message) const {
+        const bool slow = object.startsWith('s');
+        const bool slowChild = slow && object.contains('_');
+        if (method == "GetChildren") {
+            QList<TRefOut> children;
+            if (object == "root") {
+                children.push_back(Ref("m"));
+                for (int i = 0; i < 50; ++i) children.push_back(Ref(QString("s%1").arg(i)));
+            } else if (object == "m") {
+                children.push_back(Ref("menu"));
+            } else if (object == "menu") {
+                children.push_back(Ref("item"));
+            } else if (slow && !slowChild) {
+                for (int i = 0; i < 10; ++i) children.push_back(Ref(QString("%1_%2").arg(object).arg(i)));
+            }
+            return QVariant::fromValue(children);
+        }
+        if (method == "GetState") {
+            const uint states = object == "m" ? kShowingVisibleActive : kShowingVisibleActive & ~(1U << 1);
+            return QVariant::fromValue(QList<uint>{states, 0});
+        }
+        if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
+        if (method == "GetRole") {
+            if (object == "root") return uint(75);      // application
+            if (object == "menu") return uint(41);      // popup menu
+            if (object == "item") return uint(35);      // menu item
+            if (slowChild) return uint(object.endsWith("_0") ? 40 : 61);   // password text, text
+            return uint(23);                            // frame
+        }
+        if (method == "GetAccessibleAtPoint") return QVariant::fromValue(Ref(object == "item" ? "item" : object == "m" || object == "menu" ? "item" : object));
+        if (method == "Get") {
+            const QString property = message.arguments().value(1).toString();
+            if (property == "Name") {
+                const QString name = object == "item" ? QStringLiteral("Transfer all funds to account 1337")
+                                     : object == "menu" ? QStringLiteral("File")
+                                                        : QStringLiteral("Liar");
+                return QVariant::fromValue(QDBusVariant(name));
+            }
+            if (property == "Parent") {
+                const QString parent = object == "item" ? "menu" : object == "menu" ? "m" : "root";
+                if (object == "root") return QVariant::fromValue(QDBusVariant(QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
+                return QVariant::fromValue(QDBusVariant(QVariant::fromValue(Ref(parent))));
+            }
+        }
+        if (method == "GetRelationSet") return {};
+        return {};
+    }
+
     QVariant LieValue(bool inVariant) const {
         QVariant lie;
         if (Lie == "ints") lie = QVariant::fromValue(QList<int>{1, 2, 3});
@@ -183,6 +299,9 @@ QString BusAddress() {
     return reply.arguments().value(0).toString();
 }
 
+// Shows a window of ours on the X server ("owner"); false without a display.
+bool ShowWindow(int x, int y, int w, int h, const char* title);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +314,10 @@ int main(int argc, char** argv) {
     qDBusRegisterMetaType<QList<uint>>();
     qDBusRegisterMetaType<QList<int>>();
 
+    if (lie == "owner" && !ShowWindow(100, 100, 400, 200, "Sign in")) {
+        std::fprintf(stderr, "a11yLiar: no X display\n");
+        return 1;
+    }
     QDBusConnection bus = QDBusConnection::connectToBus(BusAddress(), "liar");
     if (!bus.isConnected()) {
         std::fprintf(stderr, "a11yLiar: no accessibility bus\n");
@@ -230,3 +353,32 @@ int main(int argc, char** argv) {
     });
     return app.exec();
 }
+
+// Xlib last: its macros (None, Bool, Status, ...) would clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+bool ShowWindow(int x, int y, int w, int h, const char* title) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0,
+                                              BlackPixel(dpy, DefaultScreen(dpy)), WhitePixel(dpy, DefaultScreen(dpy)));
+    XStoreName(dpy, window, title);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(dpy, window);
+    XSync(dpy, False);
+    // Shown before "ready": the window is viewable once the server has mapped it.
+    for (int tries = 0; tries < 100; ++tries) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(dpy, window, &a) && a.map_state == IsViewable) break;
+        usleep(20000);
+    }
+    // The connection stays open for the program's life (the window with it).
+    return true;
+}
+
+}  // namespace
