@@ -377,10 +377,15 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     EXPECT_TRUE(publisher->GetResponse().Updated());
     EXPECT_EQ(PostId(), postId);
     EXPECT_EQ(project->PublishedUrl(), address);
-    EXPECT_EQ(MediaCount(unique), media + 1) << "only the replaced image is uploaded";
-    int kept = 0;
-    for (const auto& line : project->Log()) kept += line.find("Unchanged, kept: ") != std::string::npos;
+    // Only the replaced image is uploaded, and its earlier upload is removed from the blog.
+    EXPECT_EQ(MediaCount(unique), media);
+    int kept = 0, uploaded = 0;
+    for (const auto& line : project->Log()) {
+        kept += line.find("Unchanged, kept: ") != std::string::npos;
+        uploaded += line.find("Uploaded as: ") != std::string::npos;
+    }
     EXPECT_EQ(kept, 2);
+    EXPECT_EQ(uploaded, 1);
 
     const TRpcValue post = GetPost(postId, Env("KELPICS_WP_XMLRPC"));
     ASSERT_EQ(post.Type(), TDataType::dtStruct);
@@ -411,7 +416,7 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     ASSERT_TRUE(Publish(false).empty());
     EXPECT_EQ(PostId(), postId);
     EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "publish");
-    EXPECT_EQ(MediaCount(unique), media + 1);
+    EXPECT_EQ(MediaCount(unique), media);
 
     // A new post when asked, which the record then follows.
     TMainThreadQueue main;
