@@ -271,8 +271,9 @@ bool TMetaWebLogClient::GetPostInfo(const std::string& postId, TPostInfo& info) 
     });
 }
 
-bool TMetaWebLogClient::GetMediaLink(const std::string& attachmentId, std::string& link) {
+bool TMetaWebLogClient::GetMediaItem(const std::string& attachmentId, std::string& link, std::string& parent) {
     link.clear();
+    parent.clear();
     return Guarded([&] {
         TRpcFunction call = NewCall("wp.getMediaItem");
         call.AddItemString(attachmentId);
@@ -282,7 +283,12 @@ bool TMetaWebLogClient::GetMediaLink(const std::string& attachmentId, std::strin
             SetLastError(TRpcError::Unexpected(&answer));
             return false;
         }
-        link = StringMember(answer.AsStruct(), "link");
+        const TRpcStruct& s = answer.AsStruct();
+        link = StringMember(s, "link");
+        if (s.KeyExists("parent")) {
+            const TRpcValue& v = s.Keys("parent");
+            parent = v.Type() == TDataType::dtInteger ? std::to_string(v.AsInteger()) : StringMember(s, "parent");
+        }
         return true;
     });
 }

@@ -109,9 +109,9 @@ public:
     bool GetPostStatus(const std::string& postId, std::string& status);
     // Status, address and creation date of the post, as GetPostStatus.
     bool GetPostInfo(const std::string& postId, TPostInfo& info);
-    // The address of the blog's upload (wp.getMediaItem); false with LastError when the blog
-    // has no such upload.
-    bool GetMediaLink(const std::string& attachmentId, std::string& link);
+    // The address of the blog's upload and the post it is attached to (wp.getMediaItem; empty
+    // when none); false with LastError when the blog has no such upload.
+    bool GetMediaItem(const std::string& attachmentId, std::string& link, std::string& parent);
     // Deletes a post or an upload of the blog (wp.deletePost).
     bool DeletePost(const std::string& postId);
 

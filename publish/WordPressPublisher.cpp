@@ -230,12 +230,15 @@ void TWordPressPublisher::RemoveReplacedImages() {
             why = "the blog gave no id for it when it was uploaded, so it cannot be removed from here";
         } else {
             // An id from the project file names the upload only when the blog's upload of that
-            // id is at the recorded address: never another post or another article's picture.
-            std::string link;
-            if (!client->GetMediaLink(r->AttachmentId, link))
+            // id is at the recorded address and attached to this post: never another post, nor
+            // another article's picture.
+            std::string link, parent;
+            if (!client->GetMediaItem(r->AttachmentId, link, parent))
                 why = "the blog did not give its upload " + r->AttachmentId + " (" + client->LastErrorText() + ")";
             else if (link != r->Url && PrintableAddress(link) != address)
                 why = "the blog's upload " + r->AttachmentId + " is another file";
+            else if (parent != UpdatePostId)
+                why = "the blog's upload " + r->AttachmentId + " belongs to another post";
             else if (!client->DeletePost(r->AttachmentId))
                 why = "the blog refused to remove it (" + client->LastErrorText() + ")";
         }

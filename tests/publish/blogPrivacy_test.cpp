@@ -61,6 +61,7 @@ struct ScriptedBlog {
     std::string postLink;  // empty: the blog's own "?p=" address
     std::string postCreated = "20261218T01:02:03";
     std::map<std::string, std::string> mediaLinks;  // attachment id -> its address
+    std::map<std::string, std::string> mediaParents;  // attachment id -> its post, when not "42"
     bool refuseDelete = false;
     int uploads = 0;
 
@@ -116,7 +117,10 @@ struct ScriptedBlog {
             const std::string id = Param(r, 3);
             if (!mediaLinks.count(id)) return Reply::Ok(Fault(404, "Invalid attachment ID."));
             if (method == "wp.getMediaItem")
-                return Reply::Ok(testing::Answer("<value><struct>" + Member("link", Str(mediaLinks[id])) + "</struct></value>"));
+                return Reply::Ok(testing::Answer(
+                    "<value><struct>" + Member("link", Str(mediaLinks[id])) +
+                    Member("parent", "<value><int>" + (mediaParents.count(id) ? mediaParents[id] : "42") + "</int></value>") +
+                    "</struct></value>"));
             if (refuseDelete) return Reply::Ok(Fault(401, "Sorry, you are not allowed to delete this post."));
             mediaLinks.erase(id);
             return Reply::Ok(testing::Answer("<value><boolean>1</boolean></value>"));
@@ -338,31 +342,44 @@ TEST_F(BlogPrivacy, AnUpdateRemovesTheUploadsItReplaced) {
 }
 
 // A record whose upload id names something else of the blog (another article's post, another
-// picture) never has it deleted: the blog's upload of that id must be at the recorded address.
+// picture) never has it deleted: the blog's upload of that id must be at the recorded address
+// and attached to this article's post.
 TEST_F(BlogPrivacy, ARecordedUploadIdRemovesOnlyThatUpload) {
+    TKelScreen* fourth = project->Instruction().Screens().Add();
+    fourth->SetCaption("Step 4");
+    fourth->Pic().SetWebImage(fourth->Id() + ".png");
+    testing::WriteFile(project->PathInFolder(fourth->Pic().WebImage()), "picture 3");
     Publish();
     ASSERT_TRUE(errors.empty()) << errors.front();
     blog.mediaLinks["7"] = blog.server.Url("/uploads/another-article.png");
+    blog.mediaLinks["8"] = blog.server.Url("/uploads/another-article-too.png");
+    blog.mediaParents["8"] = "4";
     TPublishedPost& record = project->PublishedPost();
+    ASSERT_EQ(record.Images.size(), 4u);
     const std::string replacedId = record.Images[1].AttachmentId;
+    record.Images[0].AttachmentId.clear();  // an older record's
     record.Images[1].AttachmentId = "7";  // as a crafted file says
     record.Images[2].AttachmentId = "9";  // nothing of the blog
-    record.Images[0].AttachmentId.clear();  // an older record's
-    for (int i = 0; i < 3; ++i)
+    record.Images[3].AttachmentId = "8";  // another post's picture, its address copied
+    record.Images[3].Url = blog.mediaLinks["8"];
+    for (int i = 0; i < 4; ++i)
         testing::WriteFile(project->PathInFolder(project->Instruction().Screens()[i]->Pic().WebImage()),
                            "changed " + std::to_string(i));
     Publish();
     ASSERT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(blog.Count("wp.deletePost"), 0);
     EXPECT_EQ(blog.mediaLinks.count("7"), 1u);
+    EXPECT_EQ(blog.mediaLinks.count("8"), 1u);
     EXPECT_EQ(blog.mediaLinks.count(replacedId), 1u);
     const auto& notes = Publisher().GetResponse().Notes();
-    ASSERT_EQ(notes.size(), 3u);
+    ASSERT_EQ(notes.size(), 4u);
     EXPECT_NE(notes[0].find("The earlier picture of screen 1 is still on the blog at http://"), std::string::npos);
     EXPECT_NE(notes[0].find("the blog gave no id for it"), std::string::npos) << notes[0];
     EXPECT_NE(notes[1].find(": the blog's upload 7 is another file"), std::string::npos) << notes[1];
     EXPECT_NE(notes[2].find(": the blog did not give its upload 9 (404:  Invalid attachment ID.)"), std::string::npos)
         << notes[2];
+    EXPECT_EQ(notes[3], "The earlier picture of screen 4 is still on the blog at " + blog.mediaLinks["8"] +
+                            ": the blog's upload 8 belongs to another post");
 }
 
 // The record names post 4 of the blog, another article's: the update stops before anything
