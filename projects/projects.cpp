@@ -53,8 +53,12 @@ std::string TPublishedPost::UpdateRefusal(const std::string& folder) const {
     if (Empty()) return {};
     if (Folder.empty())
         return "the record of that post does not say which project folder it was published from";
-    if (ProjectFolderKey(Folder) != ProjectFolderKey(folder))
-        return "it was published from another project folder (" + Folder + ")";
+    if (ProjectFolderKey(Folder) != ProjectFolderKey(folder)) {
+        // The folder comes from the file: shown and printed without its control characters.
+        std::string shown;
+        for (char c : Folder) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+        return "it was published from another project folder (" + shown + ")";
+    }
     return {};
 }
 
