@@ -659,7 +659,7 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     const bool update = !args.Has("--new") && project.UpdatesPostOn(*profile);
     // A record that may not update its post (made in another folder): a new post, and why.
     if (!args.Has("--new") && project.PublishedPost().IsOn(*profile) && !update)
-        err << project.PostRecordNote() << std::endl;
+        err << project.PostRecordNote(*profile) << std::endl;
     if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) {
         for (const auto& name : args.Values("--category")) {
             const int i = blog->Categories().IndexOf(name);

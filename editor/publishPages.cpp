@@ -37,11 +37,11 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
     if (blog && article.PublishedPost().IsOn(profile) && !article.UpdatesPostOn(profile)) {
         // A record that may not update its post (another folder's): a new post, and why.
         body += "<div id=\"post_choice\" style=\"color: #333; padding-left: 10px;\"><p>" +
-                HtmlEscape(article.PostRecordNote()) + "</p>" + HiddenInput("rdPost", "new") + "</div>";
-    } else if (blog && !article.PublishedPost().IsOn(profile) && !article.PostRecordNote().empty()) {
+                HtmlEscape(article.PostRecordNote(profile)) + "</p>" + HiddenInput("rdPost", "new") + "</div>";
+    } else if (blog && !article.PublishedPost().IsOn(profile) && !article.PostRecordNote(profile).empty()) {
         // The last publication found the recorded post gone or another's.
         body += "<div id=\"post_choice\" style=\"color: #333; padding-left: 10px;\"><p>" +
-                HtmlEscape(article.PostRecordNote()) + "</p><p>It is published as a new post.</p></div>";
+                HtmlEscape(article.PostRecordNote(profile)) + "</p><p>It is published as a new post.</p></div>";
     } else if (blog && article.UpdatesPostOn(profile)) {
         // The article has a post on this blog: update it (the default) or make another.
         const TPostDetails& details = article.PostDetails();

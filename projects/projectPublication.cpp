@@ -65,6 +65,7 @@ void TKelPicsProject::PublicationDone(TKelPicsSettings* settings) {
         // next publication makes a new one. Any other failure (a wrong password, the network,
         // a cancellation) leaves the record as it was.
         droppedRecordNote_ = blog->GetResponse().ErrorText();
+        droppedRecordProfile_ = blog->ProfileId();
         publishedPost_.Clear();
     }
     if (OnFinished) OnFinished();
@@ -128,14 +129,14 @@ bool TKelPicsProject::UpdatesPostOn(const TPublisherInfo& profile) const {
     return publishedPost_.IsOn(profile) && publishedPost_.UpdateRefusal(folder_).empty();
 }
 
-std::string TKelPicsProject::PostRecordNote() const {
-    if (!publishedPost_.Empty()) {
+std::string TKelPicsProject::PostRecordNote(const TPublisherInfo& profile) const {
+    if (publishedPost_.IsOn(profile)) {
         const std::string why = publishedPost_.UpdateRefusal(folder_);
         if (!why.empty())
             return "This article's record names post " + publishedPost_.PostId + " of the blog, but " + why +
                    ": it is published as a new post.";
     }
-    return droppedRecordNote_;
+    return droppedRecordProfile_ == profile.Id() ? droppedRecordNote_ : std::string();
 }
 
 std::string TKelPicsProject::ImageAddress(const std::string& fileName) const {

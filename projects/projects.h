@@ -107,10 +107,10 @@ public:
     // The post on this profile's blog that publishing updates, or none (the next publication
     // there makes a new post).
     bool UpdatesPostOn(const TPublisherInfo& profile) const;
-    // Why the record of the article's post is not used for an update: the record's own
-    // refusal, or what the last publication found (the blog's post was another); empty when
-    // there is nothing to say.
-    std::string PostRecordNote() const;
+    // Why the record of the article's post is not used for an update on this profile's blog:
+    // the record's own refusal, or what the last publication there found (the blog's post was
+    // gone or another); empty when there is nothing to say.
+    std::string PostRecordNote(const TPublisherInfo& profile) const;
 
     void SetProjectFile(const std::string& path) { projectFile_ = path; }
     void SetPublishedUrl(const std::string& url) { publishedUrl_ = url; }
@@ -181,6 +181,7 @@ private:
     TPublishedPost publishedPost_;
     std::string publishedEndPoint_;  // the blog's address of the running publication
     std::string droppedRecordNote_;  // why the last publication dropped the post's record
+    int droppedRecordProfile_ = -1;  // and the profile it published to
     TProjectSettings settings_;
     TKelInstruction instruction_;
     std::string baseFolder_;
