@@ -3,6 +3,7 @@
 #include "kelpics_version.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -259,11 +260,40 @@ void EnsureLogin(TPublisherInfo& profile, const TArgs& args, std::istream& in) {
                         "\" keeps no login: give --user and --password-stdin");
 }
 
-// Pumps the main-thread queue until the condition holds.
-void PumpUntil(TMainThreadQueue& queue, const std::function<bool()>& done) {
-    while (!queue.PumpUntil(done, 1000)) {
+// Ctrl+C while a transfer runs: the transfer is cancelled at once and the command ends with
+// its failure, having written nothing. A second Ctrl+C ends the program as it always did.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+class TInterruptWatch {
+public:
+    TInterruptWatch() {
+        g_interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        installed_ = sigaction(SIGINT, &action, &previous_) == 0;
     }
-}
+    ~TInterruptWatch() {
+        if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    }
+    TInterruptWatch(const TInterruptWatch&) = delete;
+    TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+    bool Interrupted() const { return g_interrupted != 0; }
+
+    // Pumps until the condition holds; an interruption cancels the transfer (once).
+    void PumpUntil(TMainThreadQueue& queue, const std::function<bool()>& done, TInternetTransfer* transfer) {
+        while (!queue.PumpUntil(done, 50)) {
+            if (Interrupted() && transfer && !transfer->Cancelled()) transfer->Cancel();
+        }
+    }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
 
 // ---- Commands ----------------------------------------------------------------------------
 
@@ -612,10 +642,11 @@ int CmdCategories(TSession& s, const TArgs& args, std::istream& in, std::ostream
             for (const auto& name : transfer.Categories()) blog->Categories().Add(name);
         done = true;
     };
+    TInterruptWatch watch;
     TTransferThread::Start(std::move(thread));
-    PumpUntil(queue, [&] { return done; });
+    watch.PumpUntil(queue, [&] { return done; }, &transfer);
     TTransferThread::WaitForAll(10000);
-    if (failed || transfer.GetResponse().Failed()) return kCliFailed;
+    if (failed || transfer.GetResponse().Failed() || watch.Interrupted()) return kCliFailed;
     s.settings.Save();
     for (const auto& name : blog->Categories()) out << name << "\n";
     return kCliOk;
@@ -636,7 +667,10 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     if (!profile) throw Exception("Destination site is not specified");
     if (auto tags = args.Value("--tags")) project.SetTags(*tags);
     project.Categories().Clear();
-    const bool update = !args.Has("--new") && project.PublishedPost().IsOn(*profile);
+    const bool update = !args.Has("--new") && project.UpdatesPostOn(*profile);
+    // A record that may not update its post (made in another folder): a new post, and why.
+    if (!args.Has("--new") && project.PublishedPost().IsOn(*profile) && !update)
+        err << project.PostRecordNote(*profile) << std::endl;
     if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) {
         for (const auto& name : args.Values("--category")) {
             const int i = blog->Categories().IndexOf(name);
@@ -662,14 +696,18 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     };
     project.OnProgress = [&](const std::string& text) { err << text << std::endl; };
     project.OnFinished = [&] { finished = true; };
+    TInterruptWatch watch;
     project.Publish(s.settings, args.Has("--draft"), queue, args.Has("--new"));
-    PumpUntil(queue, [&] { return finished; });
+    watch.PumpUntil(queue, [&] { return finished; }, project.Publisher());
     TTransferThread::WaitForAll(10000);
     project.OnError = nullptr;
     project.OnProgress = nullptr;
     project.OnFinished = nullptr;
 
     const bool failed = !project.Publisher() || project.Publisher()->GetResponse().Failed();
+    // Cancelled: the project file, the list and the settings stay as they were. A publication
+    // that ended before the cancellation reached it is recorded as usual.
+    if (watch.Interrupted() && failed) return kCliFailed;
     s.SaveAll(project);
     if (failed) {
         // A service that refuses the article answers without a transfer error: say so.
@@ -685,7 +723,7 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
         address = project.Publisher()->IsDraft() ? details.DraftUrl : details.PublishedUrl;
         if (address.empty()) address = details.HomePage;
     }
-    out << address << "\n";
+    out << PrintableAddress(address) << "\n";
     if (const auto* blog = dynamic_cast<const TWordPressResponse*>(&project.Publisher()->GetResponse());
         blog && blog->Updated())
         out << "updated post " << blog->PostId() << "\n";

@@ -108,6 +108,11 @@ void TEditor::ShowPublishForm() {
 }
 
 void TEditor::SubmitPublishForm(const TCommandQuery& query) {
+    // "Cancel" of the publishing page.
+    if (query.Has("btnStop")) {
+        CancelPublish();
+        return;
+    }
     if (!query.Has("btnNext")) {
         GoBack(query.Value("hdnBack"));
         return;
@@ -139,6 +144,7 @@ void TEditor::RunPublish(bool draft) {
     if (!EnsureLogin()) return;
     ShowPublishingPage();
     TKelPicsProject* article = project_;
+    publishingFile_ = article->ProjectFile();
     article->OnError = [this](const std::string& text) { ShowError(text); };
     article->OnProgress = [this](const std::string& text) { AddStatus(text); };
     article->OnFinished = [this, article] { PublishDone(article); };
@@ -153,6 +159,13 @@ bool TEditor::EnsureLogin() {
     dialogs_.LoginDialog(profile->Account(), profile->Title(), save);
     profile->SetSaveUserData(save);
     return !profile->Account().IsEmpty();
+}
+
+void TEditor::CancelPublish() {
+    TKelPicsProject* article = publishingFile_.empty() ? nullptr : projects_.Find(publishingFile_);
+    if (!article || !article->Publishing() || !article->Publisher()) return;
+    article->Publisher()->Cancel();
+    AddStatus("Cancelling ...");
 }
 
 void TEditor::ShowPublishingPage() {

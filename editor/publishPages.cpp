@@ -34,7 +34,15 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
     body += "<p style=\"font-size: large; color: #333;\">Publish article titled<br/><span style=\"padding-left: 10px;\">";
     body += TextInput("edTitle", article.Title(), "style=\"font-size: large; margin-top: 4px; width: 400px;\" ");
     body += "</span></p>";
-    if (blog && article.PublishedPost().IsOn(profile)) {
+    if (blog && article.PublishedPost().IsOn(profile) && !article.UpdatesPostOn(profile)) {
+        // A record that may not update its post (another folder's): a new post, and why.
+        body += "<div id=\"post_choice\" style=\"color: #333; padding-left: 10px;\"><p>" +
+                HtmlEscape(article.PostRecordNote(profile)) + "</p>" + HiddenInput("rdPost", "new") + "</div>";
+    } else if (blog && !article.PublishedPost().IsOn(profile) && !article.PostRecordNote(profile).empty()) {
+        // The last publication found the recorded post gone or another's.
+        body += "<div id=\"post_choice\" style=\"color: #333; padding-left: 10px;\"><p>" +
+                HtmlEscape(article.PostRecordNote(profile)) + "</p><p>It is published as a new post.</p></div>";
+    } else if (blog && article.UpdatesPostOn(profile)) {
         // The article has a post on this blog: update it (the default) or make another.
         const TPostDetails& details = article.PostDetails();
         const std::string address = details.PublishedUrl.empty() ? details.Address() : details.PublishedUrl;
@@ -75,6 +83,9 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
 std::string PublishingPage() {
     std::string body = "<br/><div id=\"loading\" style=\"text-align: center; padding: 20px;\">" +
                        ResourceImage("/GIF/loading_gif", "Uploading instruction") + "</div>";
+    // Cancel ends the transfer at once; the article and its post's record stay as they were.
+    body.append(kCrLf).append("<form style=\"text-align: center;\" method=\"get\" action=\"kelpics://publish_start/\">");
+    body += SubmitButton("btnStop", "Cancel", kLarge) + "</form>";
     body.append(kCrLf).append("<div id=\"error\"></div>").append(kCrLf).append(kStatusDiv);
     return StyledPage(kContentBaseCss, "", body);
 }
@@ -109,7 +120,8 @@ std::string ResultPage(const TKelPicsProject& article) {
         const std::string retry = std::string("kelpics://publish_retry/") + (draft ? "?chkDraft=1" : "");
         // The post is gone from the blog: publishing again makes a new one.
         const auto* blog = dynamic_cast<const TWordPressPublisher*>(publisher);
-        const std::string again = blog && blog->PostGone() ? "Publish as a new post" : "Try again";
+        const std::string again =
+            blog && (blog->PostGone() || blog->PostNotOurs()) ? "Publish as a new post" : "Try again";
         for (const std::string& link : {Link(again, retry), Link("Check Settings", "kelpics://settings/"),
                                         Link("Edit Current", ShowUrl(article.ProjectFile()))})
             links.append(link).append(" &nbsp;&nbsp;").append(kCrLf);
@@ -141,6 +153,10 @@ std::string ResultPage(const TKelPicsProject& article) {
         success += Link(draft ? "Edit Online" : "View in Browser", WebOpenUrl(address));
         success.append(kCrLf).append("</form><br/>").append(kCrLf);
         success += "<div class=\"message\">" + HtmlEscape(publisher->GetResponse().Message()) + "</div>";
+        // What became of the pictures an update replaced.
+        if (blogResponse)
+            for (const std::string& note : blogResponse->Notes())
+                success += "<div class=\"message picture_note\">" + HtmlEscape(note) + "</div>";
         success.append(kCrLf).append("</div>").append(kCrLf);
         links = "<div style=\"line-height: 1.7; text-align: center\">";
         links.append(kCrLf);

@@ -105,6 +105,9 @@ public:
     void RunPublish(bool draft);
     bool EnsureLogin();
     void ShowPublishingPage();
+    // "Cancel" of the publishing page: the running publication's transfer ends at once (its
+    // result page says so); the article and its post's record stay as they were.
+    void CancelPublish();
     void PublishDone(TKelPicsProject* article);
     // "Try again" of a result page: publishes the article the page reports on again, opening
     // it first when another article is open.
@@ -212,6 +215,8 @@ private:
     bool preview_ = false;
     // The publish form's choice: a new post though the article has one on that blog.
     bool publishAsNewPost_ = false;
+    // The project file of the article whose publishing page shows (its Cancel stops it).
+    std::string publishingFile_;
     TBitmap32 fullSize_;
     TScreenShotView view_;
     IMainThread& mainThread_;

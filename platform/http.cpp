@@ -74,6 +74,12 @@ namespace {
 Response Perform(const Request& request, bool post);
 }
 
+long long TotalTimeoutMs(const Request& request) {
+    const long long perByte = request.minBytesPerSecond ? static_cast<long long>(request.minBytesPerSecond) : 1;
+    return static_cast<long long>(request.totalTimeoutSeconds) * 1000 +
+           static_cast<long long>(request.body.size()) * 1000 / perByte;
+}
+
 Response Post(const Request& request) { return Perform(request, true); }
 Response Get(const Request& request) { return Perform(request, false); }
 
@@ -128,6 +134,8 @@ Response Perform(const Request& request, bool post) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.idleTimeoutSeconds);
+    // A server that sends a byte now and then is never idle: the whole transfer has its limit.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TotalTimeoutMs(request)));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.empty()) {

@@ -29,6 +29,10 @@ struct Request {
     long connectTimeoutSeconds = 30;
     // The transfer is aborted when nothing moves for this long.
     long idleTimeoutSeconds = 120;
+    // The whole transfer, answer included, ends after this long plus a second for every
+    // `minBytesPerSecond` bytes of the body, however slowly the server keeps it going.
+    long totalTimeoutSeconds = 60;
+    size_t minBytesPerSecond = size_t{16} << 10;
     // Answers larger than this are refused.
     size_t maxAnswerBytes = size_t{64} << 20;
     // When set and true, the transfer stops as soon as possible.
@@ -42,6 +46,9 @@ struct Response {
     std::string location;  // the Location header of a redirect
     std::string body;
 };
+
+// The overall limit of a request in milliseconds (see totalTimeoutSeconds).
+long long TotalTimeoutMs(const Request& request);
 
 // Posts the request. Throws kelpics::Exception with a clear text on a connection failure, a
 // time-out, an answer above the limit, a cancellation, an HTTP error status (400 and up;

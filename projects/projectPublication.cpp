@@ -50,14 +50,22 @@ void TKelPicsProject::PublicationDone(TKelPicsSettings* settings) {
             record.PostId = blog->GetResponse().PostId();
             record.ProfileId = blog->ProfileId();
             record.EndPoint = publishedEndPoint_;
+            record.Link = blog->GetResponse().PostLink();
+            record.Created = blog->GetResponse().PostCreated();
+            record.Folder = ProjectFolderKey(folder_);
             for (const auto& name : blog->Categories()) record.Categories.push_back(name);
             record.Tags = published_ ? published_->Tags() : std::string();
             record.Images = blog->PublishedImages();
             if (!record.PostId.empty() && !record.EndPoint.empty()) publishedPost_ = std::move(record);
+            droppedRecordNote_.clear();
         }
-    } else if (auto* blog = dynamic_cast<TWordPressPublisher*>(publisher_.get()); blog && blog->PostGone()) {
-        // The blog has no such post any more: the next publication makes a new one. Any other
-        // failure (a wrong password, the network) leaves the record as it was.
+    } else if (auto* blog = dynamic_cast<TWordPressPublisher*>(publisher_.get());
+               blog && (blog->PostGone() || blog->PostNotOurs())) {
+        // The blog has no such post any more, or its post of that id is another article's: the
+        // next publication makes a new one. Any other failure (a wrong password, the network,
+        // a cancellation) leaves the record as it was.
+        droppedRecordNote_ = blog->GetResponse().ErrorText();
+        droppedRecordProfile_ = blog->ProfileId();
         publishedPost_.Clear();
     }
     if (OnFinished) OnFinished();
@@ -92,9 +100,11 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
         for (const auto& c : categories_) blog->Categories().Add(c);
         if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) blog->CaFile = info->CaFile();
         publishedEndPoint_ = BlogEndPoint(*profile);
-        if (!asNewPost && publishedPost_.IsOn(*profile)) {
+        if (!asNewPost && UpdatesPostOn(*profile)) {
             blog->UpdatePostId = publishedPost_.PostId;
             blog->Recorded = publishedPost_.Images;
+            blog->RecordedLink = publishedPost_.Link;
+            blog->RecordedCreated = publishedPost_.Created;
         }
         publisher_ = std::move(blog);
     }
@@ -113,6 +123,20 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
     thread->OnDone = [this, &settings](TTransferThread*) { PublicationDone(&settings); };
     publishing_ = true;
     TTransferThread::Start(std::move(thread));
+}
+
+bool TKelPicsProject::UpdatesPostOn(const TPublisherInfo& profile) const {
+    return publishedPost_.IsOn(profile) && publishedPost_.UpdateRefusal(folder_).empty();
+}
+
+std::string TKelPicsProject::PostRecordNote(const TPublisherInfo& profile) const {
+    if (publishedPost_.IsOn(profile)) {
+        const std::string why = publishedPost_.UpdateRefusal(folder_);
+        if (!why.empty())
+            return "This article's record names post " + publishedPost_.PostId + " of the blog, but " + why +
+                   ": it is published as a new post.";
+    }
+    return droppedRecordProfile_ == profile.Id() ? droppedRecordNote_ : std::string();
 }
 
 std::string TKelPicsProject::ImageAddress(const std::string& fileName) const {

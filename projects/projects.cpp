@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <unordered_set>
 
 #include "model/kelPicsImages.h"
@@ -48,12 +49,37 @@ bool TPublishedPost::IsOn(const TPublisherInfo& profile) const {
     return !endPoint.empty() && endPoint == EndPoint;
 }
 
+std::string TPublishedPost::UpdateRefusal(const std::string& folder) const {
+    if (Empty()) return {};
+    if (Folder.empty())
+        return "the record of that post does not say which project folder it was published from";
+    if (ProjectFolderKey(Folder) != ProjectFolderKey(folder)) {
+        // The folder comes from the file: shown and printed without its control characters.
+        std::string shown;
+        for (char c : Folder) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+        return "it was published from another project folder (" + shown + ")";
+    }
+    return {};
+}
+
+std::string ProjectFolderKey(const std::string& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(folder, ec);
+    if (ec) p = folder;
+    return folders::IncludeTrailingSeparator(p.lexically_normal().string());
+}
+
 xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
     xml::Element el = doc.CreateElement("published_post");
     el.SetAttribute("PostId", PostId);
     el.SetAttribute("ProfileId", static_cast<long long>(ProfileId));
     el.SetAttribute("EndPoint", EndPoint);
     el.SetAttribute("Tags", Tags);
+    // What identifies the post, when known (a record without it keeps its older form).
+    if (!Link.empty()) el.SetAttribute("Link", Link);
+    if (!Created.empty()) el.SetAttribute("Created", Created);
+    if (!Folder.empty()) el.SetAttribute("Folder", Folder);
     el.AppendLineFeed();
     for (const std::string& name : Categories) {
         xml::Element c = doc.CreateElement("category");
@@ -66,6 +92,7 @@ xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
         i.SetAttribute("File", image.File);
         i.SetAttribute("Url", image.Url);
         i.SetAttribute("Digest", image.Digest);
+        if (!image.AttachmentId.empty()) i.SetAttribute("AttachmentId", image.AttachmentId);
         el.AppendChild(i);
         el.AppendLineFeed();
     }
@@ -78,9 +105,13 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
     PostId = el.Attribute("PostId").value_or("");
     const auto profile = text::ParseInt32(el.Attribute("ProfileId").value_or(""));
     EndPoint = el.Attribute("EndPoint").value_or("");
+    Link = el.Attribute("Link").value_or("");
+    Created = el.Attribute("Created").value_or("");
+    Folder = el.Attribute("Folder").value_or("");
     Tags = el.Attribute("Tags").value_or("");
-    // A record without its post, profile or blog cannot be updated: none.
-    if (PostId.empty() || !profile || EndPoint.empty()) {
+    // A record without its post, profile or blog cannot be updated: none. A post id is a
+    // number: it goes into addresses and what is printed.
+    if (!IsBlogId(PostId) || !profile || EndPoint.empty()) {
         Clear();
         return;
     }
@@ -92,9 +123,11 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
             if (auto name = child.Attribute("Name"); name && !name->empty()) Categories.push_back(*name);
         } else if (child.Name() == "image") {
             TRecordedImage image{child.Attribute("File").value_or(""), child.Attribute("Url").value_or(""),
-                                 child.Attribute("Digest").value_or("")};
+                                 child.Attribute("Digest").value_or(""), child.Attribute("AttachmentId").value_or("")};
             // Only a web address goes into a post as an image's source.
             const bool web = image.Url.rfind("http://", 0) == 0 || image.Url.rfind("https://", 0) == 0;
+            image.Url = PrintableAddress(image.Url);
+            if (!IsBlogId(image.AttachmentId)) image.AttachmentId.clear();
             if (!image.File.empty() && web && !image.Digest.empty()) Images.push_back(image);
         }
     }
@@ -160,6 +193,7 @@ void TKelPicsProject::Reset() {
     instruction_.Clear();
     postDetails_.Reset();
     publishedPost_.Clear();
+    droppedRecordNote_.clear();
 }
 
 void TKelPicsProject::EnsureFolder() {

@@ -41,16 +41,25 @@ public:
     void ReadXml(const xml::Element& el);
 };
 
+// A project folder as the post's record compares it: absolute, normalised, with a trailing
+// separator.
+std::string ProjectFolderKey(const std::string& folder);
+
 // The post an article went to on a WordPress blog, kept so that publishing again updates it:
-// the post's id, the profile (its id and the blog's XML-RPC address) it went to, the
-// categories and tags chosen, and each image's address on the blog with the digest of the
-// bytes uploaded. The element "published_post" of the project file, written only when there
-// is a post; readers that do not know it skip it.
+// the post's id, the profile (its id and the blog's XML-RPC address) it went to, what
+// identifies the post (its address and creation date as the blog gave them, and the project
+// folder it was published from), the categories and tags chosen, and each image's address
+// and upload id on the blog with the digest of the bytes uploaded. The element
+// "published_post" of the project file, written only when there is a post; readers that do
+// not know it skip it.
 class TPublishedPost {
 public:
     std::string PostId;
     int ProfileId = -1;
     std::string EndPoint;
+    std::string Link;
+    std::string Created;
+    std::string Folder;
     std::vector<std::string> Categories;
     std::string Tags;
     std::vector<TRecordedImage> Images;
@@ -59,6 +68,9 @@ public:
     void Clear() { *this = TPublishedPost(); }
     // The post is on this profile's blog (same profile, same XML-RPC address).
     bool IsOn(const TPublisherInfo& profile) const;
+    // Why the article in `folder` may not update this post (it was published from another
+    // folder: a copy, or a crafted file); empty when it may.
+    std::string UpdateRefusal(const std::string& folder) const;
 
     xml::Element WriteXml(xml::Document& doc) const;
     void ReadXml(const xml::Element& el);
@@ -92,6 +104,13 @@ public:
     // The blog post of the article's last WordPress publication, if any.
     TPublishedPost& PublishedPost() { return publishedPost_; }
     const TPublishedPost& PublishedPost() const { return publishedPost_; }
+    // The post on this profile's blog that publishing updates, or none (the next publication
+    // there makes a new post).
+    bool UpdatesPostOn(const TPublisherInfo& profile) const;
+    // Why the record of the article's post is not used for an update on this profile's blog:
+    // the record's own refusal, or what the last publication there found (the blog's post was
+    // gone or another); empty when there is nothing to say.
+    std::string PostRecordNote(const TPublisherInfo& profile) const;
 
     void SetProjectFile(const std::string& path) { projectFile_ = path; }
     void SetPublishedUrl(const std::string& url) { publishedUrl_ = url; }
@@ -161,6 +180,8 @@ private:
     TPostDetails postDetails_;
     TPublishedPost publishedPost_;
     std::string publishedEndPoint_;  // the blog's address of the running publication
+    std::string droppedRecordNote_;  // why the last publication dropped the post's record
+    int droppedRecordProfile_ = -1;  // and the profile it published to
     TProjectSettings settings_;
     TKelInstruction instruction_;
     std::string baseFolder_;

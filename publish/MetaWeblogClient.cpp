@@ -1,5 +1,7 @@
 #include "publish/MetaWeblogClient.h"
 
+#include <cstring>
+
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -91,6 +93,7 @@ TRpcValue TMetaWebLogClient::Execute(const TRpcFunction& call) {
     caller.CaFile = CaFile;
     caller.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
     caller.IdleTimeoutSeconds = IdleTimeoutSeconds;
+    caller.CallTimeoutSeconds = CallTimeoutSeconds;
     caller.Cancel = Cancel;
     if (proxy_.IsInUse()) {
         caller.ProxyHost = proxy_.ProxyServer();
@@ -125,6 +128,15 @@ bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::stri
         const TRpcStruct& s = answer.AsStruct();
         if (s.KeyExists("file") && s.Keys("file").Type() == TDataType::dtString) uploadInfo_.File = s.Keys("file").AsString();
         if (s.KeyExists("url") && s.Keys("url").Type() == TDataType::dtString) uploadInfo_.Url = s.Keys("url").AsString();
+        // WordPress names the attachment "id" and "attachment_id".
+        for (const char* key : {"id", "attachment_id"}) {
+            if (!uploadInfo_.Id.empty() || !s.KeyExists(key)) continue;
+            const TRpcValue& v = s.Keys(key);
+            const std::string id = v.Type() == TDataType::dtInteger ? std::to_string(v.AsInteger())
+                                   : v.Type() == TDataType::dtString ? v.AsString()
+                                                                     : std::string();
+            if (IsBlogId(id)) uploadInfo_.Id = id;
+        }
         return true;
     });
 }
@@ -195,6 +207,12 @@ bool TMetaWebLogClient::NewPost(TBlogPost* post, bool draft) {
             SetLastError(TRpcError::Unexpected());
             return false;
         }
+        // The id goes into addresses, the project file and what is printed: a number only.
+        if (!IsBlogId(answer.AsString())) {
+            SetLastError({-2, "The blog answered the new post with the id \"" + PrintableAddress(answer.AsString()) +
+                                  "\", which is not a number"});
+            return false;
+        }
         post->PostId = answer.AsString();
         return true;
     });
@@ -222,6 +240,20 @@ bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
 }
 
 bool TMetaWebLogClient::GetPostStatus(const std::string& postId, std::string& status) {
+    TPostInfo info;
+    const bool ok = GetPostInfo(postId, info);
+    status = info.Status;
+    return ok;
+}
+
+namespace {
+std::string StringMember(const TRpcStruct& s, const char* key) {
+    return s.KeyExists(key) && s.Keys(key).Type() == TDataType::dtString ? s.Keys(key).AsString() : std::string();
+}
+}  // namespace
+
+bool TMetaWebLogClient::GetPostInfo(const std::string& postId, TPostInfo& info) {
+    info = TPostInfo();
     return Guarded([&] {
         const TRpcValue answer = Execute(NewCall("metaWeblog.getPost", postId));
         if (Faulted(answer)) return false;
@@ -230,14 +262,86 @@ bool TMetaWebLogClient::GetPostStatus(const std::string& postId, std::string& st
             return false;
         }
         const TRpcStruct& s = answer.AsStruct();
-        status.clear();
-        for (const char* key : {"post_status", "page_status"})
-            if (s.KeyExists(key) && s.Keys(key).Type() == TDataType::dtString) {
-                status = s.Keys(key).AsString();
-                break;
-            }
+        info.Status = StringMember(s, "post_status");
+        if (info.Status.empty()) info.Status = StringMember(s, "page_status");
+        info.Link = StringMember(s, "link");
+        if (s.KeyExists("dateCreated") && s.Keys("dateCreated").Type() == TDataType::dtDateTime)
+            info.Created = FormatIsoDateTime(s.Keys("dateCreated").AsDateTime());
         return true;
     });
+}
+
+bool TMetaWebLogClient::GetMediaItem(const std::string& attachmentId, std::string& link, std::string& parent) {
+    link.clear();
+    parent.clear();
+    return Guarded([&] {
+        TRpcFunction call = NewCall("wp.getMediaItem");
+        call.AddItemString(attachmentId);
+        const TRpcValue answer = Execute(call);
+        if (Faulted(answer)) return false;
+        if (answer.Type() != TDataType::dtStruct) {
+            SetLastError(TRpcError::Unexpected(&answer));
+            return false;
+        }
+        const TRpcStruct& s = answer.AsStruct();
+        link = StringMember(s, "link");
+        if (s.KeyExists("parent")) {
+            const TRpcValue& v = s.Keys("parent");
+            parent = v.Type() == TDataType::dtInteger ? std::to_string(v.AsInteger()) : StringMember(s, "parent");
+        }
+        return true;
+    });
+}
+
+bool TMetaWebLogClient::DeletePost(const std::string& postId) {
+    return Guarded([&] {
+        TRpcFunction call = NewCall("wp.deletePost");
+        call.AddItemString(postId);
+        const TRpcValue answer = Execute(call);
+        if (Faulted(answer)) return false;
+        if (answer.Type() != TDataType::dtBoolean || !answer.AsBoolean()) {
+            SetLastError(TRpcError::Unexpected(&answer));
+            return false;
+        }
+        return true;
+    });
+}
+
+// ---- ids and addresses ----
+
+bool IsBlogId(const std::string& id) {
+    if (id.empty() || id.size() > 20) return false;
+    for (char c : id)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string PrintableAddress(const std::string& address) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(address.size());
+    for (char ch : address) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool keep = b > 0x20 && b < 0x7F && !std::strchr("\"<>\\^`{|}", ch);
+        if (keep) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+bool IsHttpAddress(const std::string& address) {
+    for (const char* scheme : {"http://", "https://"}) {
+        if (!text::StartsWithIgnoreAsciiCase(address, scheme)) continue;
+        const std::string rest = address.substr(std::strlen(scheme));
+        const size_t end = rest.find_first_of("/?#");
+        return end != 0 && !rest.empty();
+    }
+    return false;
 }
 
 // ---- TWordPressClient ----

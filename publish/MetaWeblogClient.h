@@ -27,8 +27,28 @@ struct TRpcError {
 struct TUploadInfo {
     std::string File;
     std::string Url;
-    void Clear() { File.clear(); Url.clear(); }
+    // The upload's own id on the blog (its attachment), digits; empty when the blog gave none
+    // that is a number.
+    std::string Id;
+    void Clear() { File.clear(); Url.clear(); Id.clear(); }
 };
+
+// What the blog says of one post: its status ("publish", "draft", "trash", ...), its address
+// and its creation date ("YYYY-MM-DD hh:mm:ss", empty when the blog gave none).
+struct TPostInfo {
+    std::string Status;
+    std::string Link;
+    std::string Created;
+};
+
+// A blog's id of a post or an upload: a whole number written in 1 to 20 digits.
+bool IsBlogId(const std::string& id);
+// An address as it may be shown, printed or written into a page: every byte that has no place
+// in an address (controls, blanks, quotes, angle brackets, non-ASCII) percent-encoded; what
+// is already encoded stays as it is.
+std::string PrintableAddress(const std::string& address);
+// An http or https address with a host.
+bool IsHttpAddress(const std::string& address);
 
 class TBlogPost {
 public:
@@ -65,6 +85,9 @@ public:
     std::string CaFile;
     long ConnectTimeoutSeconds = 30;
     long IdleTimeoutSeconds = 120;
+    // The whole of one call, answer included: this long, and longer in proportion to the size
+    // of what is sent (see http::Request).
+    long CallTimeoutSeconds = 60;
     const std::atomic<bool>* Cancel = nullptr;
 
     const std::optional<TRpcError>& LastError() const { return lastError_; }
@@ -84,6 +107,13 @@ public:
     // The post's status ("publish", "draft", "trash", ...); false with LastError when the blog
     // refuses (a post that is not there: its fault code, 404 on WordPress).
     bool GetPostStatus(const std::string& postId, std::string& status);
+    // Status, address and creation date of the post, as GetPostStatus.
+    bool GetPostInfo(const std::string& postId, TPostInfo& info);
+    // The address of the blog's upload and the post it is attached to (wp.getMediaItem; empty
+    // when none); false with LastError when the blog has no such upload.
+    bool GetMediaItem(const std::string& attachmentId, std::string& link, std::string& parent);
+    // Deletes a post or an upload of the blog (wp.deletePost).
+    bool DeletePost(const std::string& postId);
 
 protected:
     // Posts the call with the login parameters already in it; throws on transport errors.

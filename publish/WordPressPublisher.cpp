@@ -35,7 +35,15 @@ std::unique_ptr<TWordPressClient> NewWordPressClient(const TInternetTransfer& tr
 void TWordPressResponse::Clear() {
     TPublisherResponse::Clear();
     postId_.clear();
+    postLink_.clear();
+    postCreated_.clear();
+    notes_.clear();
     updated_ = false;
+}
+
+void TWordPressResponse::SetPostIdentity(const TPostInfo& info) {
+    postLink_ = info.Link;
+    postCreated_ = info.Created;
 }
 
 void TWordPressResponse::SetFromUpdate(const TBlogPost& post, const std::string& baseUrl) {
@@ -58,6 +66,11 @@ std::string BlogEndPoint(const TPublisherInfo& profile) {
 EPostGone::EPostGone(const std::string& postId)
     : Exception("The post \"" + postId + "\" is no longer on the blog: it was deleted there. Nothing of the article "
                 "is lost: publish it again to make a new post.") {}
+
+EPostNotOurs::EPostNotOurs(const std::string& postId)
+    : Exception("The blog's post \"" + postId + "\" is not this article's post: its address or creation date is not "
+                "the one the blog gave this article's post. Nothing was changed on the blog; publish the article as "
+                "a new post.") {}
 
 void TWordPressResponse::SetFromPost(const TBlogPost& post, const std::string& baseUrl) {
     postId_ = post.PostId;
@@ -106,6 +119,7 @@ void TWordPressPublisher::DoPublish() {
     SyncCategories();
     UploadImages();
     PostArticle(IsDraft());
+    if (response_.Updated()) RemoveReplacedImages();
     ReportProgress("Done.");
 }
 
@@ -155,16 +169,17 @@ void TWordPressPublisher::UploadImages() {
         if (kept) {
             // The blog has these very bytes already.
             images_.SetUrl(fileName, kept->Url);
-            ReportProgress("Unchanged, kept: " + kept->Url);
+            ReportProgress("Unchanged, kept: " + PrintableAddress(kept->Url));
+            published_.push_back({fileName, kept->Url, digest, kept->AttachmentId});
         } else {
-            UploadImage(fileName, i + 1);
+            const std::string id = UploadImage(fileName, i + 1);
             ReportProgress("Uploaded as: " + images_.GetUrl(fileName));
+            published_.push_back({fileName, images_.GetUrl(fileName), digest, id});
         }
-        published_.push_back({fileName, images_.GetUrl(fileName), digest});
     }
 }
 
-void TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
+std::string TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
     auto client = NewClient();
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
     std::string remoteName = images_.GetRemoteName(fileName);
@@ -174,7 +189,65 @@ void TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
     if (!client->UploadFile(localPath, remoteName))
         throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\n" +
                         client->LastErrorText());
-    images_.SetUrl(fileName, client->UploadInfo().Url);
+    // The address goes into the post as the image's source: a web address only, never a
+    // script, a local file or inline data.
+    const std::string& url = client->UploadInfo().Url;
+    if (!IsHttpAddress(url))
+        throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) +
+                        "\r\nThe blog answered the upload with the address \"" + PrintableAddress(url) +
+                        "\", which is no http or https address. The publication stopped; nothing was posted.");
+    images_.SetUrl(fileName, PrintableAddress(url));
+    return client->UploadInfo().Id;
+}
+
+std::string TWordPressPublisher::PictureName(const std::string& fileName) const {
+    const TKelScreens& screens = Instruction()->Screens();
+    for (int i = 0; i < screens.Count(); ++i)
+        if (screens[i]->Pic().WebImageFileName() == fileName) return "screen " + std::to_string(i + 1);
+    // The screen's web image may have another extension now (GIF for PNG).
+    const std::string stem = fileName.substr(0, fileName.rfind('.'));
+    for (int i = 0; i < screens.Count(); ++i)
+        if (!stem.empty() && screens[i]->Id() == stem) return "screen " + std::to_string(i + 1);
+    return "\"" + folders::ExtractFileName(fileName) + "\"";
+}
+
+void TWordPressPublisher::RemoveReplacedImages() {
+    std::vector<const TRecordedImage*> replaced;
+    for (const TRecordedImage& r : Recorded) {
+        bool shown = false;
+        for (const TRecordedImage& p : published_) shown = shown || p.Url == r.Url;
+        if (!shown) replaced.push_back(&r);
+    }
+    if (replaced.empty()) return;
+    auto client = NewClient();
+    for (const TRecordedImage* r : replaced) {
+        const std::string picture = PictureName(r->File);
+        const std::string address = PrintableAddress(r->Url);
+        std::string why;
+        if (Cancelled()) {
+            why = "the publication was cancelled before it was removed";
+        } else if (r->AttachmentId.empty()) {
+            why = "the blog gave no id for it when it was uploaded, so it cannot be removed from here";
+        } else {
+            // An id from the project file names the upload only when the blog's upload of that
+            // id is at the recorded address and attached to this post: never another post, nor
+            // another article's picture.
+            std::string link, parent;
+            if (!client->GetMediaItem(r->AttachmentId, link, parent))
+                why = "the blog did not give its upload " + r->AttachmentId + " (" + client->LastErrorText() + ")";
+            else if (link != r->Url && PrintableAddress(link) != address)
+                why = "the blog's upload " + r->AttachmentId + " is another file";
+            else if (parent != UpdatePostId)
+                why = "the blog's upload " + r->AttachmentId + " belongs to another post";
+            else if (!client->DeletePost(r->AttachmentId))
+                why = "the blog refused to remove it (" + client->LastErrorText() + ")";
+        }
+        const std::string note = why.empty() ? "Removed the earlier picture of " + picture + " from the blog"
+                                             : "The earlier picture of " + picture + " is still on the blog at " +
+                                                   address + ": " + why;
+        response_.AddNote(note);
+        ReportProgress(note);
+    }
 }
 
 std::string TWordPressPublisher::BuildArticle() {
@@ -197,8 +270,8 @@ void TWordPressPublisher::PostArticle(bool draft) {
         // The post must still be there: a deleted post (gone, or in the blog's trash) is never
         // brought back by an update.
         ReportProgress("Checking post " + UpdatePostId + " ...");
-        std::string status;
-        if (!client->GetPostStatus(UpdatePostId, status)) {
+        TPostInfo info;
+        if (!client->GetPostInfo(UpdatePostId, info)) {
             const auto& error = client->LastError();
             if (error && error->Code == 404) {
                 postGone_ = true;
@@ -206,9 +279,15 @@ void TWordPressPublisher::PostArticle(bool draft) {
             }
             throw Exception("Cannot read post " + UpdatePostId + " of the blog.\r\n" + client->LastErrorText());
         }
-        if (status == "trash") {
+        if (info.Status == "trash") {
             postGone_ = true;
             throw EPostGone(UpdatePostId);
+        }
+        // The record names the post by its id; the blog's post of that id must be the one the
+        // article went to (a crafted or copied project file names another).
+        if (info.Link != RecordedLink || info.Created != RecordedCreated) {
+            postNotOurs_ = true;
+            throw EPostNotOurs(UpdatePostId);
         }
         post.PostId = UpdatePostId;
         ReportProgress("Updating post " + UpdatePostId + " ...");
@@ -216,12 +295,23 @@ void TWordPressPublisher::PostArticle(bool draft) {
             throw Exception("Error during updating article " + Instruction()->Heading() + "\r\n" +
                             client->LastErrorText());
         response_.SetFromUpdate(post, blogBaseUrl_);
-        return;
+    } else {
+        ReportProgress("Posting article ...");
+        if (!client->NewPost(&post, draft))
+            throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" +
+                            client->LastErrorText());
+        response_.SetFromPost(post, blogBaseUrl_);
     }
-    ReportProgress("Posting article ...");
-    if (!client->NewPost(&post, draft))
-        throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" + client->LastErrorText());
-    response_.SetFromPost(post, blogBaseUrl_);
+    // What identifies the post now (publishing a draft gives it a new date, and a title a new
+    // address): the record keeps it for the next update.
+    TPostInfo info;
+    if (client->GetPostInfo(post.PostId, info)) {
+        response_.SetPostIdentity(info);
+    } else {
+        ReportProgress("Cannot read post " + post.PostId + " back: " + client->LastErrorText());
+        // An update found the post as recorded a moment ago.
+        if (!UpdatePostId.empty()) response_.SetPostIdentity({"", RecordedLink, RecordedCreated});
+    }
 }
 
 // ---- TWordPressTransfer ----

@@ -26,21 +26,34 @@ public:
     const std::string& PostId() const { return postId_; }
     // The post was an earlier publication's, replaced.
     bool Updated() const { return updated_; }
+    // The post's address and creation date as the blog gave them after the publication
+    // (empty when it gave none).
+    const std::string& PostLink() const { return postLink_; }
+    const std::string& PostCreated() const { return postCreated_; }
+    void SetPostIdentity(const TPostInfo& info);
+    // What became of the pictures an update replaced: one line each ("Removed the earlier
+    // picture of screen 3 from the blog", or where it still is and why).
+    const std::vector<std::string>& Notes() const { return notes_; }
+    void AddNote(const std::string& text) { notes_.push_back(text); }
     void Clear() override;
     void SetFromPost(const TBlogPost& post, const std::string& baseUrl);
     void SetFromUpdate(const TBlogPost& post, const std::string& baseUrl);
 
 private:
     std::string postId_;
+    std::string postLink_;
+    std::string postCreated_;
+    std::vector<std::string> notes_;
     bool updated_ = false;
 };
 
-// An image of a publication: the web image's file, the address the blog gave it, and the
-// SHA-256 of the bytes that were uploaded.
+// An image of a publication: the web image's file, the address the blog gave it, the
+// SHA-256 of the bytes that were uploaded, and the upload's id on the blog (empty: unknown).
 struct TRecordedImage {
     std::string File;
     std::string Url;
     std::string Digest;
+    std::string AttachmentId;
     bool operator==(const TRecordedImage&) const = default;
 };
 
@@ -51,6 +64,13 @@ std::string BlogEndPoint(const TPublisherInfo& profile);
 class EPostGone : public Exception {
 public:
     explicit EPostGone(const std::string& postId);
+};
+
+// A post to update that is another one than the article's: its address or creation date on
+// the blog is not the one recorded when the article was published.
+class EPostNotOurs : public Exception {
+public:
+    explicit EPostNotOurs(const std::string& postId);
 };
 
 class TWordPressPublisher : public TPublisher {
@@ -76,20 +96,32 @@ public:
     // recorded digest keeps its recorded address instead of being uploaded again.
     std::string UpdatePostId;
     std::vector<TRecordedImage> Recorded;
+    // The address and creation date the blog gave the post when it was last published: an
+    // update goes on only when the blog's post UpdatePostId has them still.
+    std::string RecordedLink;
+    std::string RecordedCreated;
     // The images of the article as published (uploaded or kept).
     const std::vector<TRecordedImage>& PublishedImages() const { return published_; }
     bool PostGone() const { return postGone_; }
+    // The post to update was found to be another article's: nothing was changed on the blog.
+    bool PostNotOurs() const { return postNotOurs_; }
 
     // The steps of a publication, in order; each throws kelpics::Exception with its message.
     void ComputeBlogBaseUrl();
     void SyncCategories();
     void UploadImages();
     void PostArticle(bool draft);
+    // After an update: the recorded uploads that the post no longer shows are removed from the
+    // blog (each only when the blog's upload of that id has the recorded address).
+    void RemoveReplacedImages();
     std::string BuildArticle();
 
 private:
     std::unique_ptr<TWordPressClient> NewClient();
-    void UploadImage(const std::string& fileName, int number);
+    // Uploads the file; the upload's id on the blog (empty: none given).
+    std::string UploadImage(const std::string& fileName, int number);
+    // "screen N" of the article whose web image the file is, or the file's name.
+    std::string PictureName(const std::string& fileName) const;
 
     std::string blogBaseUrl_;
     TWordPressResponse response_;
@@ -99,6 +131,7 @@ private:
     std::unique_ptr<TXslLayout> layoutItem_;
     std::vector<TRecordedImage> published_;
     bool postGone_ = false;
+    bool postNotOurs_ = false;
 };
 
 class TWordPressTransfer : public TInternetTransfer {

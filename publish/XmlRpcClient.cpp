@@ -305,6 +305,7 @@ std::string TRpcCaller::PostRequest(const std::string& request) {
     req.caFile = CaFile;
     req.connectTimeoutSeconds = ConnectTimeoutSeconds;
     req.idleTimeoutSeconds = IdleTimeoutSeconds;
+    req.totalTimeoutSeconds = CallTimeoutSeconds;
     req.maxAnswerBytes = kMaxAnswerBytes;
     req.cancel = Cancel;
     return http::Post(req).body;

@@ -55,6 +55,8 @@ public:
     std::string CaFile;
     long ConnectTimeoutSeconds = 30;
     long IdleTimeoutSeconds = 120;
+    // One call, answer included; longer in proportion to the request's size.
+    long CallTimeoutSeconds = 60;
     const std::atomic<bool>* Cancel = nullptr;
 
     // The end point's address as the request goes to it.

@@ -22,7 +22,9 @@ TEST(PublishPages, PublishingPage) {
     EXPECT_EQ(PublishingPage(),
               kHead + "\r\n</style></head>\r\n<body><div class=\"page_body\"><br/><div id=\"loading\" style=\"text-align: "
                       "center; padding: 20px;\"><img src=\"" + ResourceUrl("/GIF/loading_gif") +
-                      "\" alt=\"Uploading instruction\" ></div>\r\n<div id=\"error\"></div>\r\n<div id=\"status\" "
+                      "\" alt=\"Uploading instruction\" ></div>\r\n<form style=\"text-align: center;\" method=\"get\" "
+                      "action=\"kelpics://publish_start/\"><input type=\"submit\" name=\"btnStop\" value=\"Cancel\" "
+                      "style=\"font-size: large;\"/></form>\r\n<div id=\"error\"></div>\r\n<div id=\"status\" "
                       "style=\"padding: 10px; color: #333; font-size: x-small;\"></div></div></body>\r\n</html>");
 }
 

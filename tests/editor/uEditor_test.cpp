@@ -1089,6 +1089,45 @@ TEST_F(EditorFaults, AScreenWithFilesIsNeverRemovedSilently) {
     EXPECT_EQ(reread.Instruction().Screens()[1]->Id(), id);
 }
 
+// "Cancel" of the publishing page ends a transfer that the blog keeps waiting, at once; the
+// result page says so, nothing was posted, and the article's file is as it was.
+TEST_F(EditorFaults, CancelOfThePublishingPageEndsTheTransferAtOnce) {
+    testing::TestServer stalled;
+    stalled.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Silent(); });
+    TPublisherInfo* profile = AddBlog(stalled.Url("/"));
+    Open();
+    editor->Project()->Settings().SetProfile(profile);
+    panel.caption = "Waiting";
+    // An earlier publication's record, which Cancel leaves as it is.
+    TKelPicsProject* article = editor->Project();
+    TPublishedPost& record = article->PublishedPost();
+    record.PostId = "42";
+    record.ProfileId = profile->Id();
+    record.EndPoint = BlogEndPoint(*profile);
+    record.Folder = ProjectFolderKey(article->Folder());
+    record.Images = {{"A.png", "http://127.0.0.1/a.png", std::string(64, 'a'), "7"}};
+    const TPublishedPost kept = record;
+    editor->RunPublish(false);
+    ASSERT_TRUE(article->Publishing());
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return !stalled.Requests().empty(); }, 10000));
+    EXPECT_NE(page.html.find("name=\"btnStop\" value=\"Cancel\""), std::string::npos) << "the page offers Cancel";
+    const auto start = std::chrono::steady_clock::now();
+    Click("kelpics://publish_start/?btnStop=Cancel");
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return !article->Publishing(); }, 3000)) << "still publishing after Cancel";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
+    ASSERT_TRUE(TTransferThread::WaitForAll(5000));
+    EXPECT_EQ(header.html, HeaderPage("Operation completed", "with errors"));
+    EXPECT_NE(page.html.find("cancelled"), std::string::npos);
+    EXPECT_EQ(stalled.Requests().size(), 1u) << "nothing after the stalled call";
+    EXPECT_EQ(article->PublishedPost().PostId, kept.PostId);
+    EXPECT_EQ(article->PublishedPost().Images, kept.Images);
+    TKelPicsProject reread;
+    reread.SetProjectFile(article->ProjectFile());
+    reread.Open();
+    EXPECT_EQ(reread.PublishedPost().PostId, "42");
+    EXPECT_EQ(reread.PublishedPost().Images, kept.Images);
+}
+
 // Yes to the close question closes, also when the publication ended while it was open.
 TEST_F(EditorFaults, YesClosesWhenThePublicationEndedDuringTheQuestion) {
     SlowBlog blog;

@@ -3,6 +3,7 @@
 // blog that the test command starts.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QClipboard>
@@ -160,6 +161,30 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
     ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://publish_retry/']"));
     ASSERT_TRUE(WaitFor([&] { return !BodyText(Header()).contains("with errors") &&
                                      BodyText(Header()).contains("Operation completed"); }, 60000));
+}
+
+// A blog that never answers: "Cancel" on the publishing page, clicked in the window, ends the
+// transfer at once and the result page says it was cancelled.
+TEST_F(Publishing, CancelOnThePublishingPageEndsAStalledTransfer) {
+    testing::TestServer blog;
+    blog.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Silent(); });
+    AddProfileThroughTheDialog("Stalled blog", blog.Url("/"), "editor", "secret");
+    NewArticle("Never answered");
+    LoadImage("terminal-xterm-man-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "Waiting");
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "Publishing ..."));
+    ASSERT_TRUE(WaitFor([&] { return !blog.Requests().empty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnStop]").x() >= 0; }));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnStop]"));
+    ASSERT_TRUE(WaitForText(Header(), "with errors", 5000)) << BodyText(Page()).toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(WaitForText(Page(), "cancelled"));
+    EXPECT_EQ(blog.Requests().size(), 1u);
 }
 
 TEST_F(Publishing, AProfileWithoutItsLoginAsksForItInTheLoginDialog) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "editor/publishPages.h"
@@ -377,10 +378,15 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     EXPECT_TRUE(publisher->GetResponse().Updated());
     EXPECT_EQ(PostId(), postId);
     EXPECT_EQ(project->PublishedUrl(), address);
-    EXPECT_EQ(MediaCount(unique), media + 1) << "only the replaced image is uploaded";
-    int kept = 0;
-    for (const auto& line : project->Log()) kept += line.find("Unchanged, kept: ") != std::string::npos;
+    // Only the replaced image is uploaded, and its earlier upload is removed from the blog.
+    EXPECT_EQ(MediaCount(unique), media);
+    int kept = 0, uploaded = 0;
+    for (const auto& line : project->Log()) {
+        kept += line.find("Unchanged, kept: ") != std::string::npos;
+        uploaded += line.find("Uploaded as: ") != std::string::npos;
+    }
     EXPECT_EQ(kept, 2);
+    EXPECT_EQ(uploaded, 1);
 
     const TRpcValue post = GetPost(postId, Env("KELPICS_WP_XMLRPC"));
     ASSERT_EQ(post.Type(), TDataType::dtStruct);
@@ -411,7 +417,7 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     ASSERT_TRUE(Publish(false).empty());
     EXPECT_EQ(PostId(), postId);
     EXPECT_EQ(GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "publish");
-    EXPECT_EQ(MediaCount(unique), media + 1);
+    EXPECT_EQ(MediaCount(unique), media);
 
     // A new post when asked, which the record then follows.
     TMainThreadQueue main;
@@ -456,6 +462,148 @@ TEST_F(Blog, APostDeletedOnTheBlogIsSaidAndTheNextPublicationMakesANewOne) {
     ASSERT_TRUE(Publish(false).empty());
     EXPECT_NE(PostId(), postId);
     EXPECT_EQ(GetPost(PostId(), Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("post_status").AsString(), "publish");
+}
+
+// Publish, redact, publish again: the post shows the redacted picture, and the upload with the
+// secret in it is removed from the media library, so its public address answers nothing; the
+// result page and the log say so.
+TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    TKelScreens& screens = project->Instruction().Screens();
+    for (int i = 0; i < screens.Count(); ++i) screens[i]->SetCaption(screens[i]->Caption() + " " + unique);
+    const testing::Secret secret = testing::SecretShot();
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    TKelScreen* third = screens[2];
+    TScreenShotView view(profile->MaxWidth());
+    const auto render = [&](const TScreenMarks& marks) {
+        view.ShowImage(secret.picture, marks);
+        const std::string written = view.RenderDisplay(project->PathInFolder(third->Id()), false);
+        EXPECT_FALSE(written.empty());
+        third->Pic().SetWebImage(folders::ExtractFileName(written));
+        SetMarksOfPic(third->Pic(), marks);
+        project->Save();
+        return written;
+    };
+    const std::string unredacted = testing::ReadFile(render(TScreenMarks{}));
+    ASSERT_TRUE(Publish(false).empty());
+    const std::string postId = PostId();
+    ASSERT_EQ(project->PublishedPost().Images.size(), 3u);
+    const TRecordedImage before = project->PublishedPost().Images[2];
+    EXPECT_FALSE(before.AttachmentId.empty()) << "the blog's id of the upload is kept";
+    http::Request get;
+    get.url = before.Url;
+    ASSERT_EQ(http::Get(get).body, unredacted) << "the secret is on the blog";
+
+    TScreenMarks marks;
+    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
+    const std::string redacted = testing::ReadFile(render(marks));
+    ASSERT_TRUE(Publish(false).empty());
+    EXPECT_EQ(PostId(), postId);
+    // The post shows the redacted picture.
+    const std::string body = GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("description").AsString();
+    const TRecordedImage after = project->PublishedPost().Images[2];
+    EXPECT_NE(after.Url, before.Url);
+    EXPECT_NE(body.find(after.Url), std::string::npos);
+    EXPECT_EQ(body.find(before.Url), std::string::npos);
+    get.url = after.Url;
+    EXPECT_EQ(http::Get(get).body, redacted);
+    // The unredacted upload is gone: its address answers 404, the library has no such item.
+    get.url = before.Url;
+    try {
+        http::Get(get);
+        ADD_FAILURE() << "the unredacted picture is still at " << before.Url;
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+    }
+    std::vector<TRpcValue> rest;
+    rest.push_back(TRpcValue::String(before.AttachmentId));
+    EXPECT_TRUE(BlogCall("wp.getMediaItem", std::move(rest)).IsError());
+    const std::string said = "Removed the earlier picture of screen 3 from the blog";
+    EXPECT_NE(ResultPage(*project).find(said), std::string::npos);
+    bool logged = false;
+    for (const auto& line : project->Log()) logged = logged || line.find(said) != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The unchanged pictures stay where they were.
+    for (int i = 0; i < 2; ++i) {
+        get.url = project->PublishedPost().Images[i].Url;
+        EXPECT_EQ(http::Get(get).status, 200);
+    }
+}
+
+// A project file whose record names another article's post (or a copy of a project folder)
+// never replaces that post: the publication stops or makes a new post, and the other post
+// keeps its title and body.
+TEST_F(Blog, ARecordNeverReplacesAnotherArticlesPost) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    MakeArticle(Env("KELPICS_WP_URL"));
+    ASSERT_TRUE(Publish(false).empty());
+    const std::string theirs = PostId();
+    const TPublishedPost original = project->PublishedPost();
+    EXPECT_EQ(original.Link, Env("KELPICS_WP_URL") + "?p=" + theirs);
+    EXPECT_FALSE(original.Created.empty());
+    const std::string title = project->Title();
+    const auto expectUntouched = [&] {
+        const TRpcValue post = GetPost(theirs, Env("KELPICS_WP_XMLRPC"));
+        ASSERT_EQ(post.Type(), TDataType::dtStruct);
+        EXPECT_EQ(post.AsStruct().Keys("title").AsString(), title);
+        EXPECT_EQ(post.AsStruct().Keys("description").AsString().find("Hostile"), std::string::npos);
+    };
+
+    // Another article whose file names that post, in its own folder, as a crafted file would.
+    TKelPicsProject* other = list->NewProject();
+    other->SetTitle("Hostile " + unique);
+    other->Settings().SetPubInfo(profile->Id());
+    other->Instruction().Screens().Add()->SetCaption("Hostile text");
+    other->Save();
+    TPublishedPost crafted = original;
+    crafted.Link.clear();
+    crafted.Created.clear();
+    crafted.Folder = ProjectFolderKey(other->Folder());
+    other->PublishedPost() = crafted;
+    other->Save();
+    other->Open();
+    BindOpenedRecord(other->Settings(), *settings);
+    ASSERT_TRUE(other->UpdatesPostOn(*profile));
+    TKelPicsProject* mine = project;
+    project = other;
+    const auto errors = Publish(false);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The blog's post \"" + theirs + "\" is not this article's post"), std::string::npos)
+        << errors[0];
+    expectUntouched();
+    EXPECT_TRUE(other->PublishedPost().Empty());
+    ASSERT_TRUE(Publish(false).empty());
+    EXPECT_NE(PostId(), theirs) << "a new post";
+    expectUntouched();
+
+    // A copy of the first article's folder: the form offers a new post and says why, and
+    // publishing makes one.
+    project = mine;
+    project->Save();
+    const std::string copyFolder = data.Path() + "Copy" + unique + "/";
+    std::filesystem::copy(project->Folder(), copyFolder);
+    TKelPicsProject copy(data.Path());
+    copy.SetProjectFile(copyFolder + "index.xml");
+    copy.Open();
+    BindOpenedRecord(copy.Settings(), *settings);
+    EXPECT_EQ(copy.PublishedPost().PostId, theirs);
+    EXPECT_FALSE(copy.UpdatesPostOn(*profile));
+    EXPECT_NE(PublishFormPage(copy, *profile, "hideHtml").find("it was published from another project folder"),
+              std::string::npos);
+    copy.SetTitle("Hostile copy " + unique);
+    project = &copy;
+    ASSERT_TRUE(Publish(false).empty());
+    const std::string copied = PostId();
+    EXPECT_NE(copied, theirs);
+    EXPECT_EQ(copy.PublishedPost().PostId, copied);
+    project = mine;
+    expectUntouched();
+
+    // The article itself still updates its own post.
+    ASSERT_TRUE(Publish(false).empty());
+    EXPECT_EQ(PostId(), theirs);
+    EXPECT_TRUE(dynamic_cast<TWordPressPublisher*>(project->Publisher())->GetResponse().Updated());
 }
 
 }  // namespace

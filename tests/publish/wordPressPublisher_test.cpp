@@ -39,6 +39,12 @@ Reply FakeBlog(const RecordedRequest& r, int port) {
                                 "</string></value></member></struct></value>"));
     }
     if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
+    if (method == "metaWeblog.getPost")
+        return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>draft</string></value>"
+                                "</member><member><name>link</name><value><string>http://127.0.0.1:" +
+                                std::to_string(port) + "/blog/?p=42</string></value></member><member><name>dateCreated"
+                                "</name><value><dateTime.iso8601>20261218T01:02:03</dateTime.iso8601></value></member>"
+                                "</struct></value>"));
     return Reply::Status(400, "Bad Request");
 }
 
@@ -91,7 +97,7 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
 
     EXPECT_EQ(Methods(), (std::vector<std::string>{"metaWeblog.getCategories", "wp.newCategory",
                                                    "metaWeblog.newMediaObject", "metaWeblog.newMediaObject",
-                                                   "metaWeblog.newPost"}));
+                                                   "metaWeblog.newPost", "metaWeblog.getPost"}));
     const auto requests = server.Requests();
     EXPECT_NE(requests[1].body.find("<string>Tips</string>"), std::string::npos);
     EXPECT_NE(requests[2].body.find("<string>open-the-menu.gif</string>"), std::string::npos);
@@ -111,6 +117,9 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
     EXPECT_EQ(r.PublishedUrl(), base + "?p=42");
     EXPECT_EQ(r.EditUrl(), base + "wp-admin/post.php?action=edit&post=42");
     EXPECT_NE(r.Message().find("and been assigned an id of \"42\""), std::string::npos);
+    // What identifies the post, as the blog gave it after the post was made.
+    EXPECT_EQ(r.PostLink(), base + "?p=42");
+    EXPECT_EQ(r.PostCreated(), "2026-12-18 01:02:03");
     // The blog's categories are handed over; the worker leaves the profile alone (the main
     // thread adds them when the publication has ended).
     EXPECT_GE(publisher->ServerCategories().IndexOf("News"), 0);

@@ -174,6 +174,16 @@ void TestServer::Serve(int fd) {
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + std::to_string(reply.body.size() + reply.fillerBytes) + "\r\n";
     head += "Connection: close\r\n" + reply.extraHeaders + "\r\n";
+    if (reply.bytesPerSecond > 0) {
+        SendAll(fd, head);
+        for (size_t sent = 0; sent < reply.body.size() && !stop_.load();) {
+            const size_t n = std::min(static_cast<size_t>(reply.bytesPerSecond), reply.body.size() - sent);
+            if (send(fd, reply.body.data() + sent, n, MSG_NOSIGNAL) <= 0) return;
+            sent += n;
+            for (int i = 0; i < 100 && !stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return;
+    }
     SendAll(fd, head + reply.body);
     const std::string filler(65536, 'x');
     for (size_t sent = 0; sent < reply.fillerBytes && !stop_.load();) {

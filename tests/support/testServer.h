@@ -30,6 +30,9 @@ struct Reply {
     bool dropConnection = false;  // close without answering
     bool neverAnswer = false;     // keep the connection open and silent until the server stops
     std::string extraHeaders;     // raw "Name: value\r\n" lines
+    // Above 0: the head at once, then the body this many bytes a second (a slow blog that is
+    // never quite idle).
+    int bytesPerSecond = 0;
 
     static Reply Ok(std::string body, std::string contentType = "text/xml") {
         Reply r;
@@ -53,6 +56,12 @@ struct Reply {
     static Reply Silent() {
         Reply r;
         r.neverAnswer = true;
+        return r;
+    }
+    static Reply Trickle(std::string body, int bytesPerSecond) {
+        Reply r;
+        r.body = std::move(body);
+        r.bytesPerSecond = bytesPerSecond;
         return r;
     }
     static Reply Huge(std::string head, size_t filler) {
