@@ -72,6 +72,14 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
     ResolveAgainst(settings_, settings);
     log_.clear();
     publisher_.reset();
+    // What is uploaded is made from the captures and the marks as they are now.
+    try {
+        MakeWebImagesCurrent();
+    } catch (const Exception& e) {
+        PublicationError(e.what());
+        PublicationDone(nullptr);
+        return;
+    }
 
     // The worker reads a copy of the article taken now: the window goes on editing (and
     // storing) this one while the publication runs.
@@ -80,6 +88,8 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
         doc.SetRoot(instruction_.WriteXml(doc));
         published_ = std::make_unique<TKelInstruction>();
         published_->ReadXml(doc.Root());
+        for (int i = 0; i < published_->Screens().Count() && i < instruction_.Screens().Count(); ++i)
+            published_->Screens()[i]->Pic().SetWebImageWithheld(instruction_.Screens()[i]->Pic().WebImageWithheld());
     }
     TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     if (profile && profile->Type() == 0) {
@@ -121,6 +131,7 @@ std::string TKelPicsProject::ImageAddress(const std::string& fileName) const {
 }
 
 std::string TKelPicsProject::BuildPreview() {
+    MakeWebImagesCurrent();
     TXslPreviewPageBuilder builder(instruction_);
     TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     if (profile && profile->Type() == 1) builder.SetLayout(settings_.LayoutAs<TXslLayout>());

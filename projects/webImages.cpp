@@ -1,0 +1,67 @@
+// A project's web images made current before anything of the article leaves the project.
+#include <algorithm>
+
+#include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
+#include "model/webPicture.h"
+#include "platform/crypto.h"
+#include "platform/folders.h"
+#include "projects/projects.h"
+#include "settings/publisherInfo.h"
+
+namespace kelpics {
+
+void TKelPicsProject::MakeWebImagesCurrent() {
+    if (folder_.empty()) return;
+    const TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
+    std::vector<const TKelPic*> remade;
+    TKelScreens& screens = instruction_.Screens();
+    for (int i = 0; i < screens.Count(); ++i) {
+        TKelPic& pic = screens[i]->Pic();
+        pic.SetWebImageWithheld(false);
+        const TScreenMarks marks = MarksOfPic(pic);
+        const std::string capturePath = ExistingScreenFile(folder_, pic.ImageFileName());
+        std::optional<TBitmap32> capture;
+        try {
+            if (!capturePath.empty()) capture = LoadImageFile(capturePath);
+        } catch (const std::exception&) {
+            capture.reset();  // too large to be the capture it claims to be
+        }
+        if (!capture || capture->Empty()) {
+            // Nothing to make it from: what a redaction area hides may be in an image made
+            // before, so the screen goes without one.
+            if (marks.HasRedaction()) pic.SetWebImageWithheld(true);
+            continue;
+        }
+        const std::string webPath = ExistingScreenFile(folder_, pic.WebImageFileName());
+        const auto webBytes = webPath.empty() ? std::nullopt : folders::ReadFileBytes(webPath);
+        const TWebImageOrigin now{PictureDigest(*capture), pic.MarksDigest(),
+                                  webBytes ? crypto::Sha256Hex(*webBytes) : std::string()};
+        if (webBytes && pic.IsOwnWebImage(pic.WebImage()) && now == pic.WebImageOrigin()) continue;
+
+        // Made again as the editor makes it, at the stored size within the article's limits
+        // (without a profile, those a profile may have: 16 to 800).
+        const int maxWidth = profile ? profile->MaxWidth()
+                                     : std::clamp(pic.Width() > 0 ? pic.Width() : TPublisherInfo::kDefaultMaxWidth, 16, 800);
+        std::vector<TPixelRect> flat;
+        const TBitmap32 picture = WebPicture(*capture, marks, pic.Width(), pic.Height(), maxWidth, &flat);
+        const std::string base = PathInFolder(pic.ImageFileName());
+        const std::string written =
+            base.empty() ? std::string() : SaveWebImage(picture, base.substr(0, base.size() - 4), false, TFileDialog(), flat);
+        if (written.empty()) {
+            pic.SetWebImageWithheld(true);
+            continue;
+        }
+        pic.SetWidth(picture.Width());
+        pic.SetHeight(picture.Height());
+        pic.SetWebImage(folders::ExtractFileName(written));
+        RecordWebImageOrigin(pic, *capture, written);
+        remade.push_back(&pic);
+    }
+    if (remade.empty()) return;
+    Save();
+    // The project names the new files: those of other formats show the picture as it was.
+    for (const TKelPic* pic : remade) DeleteOtherWebImages(folder_, pic->Id(), pic->WebImage());
+}
+
+}  // namespace kelpics
