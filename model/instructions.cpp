@@ -97,6 +97,8 @@ xml::Element TKelPic::WriteXml(xml::Document& doc) const {
     if (!origin_.Capture.empty()) el.SetAttribute("WebImageCapture", origin_.Capture);
     if (!origin_.Marks.empty()) el.SetAttribute("WebImageMarks", origin_.Marks);
     if (!origin_.Image.empty()) el.SetAttribute("WebImageDigest", origin_.Image);
+    // Carried by the copies a publication reads; found out again before anything leaves.
+    if (withheld_) el.SetAttribute("WebImageWithheld", "1");
     el.AppendLineFeed();
     el.AppendChild(placeMarks_.WriteXml(doc));
     el.AppendLineFeed();
@@ -121,6 +123,7 @@ void TKelPic::ReadXml(const xml::Element& el) {
     id_ = el.Attribute("Id").value_or("");
     origin_ = {el.Attribute("WebImageCapture").value_or(""), el.Attribute("WebImageMarks").value_or(""),
                el.Attribute("WebImageDigest").value_or("")};
+    withheld_ = el.Attribute("WebImageWithheld").has_value();
     placeMarks_.ReadXml(el.SelectSingle("place_marks"));
     marks_.ReadXml(el.SelectSingle("marks"));
 }

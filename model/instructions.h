@@ -67,7 +67,8 @@ public:
     // The digest of the marks and the display size as the project file keeps them.
     std::string MarksDigest() const;
     // A web image that could not be made from the capture as it is now does not leave the
-    // project (never saved: it is found out again before each export, preview or upload).
+    // project. Kept as "WebImageWithheld" (so that the copies a publication reads keep it);
+    // found out again before each export, preview or upload.
     bool WebImageWithheld() const { return withheld_; }
     void SetWebImageWithheld(bool withheld) { withheld_ = withheld; }
 

@@ -88,8 +88,6 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
         doc.SetRoot(instruction_.WriteXml(doc));
         published_ = std::make_unique<TKelInstruction>();
         published_->ReadXml(doc.Root());
-        for (int i = 0; i < published_->Screens().Count() && i < instruction_.Screens().Count(); ++i)
-            published_->Screens()[i]->Pic().SetWebImageWithheld(instruction_.Screens()[i]->Pic().WebImageWithheld());
     }
     TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     if (profile && profile->Type() == 0) {

@@ -273,6 +273,25 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
         EXPECT_EQ(after.web.substr(0, after.id.size()), after.id);
         EXPECT_NE(ReadFile(project).find("WebImageCapture=\""), std::string::npos);
     }
+
+    // Without its capture a redacted screen's old web image cannot be shown to be current:
+    // nothing of it leaves.
+    const std::string project = NewProject(secret, "no-capture");
+    const std::string folder = folders::ExtractFilePath(project);
+    const TStored stored = Screen(project);
+    const std::string unmarkedWeb = ReadFile(folder + stored.web);
+    ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+    WriteFile(folder + Screen(project).web, unmarkedWeb);
+    std::filesystem::remove(folder + stored.id + ".bmp");
+    const CliResult exported = Run({"export", project, work / "no-capture"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(Exported(work / "no-capture").empty());
+    const CliResult preview = Run({"preview", project});
+    EXPECT_TRUE(Previewed(preview.out).empty()) << preview.out;
+    const size_t before = Uploads(*server).size();
+    const CliResult published = Run({"publish", project});
+    EXPECT_EQ(Uploads(*server).size(), before) << published.err;
+    EXPECT_TRUE(folders::FileExists(folder + Screen(project).web)) << "the file itself is left to the user";
 }
 
 // An export is made to be shared: the page and the images get the user's umask, also where an
@@ -280,6 +299,7 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
 TEST_F(CliRedaction, AnExportsFilesFollowTheUmask) {
     const std::string project = NewProject(secret, "shared");
     const TStored stored = Screen(project);
+    const std::string projectFile = ReadFile(project);
     const mode_t saved = umask(022);
     std::filesystem::create_directories(work / "old");
     WriteFile(work / ("old/" + stored.web), "an earlier export's image");
@@ -297,6 +317,7 @@ TEST_F(CliRedaction, AnExportsFilesFollowTheUmask) {
         EXPECT_EQ(ReadFile(work / (dir + "/" + stored.web)), ReadFile(folders::ExtractFilePath(project) + stored.web));
     }
     umask(saved);
+    EXPECT_EQ(ReadFile(project), projectFile) << "a web image that is current is not made again";
     // The project's own files stay the owner's alone.
     struct stat st {};
     ASSERT_EQ(stat((folders::ExtractFilePath(project) + stored.web).c_str(), &st), 0);
