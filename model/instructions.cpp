@@ -72,7 +72,7 @@ bool TKelPic::IsOwnWebImage(const std::string& name) const {
 
 std::string TKelPic::WebImageFileName() const {
     if (withheld_) return {};
-    return IsOwnWebImage(webImage_) ? webImage_ : id_ + ".gif";
+    return webImage_.empty() ? id_ + ".gif" : webImage_;
 }
 
 std::string TKelPic::MarksDigest() const {

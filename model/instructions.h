@@ -55,11 +55,11 @@ public:
     void Reset();
     // The full-size image file: Id + ".bmp".
     std::string ImageFileName() const;
-    // WebImage when it is one of the screen's own web image names (Id + ".jpg", ".gif" or
-    // ".png"), else Id + ".gif": a project file never makes the capture, another screen's
-    // image or any other file the screen's web image. Empty while the web image is withheld.
+    // WebImage when set, else Id + ".gif"; empty while the web image is withheld.
     std::string WebImageFileName() const;
-    // Whether the name is one of the screen's own web image names.
+    // Whether the name is one of the screen's own web image names (Id + ".jpg", ".gif" or
+    // ".png"). Nothing else (the capture, another screen's image, any other file) leaves the
+    // project as the screen's web image: TKelPicsProject::MakeWebImagesCurrent.
     bool IsOwnWebImage(const std::string& name) const;
 
     const TWebImageOrigin& WebImageOrigin() const { return origin_; }

@@ -1,5 +1,6 @@
 // A project's web images made current before anything of the article leaves the project.
 #include <algorithm>
+#include <set>
 
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
@@ -15,11 +16,18 @@ void TKelPicsProject::MakeWebImagesCurrent() {
     if (folder_.empty()) return;
     const TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     std::vector<const TKelPic*> remade;
+    std::set<std::string> ids;
     TKelScreens& screens = instruction_.Screens();
     for (int i = 0; i < screens.Count(); ++i) {
         TKelPic& pic = screens[i]->Pic();
         pic.SetWebImageWithheld(false);
         const TScreenMarks marks = MarksOfPic(pic);
+        // Two screens of one id share their files: each would write the web image with its
+        // own marks over the other's, and the one that shows it last is not the one it is for.
+        if (!ids.insert(pic.Id()).second) {
+            pic.SetWebImageWithheld(true);
+            continue;
+        }
         const std::string capturePath = ExistingScreenFile(folder_, pic.ImageFileName());
         std::optional<TBitmap32> capture;
         try {
@@ -27,17 +35,20 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         } catch (const std::exception&) {
             capture.reset();  // too large to be the capture it claims to be
         }
+        // A name that is not the screen's own web image (its capture, another screen's or any
+        // other file) is never sent as it.
+        const bool own = pic.WebImage().empty() || pic.IsOwnWebImage(pic.WebImage());
         if (!capture || capture->Empty()) {
             // Nothing to make it from: what a redaction area hides may be in an image made
             // before, so the screen goes without one.
-            if (marks.HasRedaction()) pic.SetWebImageWithheld(true);
+            if (marks.HasRedaction() || !own) pic.SetWebImageWithheld(true);
             continue;
         }
-        const std::string webPath = ExistingScreenFile(folder_, pic.WebImageFileName());
+        const std::string webPath = own ? ExistingScreenFile(folder_, pic.WebImageFileName()) : std::string();
         const auto webBytes = webPath.empty() ? std::nullopt : folders::ReadFileBytes(webPath);
         const TWebImageOrigin now{PictureDigest(*capture), pic.MarksDigest(),
                                   webBytes ? crypto::Sha256Hex(*webBytes) : std::string()};
-        if (webBytes && pic.IsOwnWebImage(pic.WebImage()) && now == pic.WebImageOrigin()) continue;
+        if (webBytes && now == pic.WebImageOrigin()) continue;
 
         // Made again as the editor makes it, at the stored size within the article's limits
         // (without a profile, those a profile may have: 16 to 800).

@@ -89,9 +89,9 @@ TEST(Instructions, FullArticleHasTheFileFormAndRoundTrips) {
 
 // A redaction area's colour and style: the usual one (solid black) in the older form to the
 // byte, the others as attributes, an older file's area (no colour) read as solid black; what a
-// web image was made from is kept; a WebImage that is not one of the screen's own names (its
-// capture, a file of another screen, a path) is never the screen's web image.
-TEST(Instructions, RedactionStyleWebImageOriginAndOnlyTheScreensOwnWebImage) {
+// web image was made from is kept; the screen's own web image names are its id with ".jpg",
+// ".gif" or ".png" and nothing else (its capture, a file of another screen, a path).
+TEST(Instructions, RedactionStyleWebImageOriginAndTheScreensOwnWebImageNames) {
     TKelInstruction ins;
     TKelScreen* s = ins.Screens().Add();
     TMarks& marks = s->Pic().Marks();
@@ -133,15 +133,16 @@ TEST(Instructions, RedactionStyleWebImageOriginAndOnlyTheScreensOwnWebImage) {
 
     const std::string id = s->Id();
     struct Case {
-        std::string webImage, fileName;
+        std::string webImage;
+        bool own;
     };
-    for (const Case& c : {Case{id + ".png", id + ".png"}, Case{id + ".jpg", id + ".jpg"}, Case{"", id + ".gif"},
-                          Case{id + ".bmp", id + ".gif"}, Case{"leak.png", id + ".gif"}, Case{id + ".PNG", id + ".gif"},
-                          Case{"../" + id + ".png", id + ".gif"}, Case{"0" + id + ".png", id + ".gif"},
-                          Case{id + ".png.png", id + ".gif"}}) {
-        s->Pic().SetWebImage(c.webImage);
-        EXPECT_EQ(s->Pic().WebImageFileName(), c.fileName) << c.webImage;
-    }
+    for (const Case& c : {Case{id + ".png", true}, Case{id + ".jpg", true}, Case{id + ".gif", true},
+                          Case{id + ".bmp", false}, Case{"leak.png", false}, Case{id + ".PNG", false},
+                          Case{"../" + id + ".png", false}, Case{"0" + id + ".png", false},
+                          Case{id + ".png.png", false}, Case{".png", false}})
+        EXPECT_EQ(s->Pic().IsOwnWebImage(c.webImage), c.own) << c.webImage;
+    s->Pic().SetWebImage(id + ".png");
+    EXPECT_EQ(s->Pic().WebImageFileName(), id + ".png");
     s->Pic().SetWebImageWithheld(true);
     EXPECT_EQ(s->Pic().WebImageFileName(), "") << "a withheld web image is none";
 }
