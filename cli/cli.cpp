@@ -341,7 +341,7 @@ int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& ou
     SaveBitmapFile(*image, bmpPath);
     const std::string written = view.RenderDisplay(bmpPath.substr(0, bmpPath.size() - 4), false);
     screen.Pic().SetWebImage(folders::ExtractFileName(written));
-    RecordWebImageOrigin(screen.Pic(), view.Source(), written);
+    RecordWebImageOrigin(screen.Pic(), bmpPath, written);
     screen.SetAnnotation(annotation);
     screen.SetCaption(args.Value("--caption").value_or(""));
     s.SaveAll(project);
@@ -513,7 +513,7 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     screen.Pic().SetHeight(view.DisplaySize().Height);
     screen.Pic().SetWebImage(folders::ExtractFileName(written));
     SetMarksOfPic(screen.Pic(), view.Marks());
-    RecordWebImageOrigin(screen.Pic(), view.Source(), written);
+    RecordWebImageOrigin(screen.Pic(), bmpPath, written);
     s.SaveAll(project);
     // A web image of another format than before: the old file holds the picture without the
     // new marks (and what a redaction area now hides), so it goes.

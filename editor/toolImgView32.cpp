@@ -101,11 +101,6 @@ void TScreenShotView::ClearView() {
 
 bool TScreenShotView::HasImage() const { return layer_ && !layer_->Bitmap.Empty(); }
 
-const TBitmap32& TScreenShotView::Source() const {
-    static const TBitmap32 none;
-    return source_ ? *source_ : none;
-}
-
 void TScreenShotView::ShowImage(const TBitmap32& fullSize, const TScreenMarks& marks) {
     ClearView();
     if (fullSize.Empty()) return;

@@ -131,8 +131,6 @@ public:
     void SetDisplaySize(int width, int height);
 
     const TScreenShotLayer* ImageLayer() const { return layer_.get(); }
-    // The full-size picture shown (empty when there is none).
-    const TBitmap32& Source() const;
 
     // Selection: the image layer is the only layer that gets selected; the frame lies over it.
     void SelectImageLayer();

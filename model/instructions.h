@@ -21,7 +21,7 @@ std::string NewScreenId();
 std::string MakeSlug(std::string_view caption);
 
 // What a screen's web image was made from and what it is: SHA-256 digests (hexadecimal) of
-// the capture's pixels, of the marks with the display size (MarksDigest), and of the web
+// the capture file's bytes, of the marks with the display size (MarksDigest), and of the web
 // image file's bytes. Kept as attributes of "kel_pic" (written when known; older readers
 // skip them), so that a web image that no longer matches its capture, its marks or itself is
 // made again before it leaves the project.

@@ -1,7 +1,11 @@
 #include "model/webPicture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "model/instructions.h"
 #include "platform/crypto.h"
@@ -55,16 +59,46 @@ TBitmap32 WebPicture(const TBitmap32& fullSize, const TScreenMarks& marks, int w
     return layer;
 }
 
-std::string PictureDigest(const TBitmap32& picture) {
-    const std::string_view pixels(reinterpret_cast<const char*>(picture.Bits()),
-                                  size_t(picture.Width()) * size_t(picture.Height()) * sizeof(TColor32));
-    return crypto::Sha256Hex(std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + "\n" +
-                             crypto::Sha256Hex(pixels));
+namespace {
+
+// The file as the system sees it now: a change of its bytes changes its change time (which
+// no program can set back), so a digest taken for this key is the digest of its bytes.
+std::string FileKey(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return path + '\0' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+           std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
+           std::to_string(st.st_ctim.tv_nsec);
 }
 
-void RecordWebImageOrigin(TKelPic& pic, const TBitmap32& capture, const std::string& webPath) {
-    const auto written = webPath.empty() ? std::nullopt : folders::ReadFileBytes(webPath);
-    pic.SetWebImageOrigin({PictureDigest(capture), pic.MarksDigest(), written ? crypto::Sha256Hex(*written) : ""});
+std::mutex digestsMutex;
+std::map<std::string, std::string> digests;  // FileKey to digest
+constexpr size_t kMaxDigests = 1024;
+
+}  // namespace
+
+std::string FileDigest(const std::string& path) {
+    const std::string key = path.empty() ? std::string() : FileKey(path);
+    if (key.empty()) return {};
+    {
+        std::lock_guard lock(digestsMutex);
+        if (auto it = digests.find(key); it != digests.end()) return it->second;
+    }
+    const auto bytes = folders::ReadFileBytes(path);
+    if (!bytes) return {};
+    const std::string digest = crypto::Sha256Hex(*bytes);
+    // Kept only when the file did not change while it was read.
+    if (FileKey(path) == key) {
+        std::lock_guard lock(digestsMutex);
+        if (digests.size() >= kMaxDigests) digests.clear();
+        digests[key] = digest;
+    }
+    return digest;
+}
+
+void RecordWebImageOrigin(TKelPic& pic, const std::string& capturePath, const std::string& webPath) {
+    pic.SetWebImageOrigin({FileDigest(capturePath), pic.MarksDigest(), FileDigest(webPath)});
 }
 
 }  // namespace kelpics

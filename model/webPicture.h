@@ -40,10 +40,13 @@ TBitmap32 LayerPicture(const TBitmap32& fullSize, const TMarks& marks, int maxWi
 TBitmap32 WebPicture(const TBitmap32& fullSize, const TScreenMarks& marks, int width, int height, int maxWidth,
                      std::vector<TPixelRect>* flat = nullptr);
 
-// The SHA-256 (hexadecimal) of a picture's size and pixels.
-std::string PictureDigest(const TBitmap32& picture);
 // Records in the picture's record what its web image (the file at webPath, just written from
-// `capture` with the record's marks and size) was made from, and the digest of its bytes.
-void RecordWebImageOrigin(TKelPic& pic, const TBitmap32& capture, const std::string& webPath);
+// the capture at capturePath with the record's marks and size) was made from: the SHA-256 of
+// the capture file's bytes, of the marks (TKelPic::MarksDigest) and of the web image's bytes.
+void RecordWebImageOrigin(TKelPic& pic, const std::string& capturePath, const std::string& webPath);
+// The SHA-256 (hexadecimal) of a regular file's bytes; empty when it cannot be read. Kept for
+// the file's identity, size and modification and change times, so a file not changed since is
+// not read again.
+std::string FileDigest(const std::string& path);
 
 }  // namespace kelpics

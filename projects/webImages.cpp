@@ -5,6 +5,7 @@
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
 #include "model/webPicture.h"
+#include "platform/codecs.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
 #include "projects/projects.h"
@@ -29,26 +30,28 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             continue;
         }
         const std::string capturePath = ExistingScreenFile(folder_, pic.ImageFileName());
-        std::optional<TBitmap32> capture;
-        try {
-            if (!capturePath.empty()) capture = LoadImageFile(capturePath);
-        } catch (const std::exception&) {
-            capture.reset();  // too large to be the capture it claims to be
-        }
         // A name that is not the screen's own web image (its capture, another screen's or any
         // other file) is never sent as it.
         const bool own = pic.WebImage().empty() || pic.IsOwnWebImage(pic.WebImage());
+        if (!capturePath.empty() && own) {
+            const std::string webPath = ExistingScreenFile(folder_, pic.WebImageFileName());
+            const TWebImageOrigin now{FileDigest(capturePath), pic.MarksDigest(), FileDigest(webPath)};
+            if (!webPath.empty() && !now.Capture.empty() && now == pic.WebImageOrigin()) continue;
+        }
+        const auto captureBytes = capturePath.empty() ? std::nullopt : folders::ReadFileBytes(capturePath);
+        // Made from the very bytes whose digest is kept.
+        std::optional<TBitmap32> capture;
+        try {
+            if (captureBytes) capture = codecs::DecodeBmp(*captureBytes);
+        } catch (const std::exception&) {
+            capture.reset();  // too large to be the capture it claims to be
+        }
         if (!capture || capture->Empty()) {
             // Nothing to make it from: what a redaction area hides may be in an image made
             // before, so the screen goes without one.
             if (marks.HasRedaction() || !own) pic.SetWebImageWithheld(true);
             continue;
         }
-        const std::string webPath = own ? ExistingScreenFile(folder_, pic.WebImageFileName()) : std::string();
-        const auto webBytes = webPath.empty() ? std::nullopt : folders::ReadFileBytes(webPath);
-        const TWebImageOrigin now{PictureDigest(*capture), pic.MarksDigest(),
-                                  webBytes ? crypto::Sha256Hex(*webBytes) : std::string()};
-        if (webBytes && now == pic.WebImageOrigin()) continue;
 
         // Made again as the editor makes it, at the stored size within the article's limits
         // (without a profile, those a profile may have: 16 to 800).
@@ -66,7 +69,7 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         pic.SetWidth(picture.Width());
         pic.SetHeight(picture.Height());
         pic.SetWebImage(folders::ExtractFileName(written));
-        RecordWebImageOrigin(pic, *capture, written);
+        pic.SetWebImageOrigin({crypto::Sha256Hex(*captureBytes), pic.MarksDigest(), FileDigest(written)});
         remade.push_back(&pic);
     }
     if (remade.empty()) return;

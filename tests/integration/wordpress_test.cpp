@@ -315,7 +315,7 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
     screen->Pic().SetHeight(view.DisplaySize().Height);
     screen->Pic().SetWebImage(folders::ExtractFileName(written));
     SetMarksOfPic(screen->Pic(), view.Marks());
-    RecordWebImageOrigin(screen->Pic(), secret.picture, written);
+    RecordWebImageOrigin(screen->Pic(), project->PathInFolder(screen->Pic().ImageFileName()), written);
     project->Save();
 
     const auto errors = Publish(false);
