@@ -193,7 +193,7 @@ void RegisterSteps() {
             const kelpics::TScreenMarks marks = MarksFor(TMarking::Many);
             for (auto _ : s) {
                 TBitmap32 shown = reduced;
-                benchmark::DoNotOptimize(kelpics::DrawMarks(shown, marks, nullptr));
+                benchmark::DoNotOptimize(kelpics::DrawMarks(shown, marks));
             }
         })->Unit(benchmark::kMillisecond);
     }

@@ -70,14 +70,16 @@ const std::vector<TCommandInfo>& Commands() {
          {"--caption", "--annotation", "--annotation-file", "--width"}, {}},
         {"mark",
          "mark PROJECT N [--clear] [--place X,Y]... [--box X,Y,W,H]... [--arrow X1,Y1,X2,Y2]...\n"
-         "            [--note X,Y,TEXT]... [--redact X,Y,W,H]... [--colour NAME]",
+         "            [--note X,Y,TEXT]... [--redact X,Y,W,H]... [--colour NAME] [--redact-style STYLE]",
          "Marks screen N in pixels of its full-size picture: numbered place marks (at most 9, numbered in\n"
          "order), boxes, arrows from (X1,Y1) to (X2,Y2), notes whose label starts at X,Y, and redaction\n"
-         "areas (pixelated in every published and exported image). --clear removes the screen's marks\n"
-         "first; --colour (red, yellow, green, blue, black, white) colours the boxes, arrows and notes.\n"
-         "Makes the web image again and prints the screen's marks.",
+         "areas (covered in every published and exported image; nothing beneath them reaches it).\n"
+         "--clear removes the screen's marks first; --colour (red, yellow, green, blue, black, white)\n"
+         "colours the boxes, arrows and notes (red without it) and the redaction areas (black without\n"
+         "it); --redact-style solid (the default: filled with their colour) or pixelate (blocks coloured\n"
+         "from the picture round the area). Makes the web image again and prints the screen's marks.",
          "kelpics mark ~/.local/share/KelPics/Project1 2 --place 120,48 --redact 300,10,160,20", 2, 2,
-         {"--place", "--box", "--arrow", "--note", "--redact", "--colour"}, {"--clear"}},
+         {"--place", "--box", "--arrow", "--note", "--redact", "--colour", "--redact-style"}, {"--clear"}},
         {"show", "show PROJECT", "The article: title, tags, profile, layout and every screen with its marks.",
          "kelpics show ~/.local/share/KelPics/Project1/index.xml", 1, 1, {}, {}},
         {"preview", "preview PROJECT [-o FILE]", "The editor's preview page of the article, to FILE or standard output.",
@@ -371,6 +373,7 @@ int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& ou
     SaveBitmapFile(*image, bmpPath);
     const std::string written = view.RenderDisplay(bmpPath.substr(0, bmpPath.size() - 4), false);
     screen.Pic().SetWebImage(folders::ExtractFileName(written));
+    RecordWebImageOrigin(screen.Pic(), bmpPath, written);
     screen.SetAnnotation(annotation);
     screen.SetCaption(args.Value("--caption").value_or(""));
     s.SaveAll(project);
@@ -406,6 +409,9 @@ void PrintMarks(const TKelPic& pic, std::ostream& out) {
         if (m.Kind == TMarkKind::Arrow) out << " to " << Percent(m.X2) << " " << Percent(m.Y2);
         else if (m.Kind != TMarkKind::Note) out << " size " << Percent(m.W) << " x " << Percent(m.H);
         if (m.Kind != TMarkKind::Redact) out << "\t" << MarkColourName(m.Colour);
+        // A redaction area's colour and style when they are not the usual solid black.
+        if (m.Kind == TMarkKind::Redact && m.Style == TRedactStyle::Pixelate) out << "\tpixelate";
+        else if (m.Kind == TMarkKind::Redact && m.Colour != TMarkColour::Black) out << "\t" << MarkColourName(m.Colour);
         if (m.Kind == TMarkKind::Note) {
             // One line: the text as it is kept, its line feeds as spaces.
             std::string text = CleanNoteText(m.Text);
@@ -460,6 +466,13 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
             if (*name == MarkColourName(TMarkColour(i))) colour = TMarkColour(i), known = true;
         if (!known) throw UsageError{"--colour takes red, yellow, green, blue, black or white, not \"" + *name + "\""};
     }
+    // A redaction area is black unless a colour is chosen.
+    const TMarkColour redactColour = args.Has("--colour") ? colour : TMarkColour::Black;
+    TRedactStyle redactStyle = TRedactStyle::Solid;
+    if (auto name = args.Value("--redact-style")) {
+        if (*name == "pixelate") redactStyle = TRedactStyle::Pixelate;
+        else if (*name != "solid") throw UsageError{"--redact-style takes solid or pixelate, not \"" + *name + "\""};
+    }
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
     TKelScreens& screens = project.Instruction().Screens();
     if (number < 1 || number > screens.Count())
@@ -489,7 +502,8 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
             }
             TMark m;
             m.Kind = kind;
-            m.Colour = colour;
+            m.Colour = kind == TMarkKind::Redact ? redactColour : colour;
+            if (kind == TMarkKind::Redact) m.Style = redactStyle;
             m.X = v[0] / w, m.Y = v[1] / h;
             if (kind == TMarkKind::Arrow) m.X2 = v[2] / w, m.Y2 = v[3] / h;
             else m.W = v[2] / w, m.H = v[3] / h;
@@ -531,6 +545,7 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     screen.Pic().SetHeight(view.DisplaySize().Height);
     screen.Pic().SetWebImage(folders::ExtractFileName(written));
     SetMarksOfPic(screen.Pic(), view.Marks());
+    RecordWebImageOrigin(screen.Pic(), bmpPath, written);
     s.SaveAll(project);
     // A web image of another format than before: the old file holds the picture without the
     // new marks (and what a redaction area now hides), so it goes.

@@ -10,6 +10,7 @@
 #include "editor/stripPages.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "model/webPicture.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -108,6 +109,7 @@ void TEditor::StoreCurrentScreen(bool withImage) {
         const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
         if (!written.empty()) {
             screen_->Pic().SetWebImage(folders::ExtractFileName(written));
+            RecordWebImageOrigin(screen_->Pic(), path, written);
             wroteWeb = true;
         }
         // Both files written: the next store has nothing new to write (a failure above keeps

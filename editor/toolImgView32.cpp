@@ -8,23 +8,6 @@
 
 namespace kelpics {
 
-int64_t RoundHalfEven(double value) {
-    const double floor = std::floor(value);
-    const double diff = value - floor;
-    auto r = int64_t(floor);
-    if (diff > 0.5 || (diff == 0.5 && (r & 1) != 0)) ++r;
-    return r;
-}
-
-TSize FitSize(int w, int h, int maxWidth, int maxHeight) {
-    maxWidth = std::max(maxWidth, 1);
-    maxHeight = std::max(maxHeight, 1);
-    const double rw = double(w) / maxWidth, rh = double(h) / maxHeight;
-    if (rw <= 1 && rh <= 1) return {w, h};
-    if (rw > rh) return {maxWidth, int(std::max<int64_t>(1, RoundHalfEven(h / rw)))};
-    return {int(std::max<int64_t>(1, RoundHalfEven(w / rh))), maxHeight};
-}
-
 std::string SizeText(int w, int h, int sourceWidth) {
     const lconv* lc = std::localeconv();
     return SizeText(w, h, sourceWidth, lc && lc->decimal_point && *lc->decimal_point ? lc->decimal_point : ".");
@@ -109,7 +92,6 @@ void TScreenShotView::ClearView() {
     selected_ = false;
     layer_.reset();
     source_.reset();
-    hidden_.reset();
     marks_ = {};
     layerRedactions_.clear();
     undo_.clear();
@@ -153,19 +135,8 @@ std::vector<TMark> RedactionsOf(const TScreenMarks& marks) {
 
 void TScreenShotView::PixelateLayer() {
     if (!layer_ || !source_) return;
-    const TBitmap32& full = *source_;
-    const TSize fit = FitSize(full.Width(), full.Height(), maxWidth_);
     layerRedactions_ = RedactionsOf(marks_);
-    TBitmap32 pixelated;
-    if (!layerRedactions_.empty()) {
-        hidden_ = std::make_shared<const THiddenColours>(full, marks_.Others);
-        pixelated = PixelatedFor(full, marks_.Others, fit.Width, fit.Height, hidden_.get());
-    } else {
-        hidden_.reset();
-    }
-    const TBitmap32& from = layerRedactions_.empty() ? full : pixelated;
-    if (fit == TSize{full.Width(), full.Height()}) layer_->Bitmap = from;
-    else layer_->Bitmap = ResampleLanczos3(from, fit.Width, fit.Height);
+    layer_->Bitmap = LayerPicture(*source_, marks_.Others, maxWidth_);
     static uint64_t serials = 0;
     layer_->Serial = ++serials;
 }
@@ -284,7 +255,7 @@ bool TScreenShotView::Undo() { return StepHistory(undo_, redo_); }
 bool TScreenShotView::Redo() { return StepHistory(redo_, undo_); }
 
 std::vector<TPixelRect> TScreenShotView::DrawMarksOver(TBitmap32& shown) const {
-    return DrawMarks(shown, marks_, hidden_.get());
+    return DrawMarks(shown, marks_);
 }
 
 TBitmap32 TScreenShotView::RenderBitmap() const { return Render(nullptr); }
@@ -319,6 +290,9 @@ std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask) {
 }
 
 std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask, const TFileDialog& askSave) {
+    // A redaction area moved or restyled by a drag not yet settled: its layer is made again
+    // first, so that nothing written was resampled from beneath it.
+    if (RedactionsOf(marks_) != layerRedactions_) PixelateLayer();
     SelectNone();
     const bool labelVisible = infoBar_.Visible();
     infoBar_.SetVisible(false);

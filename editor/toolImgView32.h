@@ -13,29 +13,14 @@
 
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "model/webPicture.h"
 #include "platform/bitmap.h"
 
 namespace kelpics {
 
-constexpr int kMaxDisplayHeight = 800;  // the fixed maximum height of a screen's image
 constexpr int kMinResizeSide = 16;      // the smallest side while resizing
 // The view's background: red 224, green 243, blue 253.
 constexpr TColor32 kViewBackground = Color32(224, 243, 253);
-
-struct TSize {
-    int Width = 0;
-    int Height = 0;
-    bool operator==(const TSize&) const = default;
-};
-
-// Round to the nearest integer, halves to even.
-int64_t RoundHalfEven(double value);
-
-// The size an image of w x h (both positive) is shown at for the maximum width M and the
-// maximum height 800: unchanged within them; otherwise reduced with its aspect ratio kept to
-// M wide (when the width exceeds more) or 800 high, the other side rounded halves to even and
-// never below 1.
-TSize FitSize(int w, int h, int maxWidth, int maxHeight = kMaxDisplayHeight);
 
 // "w x h", and when sourceWidth is not 0 " (p%)" with p = (w * 1000) / sourceWidth in integer
 // division written with one decimal: 480 from 1024 gives "480 x 328 (46.8%)" for h 328.
@@ -108,7 +93,7 @@ public:
     // Clears the view, then shows a non-empty full-size bitmap at its fit size (reduced with
     // the Lanczos kernel of width 3 when it exceeds the limits); the size label shows the
     // SizeText of the display size and the bitmap's width. The screen's marks are shown over it
-    // (a redaction area pixelated in the layer itself).
+    // (a redaction area covered in the layer itself: LayerPicture).
     void ShowImage(const TBitmap32& fullSize, const TScreenMarks& marks = {});
     // As ShowImage, but the layer lies at the stored display size, held to the limits
     // M x 800 (a crafted size never makes a picture larger than they allow), and the drawing
@@ -116,8 +101,8 @@ public:
     void ShowImageAtSize(const TBitmap32& fullSize, int width, int height, const TScreenMarks& marks = {});
 
     // The marks of the shown picture. SetMarks changes them; unless `settled` (a drag under
-    // way) a changed redaction area is only flattened at the display size, and the layer is
-    // pixelated again once they settle.
+    // way) a changed redaction area is only covered at the display size, and the layer is
+    // made again once they settle (and before anything is rendered to be written).
     const TScreenMarks& Marks() const { return marks_; }
     void SetMarks(const TScreenMarks& marks, bool settled = true);
     // Adds a place mark at (x, y) (ratios) after the others; false, and nothing changes, when
@@ -171,7 +156,8 @@ public:
     // selection frame are never in it.
     TBitmap32 RenderBitmap() const;
     // Renders the display (the selection dropped, the label hidden meanwhile) and writes it
-    // with SaveWebImage; the path written or empty text.
+    // with SaveWebImage; the path written or empty text. At the stored size this is
+    // WebPicture of the capture and the marks.
     std::string RenderDisplay(const std::string& path, bool ask);
     std::string RenderDisplay(const std::string& path, bool ask, const TFileDialog& askSave);
 
@@ -193,7 +179,6 @@ private:
     std::shared_ptr<const TBitmap32> source_;  // the full-size picture, for the redaction
     TScreenMarks marks_;
     std::vector<TMark> layerRedactions_;        // the areas pixelated in the layer's bitmap
-    std::shared_ptr<const THiddenColours> hidden_;
     std::vector<TState> undo_, redo_;
     bool selected_ = false;
     bool frameExists_ = false;

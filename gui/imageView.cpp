@@ -130,17 +130,38 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         colour_->addItem(QIcon(swatch), name);
     }
     connect(colour_, &QComboBox::activated, this, [this](int index) {
-        // The selected box, arrow or note takes the colour too.
+        // The selected mark takes the colour too (a redaction area's fill).
         if (!selectedMark_ || selectedMark_->Place) return;
         TScreenMarks marks = view_.Marks();
         TMark& m = marks.Others[selectedMark_->Index];
-        if (m.Kind == TMarkKind::Redact || m.Colour == TMarkColour(index)) return;
+        if (m.Colour == TMarkColour(index)) return;
         view_.Checkpoint();
         m.Colour = TMarkColour(index);
         view_.SetMarks(marks);
         AfterChange();
     });
     row->addWidget(colour_);
+    // How new redaction areas, and the selected one, are covered.
+    redactStyle_ = new QComboBox(tools_);
+    redactStyle_->setObjectName("redactStyle");
+    redactStyle_->setAccessibleName("Redaction style");
+    redactStyle_->setToolTip("Redaction areas: a solid fill in their colour (black unless another is chosen for "
+                             "the selected area), or pixelated from the picture round them");
+    redactStyle_->setFocusPolicy(Qt::NoFocus);
+    redactStyle_->addItem("Solid", int(TRedactStyle::Solid));
+    redactStyle_->addItem("Pixelate", int(TRedactStyle::Pixelate));
+    connect(redactStyle_, &QComboBox::activated, this, [this](int index) {
+        if (!selectedMark_ || selectedMark_->Place) return;
+        TScreenMarks marks = view_.Marks();
+        TMark& m = marks.Others[selectedMark_->Index];
+        const auto style = TRedactStyle(redactStyle_->itemData(index).toInt());
+        if (m.Kind != TMarkKind::Redact || m.Style == style) return;
+        view_.Checkpoint();
+        m.Style = style;
+        view_.SetMarks(marks);
+        AfterChange();
+    });
+    row->addWidget(redactStyle_);
     row->addStretch(1);
     tools_->adjustSize();
     setViewportMargins(0, tools_->sizeHint().height(), 0, 0);
@@ -197,6 +218,11 @@ TMark TImageView::NewMarkOf(TMarkTool tool) const {
     m.Kind = tool == TMarkTool::Arrow ? TMarkKind::Arrow : tool == TMarkTool::Note ? TMarkKind::Note
            : tool == TMarkTool::Redact ? TMarkKind::Redact : TMarkKind::Box;
     m.Colour = TMarkColour(std::clamp(colour_->currentIndex(), 0, kMarkColours - 1));
+    if (m.Kind == TMarkKind::Redact) {
+        // Black unless the user colours the area once it is made.
+        m.Colour = TMarkColour::Black;
+        m.Style = TRedactStyle(redactStyle_->currentData().toInt());
+    }
     m.X = m.X2 = markStart_.x();
     m.Y = m.Y2 = markStart_.y();
     return m;

@@ -99,6 +99,7 @@ private:
     QWidget* tools_;
     QButtonGroup* toolGroup_;
     QComboBox* colour_;
+    QComboBox* redactStyle_;
     std::optional<TMarkRef> selectedMark_;
     enum class TMarkDrag { None, Create, Move, Handle } markDrag_ = TMarkDrag::None;
     int markHandle_ = -1;

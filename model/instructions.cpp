@@ -58,11 +58,35 @@ void TKelPic::Reset() {
     id_.clear();
     placeMarks_.Clear();
     marks_.Clear();
+    origin_ = {};
+    withheld_ = false;
 }
 
 std::string TKelPic::ImageFileName() const { return id_ + ".bmp"; }
 
-std::string TKelPic::WebImageFileName() const { return webImage_.empty() ? id_ + ".gif" : webImage_; }
+bool TKelPic::IsOwnWebImage(const std::string& name) const {
+    if (id_.empty() || name.size() != id_.size() + 4 || name.compare(0, id_.size(), id_) != 0) return false;
+    const std::string ext = name.substr(id_.size());
+    return ext == ".jpg" || ext == ".gif" || ext == ".png";
+}
+
+std::string TKelPic::WebImageFileName() const {
+    if (withheld_) return {};
+    return webImage_.empty() ? id_ + ".gif" : webImage_;
+}
+
+std::string TKelPic::MarksDigest() const {
+    // The stored form of every mark (ratios as the file writes them), then the size.
+    std::string text = std::to_string(width_) + "x" + std::to_string(height_) + "\n";
+    for (int i = 0; i < placeMarks_.Count(); ++i)
+        text += "place " + FormatRatio(placeMarks_[i]->XRatio()) + " " + FormatRatio(placeMarks_[i]->YRatio()) + "\n";
+    for (const TMark& m : marks_.Items()) {
+        text += std::to_string(int(m.Kind)) + " " + std::to_string(int(m.Colour)) + " " + std::to_string(int(m.Style));
+        for (double v : {m.X, m.Y, m.W, m.H, m.X2, m.Y2}) text += " " + FormatMarkRatio(v);
+        text += " " + std::to_string(m.Text.size()) + ":" + m.Text + "\n";
+    }
+    return crypto::Sha256Hex(text);
+}
 
 xml::Element TKelPic::WriteXml(xml::Document& doc) const {
     xml::Element el = doc.CreateElement("kel_pic");
@@ -70,6 +94,11 @@ xml::Element TKelPic::WriteXml(xml::Document& doc) const {
     el.SetAttribute("Height", static_cast<long long>(height_));
     el.SetAttribute("WebImage", webImage_);
     el.SetAttribute("Id", id_);
+    if (!origin_.Capture.empty()) el.SetAttribute("WebImageCapture", origin_.Capture);
+    if (!origin_.Marks.empty()) el.SetAttribute("WebImageMarks", origin_.Marks);
+    if (!origin_.Image.empty()) el.SetAttribute("WebImageDigest", origin_.Image);
+    // Carried by the copies a publication reads; found out again before anything leaves.
+    if (withheld_) el.SetAttribute("WebImageWithheld", "1");
     el.AppendLineFeed();
     el.AppendChild(placeMarks_.WriteXml(doc));
     el.AppendLineFeed();
@@ -92,6 +121,9 @@ void TKelPic::ReadXml(const xml::Element& el) {
     height_ = intAttr("Height");
     webImage_ = el.Attribute("WebImage").value_or("");
     id_ = el.Attribute("Id").value_or("");
+    origin_ = {el.Attribute("WebImageCapture").value_or(""), el.Attribute("WebImageMarks").value_or(""),
+               el.Attribute("WebImageDigest").value_or("")};
+    withheld_ = el.Attribute("WebImageWithheld").has_value();
     placeMarks_.ReadXml(el.SelectSingle("place_marks"));
     marks_.ReadXml(el.SelectSingle("marks"));
 }

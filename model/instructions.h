@@ -20,6 +20,18 @@ std::string NewScreenId();
 // characters between two kept runs made one "-".
 std::string MakeSlug(std::string_view caption);
 
+// What a screen's web image was made from and what it is: SHA-256 digests (hexadecimal) of
+// the capture file's bytes, of the marks with the display size (MarksDigest), and of the web
+// image file's bytes. Kept as attributes of "kel_pic" (written when known; older readers
+// skip them), so that a web image that no longer matches its capture, its marks or itself is
+// made again before it leaves the project.
+struct TWebImageOrigin {
+    std::string Capture;
+    std::string Marks;
+    std::string Image;
+    bool operator==(const TWebImageOrigin&) const = default;
+};
+
 class TKelPic {
 public:
     explicit TKelPic(std::string id = {});
@@ -43,8 +55,22 @@ public:
     void Reset();
     // The full-size image file: Id + ".bmp".
     std::string ImageFileName() const;
-    // WebImage when set, else Id + ".gif".
+    // WebImage when set, else Id + ".gif"; empty while the web image is withheld.
     std::string WebImageFileName() const;
+    // Whether the name is one of the screen's own web image names (Id + ".jpg", ".gif" or
+    // ".png"). Nothing else (the capture, another screen's image, any other file) leaves the
+    // project as the screen's web image: TKelPicsProject::MakeWebImagesCurrent.
+    bool IsOwnWebImage(const std::string& name) const;
+
+    const TWebImageOrigin& WebImageOrigin() const { return origin_; }
+    void SetWebImageOrigin(const TWebImageOrigin& origin) { origin_ = origin; }
+    // The digest of the marks and the display size as the project file keeps them.
+    std::string MarksDigest() const;
+    // A web image that could not be made from the capture as it is now does not leave the
+    // project. Kept as "WebImageWithheld" (so that the copies a publication reads keep it);
+    // found out again before each export, preview or upload.
+    bool WebImageWithheld() const { return withheld_; }
+    void SetWebImageWithheld(bool withheld) { withheld_ = withheld; }
 
     xml::Element WriteXml(xml::Document& doc) const;
     void ReadXml(const xml::Element& el);
@@ -56,6 +82,8 @@ private:
     std::string webImage_;
     TPlaceMarks placeMarks_;
     TMarks marks_;
+    TWebImageOrigin origin_;
+    bool withheld_ = false;
 };
 
 class TKelScreen {

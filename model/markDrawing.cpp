@@ -5,6 +5,7 @@
 
 #include "model/instructions.h"
 #include "platform/raster.h"
+#include "platform/text.h"
 
 namespace kelpics {
 
@@ -86,21 +87,6 @@ void DrawPlace(TBitmap32& picture, int number, double cx, double cy, const TMark
     font.Draw(picture, std::round(cx - ext.Width / 2), std::round(cy + capHeight / 2), digit, style.DigitSize, kWhite);
 }
 
-TColor32 Nudged(TColor32 c, const THiddenColours* hidden) {
-    if (!hidden || hidden->Empty() || !hidden->Contains(c)) return c;
-    // The nearest colour that was not under the area: a step on one channel at a time.
-    for (int step = 1; step < 256; ++step)
-        for (int channel = 0; channel < 3; ++channel)
-            for (int sign : {-1, 1}) {
-                const int shift = 16 - 8 * channel;
-                const int v = int((c >> shift) & 0xFF) + sign * step;
-                if (v < 0 || v > 255) continue;
-                const TColor32 n = (c & ~(TColor32(0xFF) << shift)) | (TColor32(v) << shift);
-                if (!hidden->Contains(n)) return n;
-            }
-    return c;
-}
-
 }  // namespace
 
 bool TScreenMarks::HasRedaction() const {
@@ -123,6 +109,19 @@ void SnapPlaces(TScreenMarks& marks) {
             const auto stored = ParseRatio(FormatRatio(float(std::clamp(*v, 0.0, 1.0))));
             *v = stored ? std::clamp(double(*stored), 0.0, 1.0) + 0.0 : 0.0;
         }
+    // The other marks too, as the project file reads them back: what covers a redaction area
+    // in a web image is what covers it when the image is made again from the file.
+    for (int i = 0; i < marks.Others.Count(); ++i) {
+        TMark& m = marks.Others[i];
+        for (double* v : {&m.X, &m.Y, &m.W, &m.H, &m.X2, &m.Y2}) {
+            const auto stored = text::ParseDecimal(FormatMarkRatio(*v));
+            *v = stored ? std::clamp(*stored, 0.0, 1.0) + 0.0 : 0.0;
+        }
+        if (m.Kind != TMarkKind::Arrow) {
+            m.W = std::min(m.W, 1.0 - m.X);
+            m.H = std::min(m.H, 1.0 - m.Y);
+        }
+    }
 }
 
 void SetMarksOfPic(TKelPic& pic, const TScreenMarks& marks) {
@@ -210,91 +209,155 @@ TPixelRect RedactionRect(const TMark& mark, int width, int height) {
     return r;
 }
 
+namespace {
+
+// The blocks of one redaction area (rectangle r at this size, g at the grid's size).
+void AreaBlocks(const TMark& m, const TPixelRect& r, const TPixelRect& g, std::vector<TPixelRect>& blocks,
+                int* columns = nullptr, int* rows = nullptr) {
+    const int w = r.Right - r.Left, h = r.Bottom - r.Top;
+    // Never more blocks than pixels: a grid larger than the picture gives no empty block.
+    const int nx = m.Style == TRedactStyle::Solid ? 1 : std::clamp((g.Right - g.Left) / kRedactionBlock, 1, std::max(w, 1));
+    const int ny = m.Style == TRedactStyle::Solid ? 1 : std::clamp((g.Bottom - g.Top) / kRedactionBlock, 1, std::max(h, 1));
+    if (columns) *columns = nx;
+    if (rows) *rows = ny;
+    for (int j = 0; j < ny; ++j) {
+        const int top = r.Top + int(int64_t(h) * j / ny), bottom = r.Top + int(int64_t(h) * (j + 1) / ny);
+        for (int i = 0; i < nx; ++i) {
+            const int left = r.Left + int(int64_t(w) * i / nx), right = r.Left + int(int64_t(w) * (i + 1) / nx);
+            blocks.push_back({left, top, right, bottom});
+        }
+    }
+}
+
+// The sums of a strip's pixels that lie in no redaction area.
+struct TStrip {
+    double Sum[4] = {0, 0, 0, 0};  // alpha, red, green, blue
+    uint64_t Count = 0;
+};
+
+TStrip StripAround(const TBitmap32& picture, const std::vector<uint8_t>& covered, int left, int top, int right,
+                   int bottom) {
+    TStrip s;
+    const int w = picture.Width();
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, w), bottom = std::min(bottom, picture.Height());
+    for (int y = top; y < bottom; ++y) {
+        const TColor32* row = picture.ScanLine(y);
+        const uint8_t* hidden = covered.data() + size_t(y) * size_t(w);
+        for (int x = left; x < right; ++x) {
+            if (hidden[x]) continue;
+            s.Sum[0] += AlphaOf(row[x]), s.Sum[1] += RedOf(row[x]), s.Sum[2] += GreenOf(row[x]), s.Sum[3] += BlueOf(row[x]);
+            ++s.Count;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
 std::vector<TPixelRect> RedactionBlocks(const TMarks& marks, int width, int height, int gridWidth, int gridHeight) {
     std::vector<TPixelRect> blocks;
     for (const TMark& m : marks.Items()) {
         if (m.Kind != TMarkKind::Redact) continue;
         const TPixelRect r = RedactionRect(m, width, height);
         if (r.Right <= r.Left) continue;
-        const TPixelRect g = RedactionRect(m, gridWidth, gridHeight);
-        const int nx = std::max(1, (g.Right - g.Left) / kRedactionBlock);
-        const int ny = std::max(1, (g.Bottom - g.Top) / kRedactionBlock);
-        const int w = r.Right - r.Left, h = r.Bottom - r.Top;
-        for (int j = 0; j < ny; ++j) {
-            const int top = r.Top + int(int64_t(h) * j / ny), bottom = r.Top + int(int64_t(h) * (j + 1) / ny);
-            for (int i = 0; i < nx; ++i) {
-                const int left = r.Left + int(int64_t(w) * i / nx), right = r.Left + int(int64_t(w) * (i + 1) / nx);
-                if (right > left && bottom > top) blocks.push_back({left, top, right, bottom});
-            }
-        }
+        AreaBlocks(m, r, RedactionRect(m, gridWidth, gridHeight), blocks);
     }
     return blocks;
 }
 
-THiddenColours::THiddenColours(const TBitmap32& picture, const TMarks& marks) {
-    bool any = false;
-    for (const TMark& m : marks.Items()) any = any || m.Kind == TMarkKind::Redact;
-    if (!any) return;
-    bits_.assign((size_t(1) << 24) / 64, 0);
+std::vector<TPixelRect> CoverRedactions(TBitmap32& picture, const TMarks& marks, int gridWidth, int gridHeight) {
+    const int w = picture.Width(), h = picture.Height();
+    std::vector<TPixelRect> flat;
+    if (w <= 0 || h <= 0) return flat;
+    std::vector<const TMark*> areas;
+    std::vector<TPixelRect> rects;
+    bool pixelated = false;
     for (const TMark& m : marks.Items()) {
         if (m.Kind != TMarkKind::Redact) continue;
-        const TPixelRect r = RedactionRect(m, picture.Width(), picture.Height());
-        for (int y = r.Top; y < r.Bottom; ++y) {
-            const TColor32* row = picture.ScanLine(y);
-            for (int x = r.Left; x < r.Right; ++x) {
-                const uint32_t c = row[x] & 0xFFFFFF;
-                bits_[c >> 6] |= uint64_t(1) << (c & 63);
-            }
-        }
+        const TPixelRect r = RedactionRect(m, w, h);
+        if (r.Right <= r.Left || r.Bottom <= r.Top) continue;
+        areas.push_back(&m);
+        rects.push_back(r);
+        pixelated = pixelated || m.Style == TRedactStyle::Pixelate;
     }
-}
-
-bool THiddenColours::Contains(TColor32 colour) const {
-    if (bits_.empty()) return false;
-    const uint32_t c = colour & 0xFFFFFF;
-    return (bits_[c >> 6] >> (c & 63)) & 1;
-}
-
-void FlattenBlocks(TBitmap32& picture, const std::vector<TPixelRect>& blocks, const THiddenColours* hidden) {
-    for (const TPixelRect& b : blocks) {
-        const int left = std::max(b.Left, 0), right = std::min(b.Right, picture.Width());
-        const int top = std::max(b.Top, 0), bottom = std::min(b.Bottom, picture.Height());
-        if (right <= left || bottom <= top) continue;
-        uint64_t sum[4] = {0, 0, 0, 0};
-        for (int y = top; y < bottom; ++y) {
-            const TColor32* row = picture.ScanLine(y);
-            for (int x = left; x < right; ++x) {
-                sum[0] += AlphaOf(row[x]), sum[1] += RedOf(row[x]), sum[2] += GreenOf(row[x]), sum[3] += BlueOf(row[x]);
-            }
-        }
-        const uint64_t n = uint64_t(right - left) * uint64_t(bottom - top);
-        const auto mean = [n](uint64_t s) { return uint8_t((s + n / 2) / n); };
-        const TColor32 colour =
-            Nudged(Color32(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0])), hidden);
-        for (int y = top; y < bottom; ++y) std::fill(picture.ScanLine(y) + left, picture.ScanLine(y) + right, colour);
+    if (areas.empty()) return flat;
+    // The pixels beneath any area: never a source of a colour.
+    std::vector<uint8_t> covered;
+    if (pixelated) {
+        covered.assign(size_t(w) * size_t(h), 0);
+        for (const TPixelRect& r : rects)
+            for (int y = r.Top; y < r.Bottom; ++y)
+                std::fill(covered.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(r.Left)),
+                          covered.begin() + ptrdiff_t(size_t(y) * size_t(w) + size_t(r.Right)), uint8_t(1));
     }
+    // Every colour is worked out before any is painted, so the order of the areas does not matter.
+    std::vector<TColor32> colours;
+    for (size_t k = 0; k < areas.size(); ++k) {
+        const TMark& m = *areas[k];
+        const TPixelRect& r = rects[k];
+        const TColor32 own = MarkColourValue(m.Colour);
+        const size_t first = flat.size();
+        int nx = 1, ny = 1;
+        AreaBlocks(m, r, RedactionRect(m, gridWidth, gridHeight), flat, &nx, &ny);
+        if (m.Style == TRedactStyle::Solid) {
+            colours.push_back(own);
+            continue;
+        }
+        // The strips round the area: half a block deep at the grid's size.
+        const int depth = std::max(1, int(std::lround(kRedactionBlock / 2.0 * double(w) / std::max(gridWidth, 1))));
+        std::vector<TStrip> above(static_cast<size_t>(nx)), below(above), before(static_cast<size_t>(ny)), after(before);
+        for (int i = 0; i < nx; ++i) {
+            const TPixelRect& b = flat[first + size_t(i)];
+            above[size_t(i)] = StripAround(picture, covered, b.Left, r.Top - depth, b.Right, r.Top);
+            below[size_t(i)] = StripAround(picture, covered, b.Left, r.Bottom, b.Right, r.Bottom + depth);
+        }
+        for (int j = 0; j < ny; ++j) {
+            const TPixelRect& b = flat[first + size_t(j) * size_t(nx)];
+            before[size_t(j)] = StripAround(picture, covered, r.Left - depth, b.Top, r.Left, b.Bottom);
+            after[size_t(j)] = StripAround(picture, covered, r.Right, b.Top, r.Right + depth, b.Bottom);
+        }
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const TPixelRect& b = flat[first + size_t(j) * size_t(nx) + size_t(i)];
+                const double cx = (b.Left + b.Right) / 2.0, cy = (b.Top + b.Bottom) / 2.0;
+                // Each side's mean, weighted by the nearness of the block to that side.
+                const std::pair<const TStrip*, double> sides[] = {{&above[size_t(i)], cy - r.Top},
+                                                                  {&below[size_t(i)], r.Bottom - cy},
+                                                                  {&before[size_t(j)], cx - r.Left},
+                                                                  {&after[size_t(j)], r.Right - cx}};
+                double sum[4] = {0, 0, 0, 0}, weights = 0;
+                for (const auto& [strip, distance] : sides) {
+                    if (strip->Count == 0) continue;
+                    const double weight = 1.0 / std::max(distance, 0.5);
+                    for (int c = 0; c < 4; ++c) sum[c] += weight * strip->Sum[c] / double(strip->Count);
+                    weights += weight;
+                }
+                if (weights <= 0) {
+                    colours.push_back(own);
+                    continue;
+                }
+                const auto channel = [&](int c) { return uint8_t(std::clamp(std::lround(sum[c] / weights), 0L, 255L)); };
+                colours.push_back(Color32(channel(1), channel(2), channel(3), channel(0)));
+            }
+    }
+    for (size_t k = 0; k < flat.size(); ++k) {
+        const TPixelRect& b = flat[k];
+        for (int y = b.Top; y < b.Bottom; ++y) std::fill(picture.ScanLine(y) + b.Left, picture.ScanLine(y) + b.Right, colours[k]);
+    }
+    return flat;
 }
 
-TBitmap32 PixelatedFor(const TBitmap32& fullSize, const TMarks& marks, int width, int height,
-                       const THiddenColours* hidden) {
+TBitmap32 CoveredFor(const TBitmap32& fullSize, const TMarks& marks, int width, int height) {
     TBitmap32 out = fullSize;
-    FlattenBlocks(out, RedactionBlocks(marks, fullSize.Width(), fullSize.Height(), width, height), hidden);
+    CoverRedactions(out, marks, width, height);
     return out;
 }
 
-std::vector<TPixelRect> DrawMarks(TBitmap32& picture, const TScreenMarks& marks, const THiddenColours* hidden) {
+std::vector<TPixelRect> DrawMarks(TBitmap32& picture, const TScreenMarks& marks) {
     const int w = picture.Width(), h = picture.Height();
     if (w <= 0 || h <= 0 || marks.Empty()) return {};
-    std::vector<TPixelRect> blocks = RedactionBlocks(marks.Others, w, h, w, h);
-    FlattenBlocks(picture, blocks, hidden);
-    if (hidden && !hidden->Empty()) {
-        // Resizing blends colours anew everywhere: none may happen to be one of the hidden.
-        for (int y = 0; y < h; ++y) {
-            TColor32* row = picture.ScanLine(y);
-            for (int x = 0; x < w; ++x)
-                if (hidden->Contains(row[x])) row[x] = Nudged(row[x], hidden);
-        }
-    }
+    std::vector<TPixelRect> blocks = CoverRedactions(picture, marks.Others, w, h);
     const TMarkStyle style = MarkStyleFor(w, h);
     for (TMarkKind kind : {TMarkKind::Box, TMarkKind::Arrow, TMarkKind::Note})
         for (const TMark& m : marks.Others.Items()) {

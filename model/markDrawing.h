@@ -3,9 +3,9 @@
 // redaction of what lies under a redaction area.
 //
 // What is published is made in three steps: the full-size picture has its redaction areas
-// pixelated for the size it is made at (so the resampler never sees what was under them), it
-// is resized, and then, at that size, the redaction blocks are made flat again and the other
-// marks drawn over it, antialiased, with line widths and labels sized for that size.
+// covered for the size it is made at (so the resampler never sees what was under them), it is
+// resized, and then, at that size, the areas are covered again (flat, sharp-edged) and the
+// other marks drawn over it, antialiased, with line widths and labels sized for that size.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,8 +41,8 @@ struct TScreenMarks {
 };
 
 TScreenMarks MarksOfPic(const TKelPic& pic);
-// The place marks at the precision the project file keeps them (two decimals), so what is
-// drawn is where the mark is read back.
+// The marks at the precision the project file keeps them (place marks two decimals, the
+// others five), so what is drawn is where the mark is read back.
 void SnapPlaces(TScreenMarks& marks);
 // Writes the marks into the picture's record (place marks renumbered 1.. in order).
 void SetMarksOfPic(TKelPic& pic, const TScreenMarks& marks);
@@ -85,32 +85,26 @@ std::optional<TMarkRef> MarkAt(const TScreenMarks& marks, double x, double y, in
 TPixelRect RedactionRect(const TMark& mark, int width, int height);
 // The blocks of every redaction area on a picture of width x height, as many in each
 // direction as blocks of kRedactionBlock fit in the area at gridWidth x gridHeight (at least
-// one): each block at least kRedactionBlock pixels a side at the grid's size.
+// one): each block at least kRedactionBlock pixels a side at the grid's size. A solid area is
+// one block.
 std::vector<TPixelRect> RedactionBlocks(const TMarks& marks, int width, int height, int gridWidth, int gridHeight);
 
-// The colours found under redaction areas: no block is ever given one of them.
-class THiddenColours {
-public:
-    THiddenColours() = default;
-    THiddenColours(const TBitmap32& picture, const TMarks& marks);
-    bool Contains(TColor32 colour) const;
-    bool Empty() const { return bits_.empty(); }
+// Covers every redaction area of the picture (at its own size), blocks laid out for a
+// picture of gridWidth x gridHeight, and gives the flat rectangles it painted. A solid area
+// is filled with its colour; a pixelated one is cut into blocks, each the mean of the picture
+// round the area beside it (the strips along its edges, weighted by their nearness; pixels
+// of any redaction area left out), or the area's colour where nothing is round it. No pixel
+// painted depends on a pixel beneath a redaction area, and no other pixel is changed.
+std::vector<TPixelRect> CoverRedactions(TBitmap32& picture, const TMarks& marks, int gridWidth, int gridHeight);
 
-private:
-    std::vector<uint64_t> bits_;  // one bit per 24-bit colour, when there is a redaction
-};
-
-// Every block made one colour: the mean of its pixels, moved off any hidden colour.
-void FlattenBlocks(TBitmap32& picture, const std::vector<TPixelRect>& blocks, const THiddenColours* hidden);
-
-// The full-size picture with its redaction areas pixelated for a picture made from it at
-// width x height (the picture itself when it has no redaction area).
-TBitmap32 PixelatedFor(const TBitmap32& fullSize, const TMarks& marks, int width, int height,
-                       const THiddenColours* hidden);
-// At the size it is shown or published at: the redaction areas made flat blocks, then the
-// boxes, arrows, notes and place marks drawn over it. The blocks are returned (for an encoder
-// that must keep them flat).
-std::vector<TPixelRect> DrawMarks(TBitmap32& picture, const TScreenMarks& marks, const THiddenColours* hidden);
+// The full-size picture with its redaction areas covered for a picture made from it at
+// width x height (the picture itself when it has no redaction area), so that a resampler
+// never sees what lies beneath them.
+TBitmap32 CoveredFor(const TBitmap32& fullSize, const TMarks& marks, int width, int height);
+// At the size it is shown or published at: the redaction areas covered again at that size,
+// then the boxes, arrows, notes and place marks drawn over it. The flat rectangles are
+// returned (for an encoder that must keep them flat).
+std::vector<TPixelRect> DrawMarks(TBitmap32& picture, const TScreenMarks& marks);
 
 // The colour of a mark of the palette, and of the text on a label of that colour.
 TColor32 MarkColourValue(TMarkColour colour);

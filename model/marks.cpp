@@ -56,6 +56,8 @@ std::string CleanNoteText(std::string_view text) {
 
 const char* MarkColourName(TMarkColour colour) { return kColourNames[static_cast<int>(colour)]; }
 
+const char* RedactStyleName(TRedactStyle style) { return style == TRedactStyle::Pixelate ? "pixelate" : "solid"; }
+
 xml::Element TMarks::WriteXml(xml::Document& doc) const {
     xml::Element el = doc.CreateElement("marks");
     el.AppendLineFeed();
@@ -72,7 +74,10 @@ xml::Element TMarks::WriteXml(xml::Document& doc) const {
             child.SetAttribute("W", FormatMarkRatio(m.W));
             child.SetAttribute("H", FormatMarkRatio(m.H));
         }
-        if (m.Kind != TMarkKind::Redact) child.SetAttribute("Colour", MarkColourName(m.Colour));
+        // A redaction area in its usual form (solid black) keeps the older form to the byte.
+        if (m.Kind != TMarkKind::Redact || m.Colour != TMarkColour::Black)
+            child.SetAttribute("Colour", MarkColourName(m.Colour));
+        if (m.Kind == TMarkKind::Redact && m.Style != TRedactStyle::Solid) child.SetAttribute("Style", RedactStyleName(m.Style));
         // The text as an attribute: the screen's annotation is the text of its element, and a
         // reader that does not know the marks must not find the note's text in it.
         if (m.Kind == TMarkKind::Note) child.SetAttribute("Text", m.Text);
@@ -108,9 +113,12 @@ void TMarks::ReadXml(const xml::Element& el) {
             m.W = std::min(*w, 1.0 - m.X);
             m.H = std::min(*h, 1.0 - m.Y);
         }
-        const std::string colour = child.Attribute("Colour").value_or("red");
+        if (m.Kind == TMarkKind::Redact) m.Colour = TMarkColour::Black;
+        const std::string colour = child.Attribute("Colour").value_or("");
         for (int i = 0; i < kMarkColours; ++i)
             if (colour == kColourNames[i]) m.Colour = static_cast<TMarkColour>(i);
+        if (m.Kind == TMarkKind::Redact && child.Attribute("Style").value_or("") == "pixelate")
+            m.Style = TRedactStyle::Pixelate;
         if (m.Kind == TMarkKind::Note) m.Text = CleanNoteText(child.Attribute("Text").value_or(""));
         items_.push_back(std::move(m));
         if (Count() >= kMaxMarks) break;

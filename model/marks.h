@@ -6,6 +6,7 @@
 // picture without them keeps the older form to the byte); readers that do not know the
 // element skip it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ enum class TMarkKind { Box, Arrow, Note, Redact };
 enum class TMarkColour { Red, Yellow, Green, Blue, Black, White };
 inline constexpr int kMarkColours = 6;
 
+// How a redaction area is covered: a solid fill in its colour (black unless another is chosen),
+// or blocks whose colours come from the picture round the area. Neither takes anything from
+// what lies beneath it.
+enum class TRedactStyle { Solid, Pixelate };
+
 struct TMark {
     TMarkKind Kind = TMarkKind::Box;
     // Box, note and redaction: the top-left corner and the size. Arrow: the tail (X, Y) and
@@ -28,13 +34,16 @@ struct TMark {
     double X2 = 0, Y2 = 0;
     std::string Text;  // a note's text (lines separated by line feeds)
     TMarkColour Colour = TMarkColour::Red;
+    TRedactStyle Style = TRedactStyle::Solid;  // a redaction area's
 
     bool operator==(const TMark&) const = default;
 
-    // A box or a redaction area, an arrow, a note.
-    static TMark Area(TMarkKind kind, double x, double y, double w, double h, TMarkColour colour = TMarkColour::Red) {
+    // A box or a redaction area (black unless a colour is given), an arrow, a note.
+    static TMark Area(TMarkKind kind, double x, double y, double w, double h,
+                      std::optional<TMarkColour> colour = std::nullopt) {
         TMark m;
-        m.Kind = kind, m.X = x, m.Y = y, m.W = w, m.H = h, m.Colour = colour;
+        m.Kind = kind, m.X = x, m.Y = y, m.W = w, m.H = h;
+        m.Colour = colour ? *colour : kind == TMarkKind::Redact ? TMarkColour::Black : TMarkColour::Red;
         return m;
     }
     static TMark ArrowFrom(double x1, double y1, double x2, double y2, TMarkColour colour = TMarkColour::Red) {
@@ -84,5 +93,8 @@ std::string CleanNoteText(std::string_view text);
 // A ratio as the "marks" element holds it: five decimals, "." whatever the locale.
 std::string FormatMarkRatio(double value);
 const char* MarkColourName(TMarkColour colour);
+// "solid" or "pixelate": the "Style" attribute of a "redact" element (written only for
+// "pixelate"; a missing or unknown one reads as solid).
+const char* RedactStyleName(TRedactStyle style);
 
 }  // namespace kelpics

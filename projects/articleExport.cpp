@@ -1,6 +1,6 @@
 #include "projects/articleExport.h"
 
-#include <filesystem>
+#include <sys/stat.h>
 
 #include "model/kelPicsImages.h"
 #include "platform/errors.h"
@@ -22,15 +22,23 @@ void WritePage(const std::string& path, const std::string& text) {
     }
 }
 
-// Copies the screen's web image beside the page and gives its bare name; empty when the
-// screen has none.
+// Writes the screen's web image beside the page and gives its bare name; empty when the
+// screen has none. An export is made to be shared: its files get the usual mode for new files
+// (the user's umask), also where an earlier export left a file of the same name.
 std::string CopyImage(const TKelPicsProject& project, const std::string& dir, const std::string& fileName) {
     const std::string source = ExistingScreenFile(project.Folder(), fileName);
     if (source.empty()) return {};
+    const auto bytes = folders::ReadFileBytes(source);
+    if (!bytes) throw Exception(FormatMessage("Cannot read file \"%s\"", source));
     const std::string name = folders::ExtractFileName(fileName);
-    std::error_code ec;
-    std::filesystem::copy_file(source, dir + name, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) throw Exception(FormatMessage("Cannot create file \"%s\"", dir + name));
+    const std::string target = dir + name;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) folders::DeleteFileIfExists(target);
+    try {
+        xml::WriteOutputFile(target, *bytes);
+    } catch (const Exception&) {
+        throw Exception(FormatMessage("Cannot create file \"%s\"", target));
+    }
     // A web image the screen had in another format, left by an earlier export into this folder,
     // shows the picture as it was (maybe what a redaction area now hides): it goes. Only a
     // screen's own names (its 40-digit id) are touched.
@@ -72,6 +80,8 @@ std::string ExportFileName(TExportFormat format) {
 std::string ExportArticle(TKelPicsProject& project, const std::string& dirName, TExportFormat format) {
     const std::string dir = folders::IncludeTrailingSeparator(dirName);
     if (!folders::ForceDirectories(dir)) throw Exception(FormatMessage("Cannot create directory \"%s\"", dir));
+    // What is exported is made from the captures and the marks as they are now.
+    project.MakeWebImagesCurrent();
     const std::string page = format == TExportFormat::Markdown ? MarkdownPage(project, dir) : HtmlPage(project, dir);
     const std::string path = dir + ExportFileName(format);
     WritePage(path, page);

@@ -80,6 +80,14 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
     ResolveAgainst(settings_, settings);
     log_.clear();
     publisher_.reset();
+    // What is uploaded is made from the captures and the marks as they are now.
+    try {
+        MakeWebImagesCurrent();
+    } catch (const Exception& e) {
+        PublicationError(e.what());
+        PublicationDone(nullptr);
+        return;
+    }
 
     // The worker reads a copy of the article taken now: the window goes on editing (and
     // storing) this one while the publication runs.
@@ -145,6 +153,7 @@ std::string TKelPicsProject::ImageAddress(const std::string& fileName) const {
 }
 
 std::string TKelPicsProject::BuildPreview() {
+    MakeWebImagesCurrent();
     TXslPreviewPageBuilder builder(instruction_);
     TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     if (profile && profile->Type() == 1) builder.SetLayout(settings_.LayoutAs<TXslLayout>());

@@ -251,7 +251,9 @@ void TKelPicsProject::DeleteScreenFiles(const TKelScreen* screen) {
     // A project without a folder has no image files.
     if (!screen || folder_.empty()) return;
     folders::DeleteFileIfExists(PathInFolder(screen->Pic().ImageFileName()));
-    folders::DeleteFileIfExists(PathInFolder(screen->Pic().WebImageFileName()));
+    // Its own web image, also while it is withheld from what leaves the project.
+    const TKelPic& pic = screen->Pic();
+    folders::DeleteFileIfExists(PathInFolder(pic.IsOwnWebImage(pic.WebImage()) ? pic.WebImage() : pic.Id() + ".gif"));
 }
 
 void TKelPicsProject::RemoveScreen(TKelScreen* screen) {

@@ -148,6 +148,16 @@ public:
 
     // ---- publication and preview ----
 
+    // Makes every screen's web image the one its capture and marks give now; run before
+    // anything of the article leaves the project (an export, the preview, a publication). A
+    // web image whose recorded origin differs from the capture, the marks or its own bytes
+    // (index.xml edited by another program, files restored from a backup, an image of an
+    // older version), or that the project file does not name as the screen's own, is made
+    // again from the capture and the project file saved. Where it cannot be made (no capture,
+    // or one that does not decode) a screen with a redaction area is left without its image.
+    // Throws kelpics::Exception when a web image or the project file cannot be written.
+    void MakeWebImagesCurrent();
+
     // The publisher of the current or last publication (its response stays readable).
     TPublisher* Publisher() const { return publisher_.get(); }
     // A publication is running.

@@ -9,6 +9,7 @@
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "model/webPicture.h"
 #include "platform/codecs.h"
 #include "tests/imageFixtures.h"
 #include "tests/support/secretShot.h"
@@ -113,43 +114,88 @@ TEST(ScreenMarks, EachKindIsWhereItWasPutAtTheFitAndADraggedSize) {
     }
 }
 
-// A region of colours found nowhere else in a real screen shot, redacted: no published or
-// saved image holds one of them, every block is one colour and at least 10 pixels a side,
-// and the view's full-size picture is untouched.
+// A region of colours found nowhere else in a real screen shot, redacted in each style: every
+// published or saved image has the area covered as its style says (a solid area all its
+// colour, a pixelated one in flat blocks at least 10 pixels a side), two pictures that differ
+// only beneath the area give the same bytes (nothing of what lies beneath reaches a pixel,
+// not even through the resampler or the encoders), and the view's full-size picture is
+// untouched.
 using testing::Secret;
 using testing::SecretShot;
 
 using testing::ExpectRedacted;
 using testing::RedactionOver;
 
-TEST(ScreenMarks, RedactionLeavesNoHiddenColourAndFlatBlocksInEveryWrittenImage) {
+TEST(ScreenMarks, RedactionLeavesNothingOfWhatLiesBeneathInEveryWrittenImage) {
     TempDir dir;
-    const Secret secret = SecretShot();
+    const Secret secret = SecretShot(), other = SecretShot(1);
     ASSERT_GT(secret.colours.size(), 15000u);
+    ASSERT_NE(secret.picture, other.picture);
     const int w = secret.picture.Width(), h = secret.picture.Height();
-    TScreenMarks marks;
-    marks.Others.Add(RedactionOver(secret.region, w, h));
     const TBitmap32 before = secret.picture;
-    for (const TSize dragged : {TSize{0, 0}, TSize{370, 253}}) {
-        TScreenShotView view(480);
-        view.ShowImageAtSize(secret.picture, dragged.Width, dragged.Height, marks);
-        const std::string web = view.RenderDisplay(dir / "web", false);
-        ExpectRedacted(Decoded(web), secret, marks, "web image " + web);
-        // "Save screen shot as" writes the same rendering where the user chooses.
-        const std::string saved = view.RenderDisplay("", true, [&](const std::string&, const std::string& ext) {
-            return dir / ("saved." + ext);
-        });
-        ExpectRedacted(Decoded(saved), secret, marks, "saved " + saved);
-        // Each format the web image may take keeps the blocks flat.
-        const TBitmap32 shown = view.RenderBitmap();
-        std::vector<TPixelRect> blocks = RedactionBlocks(marks.Others, shown.Width(), shown.Height(), shown.Width(), shown.Height());
-        ExpectRedacted(*codecs::DecodeGif(codecs::EncodeGif(shown, blocks)), secret, marks, "GIF");
-        ExpectRedacted(*codecs::DecodePng(codecs::EncodePng(shown)), secret, marks, "PNG");
-        // What the window paints: the layer, marked at the display size.
-        TBitmap32 painted = view.ImageLayer()->Bitmap;
-        if (!dragged.Width) {
-            view.DrawMarksOver(painted);
-            ExpectRedacted(painted, secret, marks, "painted");
+    struct Case {
+        const char* name;
+        TMark area;
+    };
+    TMark black = RedactionOver(secret.region, w, h), white = black, pixelated = black;
+    white.Colour = TMarkColour::White;
+    pixelated.Style = TRedactStyle::Pixelate;
+    for (const Case& c : {Case{"solid black, the default", black}, Case{"solid white", white}, Case{"pixelate", pixelated}}) {
+        SCOPED_TRACE(c.name);
+        TScreenMarks marks;
+        marks.Places = {{0.1, 0.1}};
+        marks.Others.Add(TMark::Area(TMarkKind::Box, 0.25, 0.25, 0.5, 0.2));
+        marks.Others.Add(c.area);
+        for (const TSize dragged : {TSize{0, 0}, TSize{370, 253}}) {
+            SCOPED_TRACE(dragged.Width);
+            // Every file each picture gives, in the order written.
+            std::vector<std::string> files[2];
+            for (int k = 0; k < 2; ++k) {
+                const Secret& shot = k == 0 ? secret : other;
+                TScreenShotView view(480);
+                view.ShowImageAtSize(shot.picture, dragged.Width, dragged.Height, marks);
+                const std::string web = view.RenderDisplay(dir / ("web" + std::to_string(k)), false);
+                ExpectRedacted(Decoded(web), shot, marks, "web image " + web);
+                files[k].push_back(testing::ReadFile(web));
+                // "Save screen shot as" writes the same rendering where the user chooses.
+                const std::string saved = view.RenderDisplay("", true, [&](const std::string&, const std::string& ext) {
+                    return dir / ("saved" + std::to_string(k) + "." + ext);
+                });
+                ExpectRedacted(Decoded(saved), shot, marks, "saved " + saved);
+                files[k].push_back(testing::ReadFile(saved));
+                // Each format the web image may take keeps the blocks flat.
+                const TBitmap32 shown = view.RenderBitmap();
+                std::vector<TPixelRect> blocks =
+                    RedactionBlocks(marks.Others, shown.Width(), shown.Height(), shown.Width(), shown.Height());
+                const std::string gif = codecs::EncodeGif(shown, blocks), png = codecs::EncodePng(shown);
+                ExpectRedacted(*codecs::DecodeGif(gif), shot, marks, "GIF");
+                ExpectRedacted(*codecs::DecodePng(png), shot, marks, "PNG");
+                files[k].push_back(gif);
+                files[k].push_back(png);
+                // What the window paints: the layer, marked at the display size.
+                TBitmap32 painted = view.ImageLayer()->Bitmap;
+                if (!dragged.Width) {
+                    view.DrawMarksOver(painted);
+                    ExpectRedacted(painted, shot, marks, "painted");
+                    files[k].push_back(codecs::EncodePng(painted));
+                }
+                // The web image is what the project's refresh makes from the capture and marks.
+                std::vector<TPixelRect> flat;
+                EXPECT_EQ(WebPicture(shot.picture, marks, dragged.Width, dragged.Height, 480, &flat), shown);
+                EXPECT_EQ(flat, blocks);
+            }
+            ASSERT_EQ(files[0].size(), files[1].size());
+            for (size_t i = 0; i < files[0].size(); ++i)
+                EXPECT_TRUE(files[0][i] == files[1][i]) << "file " << i << " shows what lies beneath the area";
+        }
+        if (c.area.Style == TRedactStyle::Pixelate) {
+            // The blocks take their colours from round the area: the form's light background.
+            TScreenShotView view(480);
+            view.ShowImage(secret.picture, marks);
+            const TBitmap32 shown = view.RenderBitmap();
+            const TPixelRect r = RedactionRect(c.area, shown.Width(), shown.Height());
+            const TColor32 middle = shown.Pixel((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+            EXPECT_GT(RedOf(middle) + GreenOf(middle) + BlueOf(middle), 3 * 160) << std::hex << middle;
         }
     }
     EXPECT_EQ(secret.picture, before) << "the full-size picture keeps its pixels";

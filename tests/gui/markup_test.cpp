@@ -1,5 +1,6 @@
 // Marking up a screen in the real window: a box dragged, place marks clicked, a note typed,
 // undo and redo, delete, the tenth place mark refused, and the stored web image's pixels.
+#include <QComboBox>
 #include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -146,6 +147,77 @@ TEST_F(EditorWindow, MarkingUpAScreenWithTheMouseAndTheKeys) {
     EXPECT_EQ(Editor().View().Marks().Others, shown.Others);
     EXPECT_FALSE(Editor().View().CanUndo());
     Screenshot(window.get(), "22-marked-up-stored", 300);
+}
+
+// The redaction tool: a new area is solid black whatever the colour of boxes is, the style
+// chosen in the strip (Pixelate) applies to the next area and to the selected one, a colour
+// chosen with an area selected fills it; the stored web image shows each as chosen.
+TEST_F(EditorWindow, RedactionAreasAreCoveredAsChosenInTheToolStrip) {
+    NewArticle("Redacted");
+    LoadImage("ui-gnome-calculator-800x600.png");
+    TImageView* view = Panel()->ivScreenshot;
+    QWidget* vp = view->viewport();
+    ASSERT_TRUE(WaitFor([&] { return Editor().View().HasImage(); }));
+    const QPoint o = view->ImageRect().topLeft();
+    auto* colour = view->findChild<QComboBox*>("markColour");
+    auto* style = view->findChild<QComboBox*>("redactStyle");
+    ASSERT_TRUE(colour && style);
+    EXPECT_EQ(style->currentText(), "Solid");
+    view->setFocus();
+
+    QTest::keyClick(view, Qt::Key_R);
+    Drag(vp, o + QPoint(40, 40), o + QPoint(200, 100));
+    ASSERT_EQ(Editor().View().Marks().Others.Count(), 1);
+    EXPECT_EQ(Editor().View().Marks().Others[0].Kind, TMarkKind::Redact);
+    EXPECT_EQ(Editor().View().Marks().Others[0].Colour, TMarkColour::Black) << "black, not the boxes' red";
+    EXPECT_EQ(Editor().View().Marks().Others[0].Style, TRedactStyle::Solid);
+
+    // With nothing selected the style is for the areas to come.
+    QTest::keyClick(view, Qt::Key_Escape);
+    ASSERT_FALSE(view->SelectedMark().has_value());
+    style->setCurrentIndex(1);
+    emit style->activated(1);
+    EXPECT_EQ(Editor().View().Marks().Others[0].Style, TRedactStyle::Solid);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_R);
+    Drag(vp, o + QPoint(40, 200), o + QPoint(300, 300));
+    ASSERT_EQ(Editor().View().Marks().Others.Count(), 2);
+    EXPECT_EQ(Editor().View().Marks().Others[1].Style, TRedactStyle::Pixelate);
+
+    // The first area selected and made white.
+    QTest::keyClick(view, Qt::Key_S);
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, o + QPoint(120, 70));
+    ASSERT_EQ(view->SelectedMark(), (std::optional<TMarkRef>{TMarkRef{false, 0}}));
+    colour->setCurrentIndex(int(TMarkColour::White));
+    emit colour->activated(int(TMarkColour::White));
+    EXPECT_EQ(Editor().View().Marks().Others[0].Colour, TMarkColour::White);
+    EXPECT_EQ(Editor().View().Marks().Others[0].Style, TRedactStyle::Solid) << "the style is chosen apart";
+
+    QTest::keyClicks(Panel()->edScreenHeader, "Redacted");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Panel()->edScreenHeader->text().isEmpty(); }));
+    TKelScreen* screen = Editor().Project()->Instruction().Screens()[0];
+    const TScreenMarks stored = MarksOfPic(screen->Pic());
+    ASSERT_EQ(stored.Others.Count(), 2);
+    EXPECT_EQ(stored.Others[0].Colour, TMarkColour::White);
+    EXPECT_EQ(stored.Others[1].Style, TRedactStyle::Pixelate);
+    const TBitmap32 web = *LoadImageFile(Editor().Project()->Folder() + screen->Pic().WebImageFileName());
+    const TPixelRect white = RedactionRect(stored.Others[0], web.Width(), web.Height());
+    int notWhite = 0;
+    for (int y = white.Top; y < white.Bottom; ++y)
+        for (int x = white.Left; x < white.Right; ++x) notWhite += (web.Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_EQ(notWhite, 0);
+    TMarks pixelated;
+    pixelated.Add(stored.Others[1]);
+    const auto blocks = RedactionBlocks(pixelated, web.Width(), web.Height(), web.Width(), web.Height());
+    EXPECT_GT(blocks.size(), 20u);
+    for (const TPixelRect& b : blocks) {
+        int other = 0;
+        for (int y = b.Top; y < b.Bottom; ++y)
+            for (int x = b.Left; x < b.Right; ++x) other += web.Pixel(x, y) != web.Pixel(b.Left, b.Top);
+        EXPECT_EQ(other, 0) << "block at " << b.Left << "," << b.Top;
+    }
+    Screenshot(window.get(), "23-redaction-styles", 300);
 }
 
 }  // namespace

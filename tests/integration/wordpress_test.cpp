@@ -22,6 +22,7 @@
 #include "publish/XmlRpcClient.h"
 #include "settings/publisherInfo.h"
 #include "settings/settings.h"
+#include "model/webPicture.h"
 #include "tests/support/secretShot.h"
 #include "tests/testutil.h"
 
@@ -308,8 +309,14 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
     view.ShowImage(secret.picture, marks);
     const std::string written = view.RenderDisplay(project->PathInFolder(screen->Id()), false);
     ASSERT_FALSE(written.empty());
+    // Stored as the editor stores it: the capture beside its web image, and what that was made
+    // from (a redacted screen without them is published without its picture).
+    SaveBitmapFile(secret.picture, project->PathInFolder(screen->Pic().ImageFileName()));
+    screen->Pic().SetWidth(view.DisplaySize().Width);
+    screen->Pic().SetHeight(view.DisplaySize().Height);
     screen->Pic().SetWebImage(folders::ExtractFileName(written));
-    SetMarksOfPic(screen->Pic(), marks);
+    SetMarksOfPic(screen->Pic(), view.Marks());
+    RecordWebImageOrigin(screen->Pic(), project->PathInFolder(screen->Pic().ImageFileName()), written);
     project->Save();
 
     const auto errors = Publish(false);

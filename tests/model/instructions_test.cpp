@@ -87,6 +87,66 @@ TEST(Instructions, FullArticleHasTheFileFormAndRoundTrips) {
     EXPECT_EQ(back.Screens()[1]->Pic().ImageFileName(), id2 + ".bmp");
 }
 
+// A redaction area's colour and style: the usual one (solid black) in the older form to the
+// byte, the others as attributes, an older file's area (no colour) read as solid black; what a
+// web image was made from is kept; the screen's own web image names are its id with ".jpg",
+// ".gif" or ".png" and nothing else (its capture, a file of another screen, a path).
+TEST(Instructions, RedactionStyleWebImageOriginAndTheScreensOwnWebImageNames) {
+    TKelInstruction ins;
+    TKelScreen* s = ins.Screens().Add();
+    TMarks& marks = s->Pic().Marks();
+    marks.Add(TMark::Area(TMarkKind::Redact, 0.1, 0.1, 0.2, 0.2));
+    TMark pixelated = TMark::Area(TMarkKind::Redact, 0.5, 0.5, 0.2, 0.2, TMarkColour::White);
+    pixelated.Style = TRedactStyle::Pixelate;
+    marks.Add(pixelated);
+    s->Pic().SetWebImageOrigin({"c1", "m2", "i3"});
+    const std::string text = WriteToText(ins);
+    EXPECT_NE(text.find("<redact X=\"0.10000\" Y=\"0.10000\" W=\"0.20000\" H=\"0.20000\"/>\n"
+                        "<redact X=\"0.50000\" Y=\"0.50000\" W=\"0.20000\" H=\"0.20000\" Colour=\"white\" "
+                        "Style=\"pixelate\"/>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" WebImageCapture=\"c1\" WebImageMarks=\"m2\" WebImageDigest=\"i3\""), std::string::npos);
+    TKelInstruction back;
+    ReadFromText(back, text);
+    EXPECT_EQ(back.Screens()[0]->Pic().Marks(), marks);
+    EXPECT_EQ(back.Screens()[0]->Pic().WebImageOrigin(), (TWebImageOrigin{"c1", "m2", "i3"}));
+    EXPECT_EQ(WriteToText(back), text);
+    const std::string digest = back.Screens()[0]->Pic().MarksDigest();
+    EXPECT_EQ(digest, s->Pic().MarksDigest());
+    back.Screens()[0]->Pic().Marks()[1].Style = TRedactStyle::Solid;
+    EXPECT_NE(back.Screens()[0]->Pic().MarksDigest(), digest) << "the style is part of what the image is made from";
+    back.Screens()[0]->Pic().Marks()[1].Style = TRedactStyle::Pixelate;
+    back.Screens()[0]->Pic().SetWidth(7);
+    EXPECT_NE(back.Screens()[0]->Pic().MarksDigest(), digest) << "so is the size";
+
+    // An older file: no colour, no style, no origin.
+    std::string older = text;
+    older.replace(older.find(" Colour=\"white\" Style=\"pixelate\""), 32, "");
+    older.replace(older.find(" WebImageCapture"), std::string(" WebImageCapture=\"c1\" WebImageMarks=\"m2\" WebImageDigest=\"i3\"").size(), "");
+    TKelInstruction old;
+    ReadFromText(old, older);
+    const TMark& area = old.Screens()[0]->Pic().Marks()[1];
+    EXPECT_EQ(area.Colour, TMarkColour::Black);
+    EXPECT_EQ(area.Style, TRedactStyle::Solid);
+    EXPECT_EQ(old.Screens()[0]->Pic().WebImageOrigin(), TWebImageOrigin{});
+
+    const std::string id = s->Id();
+    struct Case {
+        std::string webImage;
+        bool own;
+    };
+    for (const Case& c : {Case{id + ".png", true}, Case{id + ".jpg", true}, Case{id + ".gif", true},
+                          Case{id + ".bmp", false}, Case{"leak.png", false}, Case{id + ".PNG", false},
+                          Case{"../" + id + ".png", false}, Case{"0" + id + ".png", false},
+                          Case{id + ".png.png", false}, Case{".png", false}})
+        EXPECT_EQ(s->Pic().IsOwnWebImage(c.webImage), c.own) << c.webImage;
+    s->Pic().SetWebImage(id + ".png");
+    EXPECT_EQ(s->Pic().WebImageFileName(), id + ".png");
+    s->Pic().SetWebImageWithheld(true);
+    EXPECT_EQ(s->Pic().WebImageFileName(), "") << "a withheld web image is none";
+}
+
 // Boxes, arrows, notes and redaction areas: their element after the place marks, written
 // again to the byte; what a hostile or newer file holds beyond them is held or skipped.
 TEST(Instructions, MarksHaveTheirElementAfterThePlaceMarksAndRoundTrip) {

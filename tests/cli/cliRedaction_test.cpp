@@ -1,0 +1,328 @@
+// What a redaction area hides never leaves the project, through the built tool: two pictures
+// that differ only beneath the areas give the same bytes in the web image, the export and the
+// upload; a project file edited by another program, a web image restored from a backup or a
+// web image name that is not the screen's own still export, preview and publish the picture
+// as its capture and marks are now; an export's files follow the user's umask.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
+#include "platform/codecs.h"
+#include "platform/crypto.h"
+#include "platform/folders.h"
+#include "projects/projects.h"
+#include "tests/support/cliRunner.h"
+#include "tests/support/secretShot.h"
+#include "tests/support/testServer.h"
+#include "tests/testutil.h"
+
+namespace kelpics {
+namespace {
+
+using testing::Answer;
+using testing::CliResult;
+using testing::ReadFile;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::RunKelpics;
+using testing::TempDir;
+using testing::TestServer;
+using testing::WriteFile;
+
+// A blog of our own on 127.0.0.1 that takes every upload.
+Reply ScriptedBlog(const RecordedRequest& r, int port) {
+    const size_t start = r.body.find("<methodName>"), end = r.body.find("</methodName>");
+    const std::string method =
+        start != std::string::npos && end != std::string::npos && end > start ? r.body.substr(start + 12, end - start - 12) : "";
+    if (method == "metaWeblog.getCategories") return Reply::Ok(Answer("<value><array><data></data></array></value>"));
+    if (method == "metaWeblog.newMediaObject")
+        return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
+                                std::to_string(port) + "/uploads/x.png</string></value></member></struct></value>"));
+    if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
+    if (method == "metaWeblog.getPost")
+        return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
+                                "</value></member></struct></value>"));
+    if (method == "metaWeblog.editPost") return Reply::Ok(Answer("<value><boolean>1</boolean></value>"));
+    return Reply::Status(403, "Forbidden");
+}
+
+// The bytes of every image uploaded to the blog, in order.
+std::vector<std::string> Uploads(const TestServer& server) {
+    std::vector<std::string> out;
+    for (const auto& r : server.Requests()) {
+        if (r.body.find("metaWeblog.newMediaObject") == std::string::npos) continue;
+        const size_t start = r.body.find("<base64>"), end = r.body.find("</base64>");
+        if (start == std::string::npos || end == std::string::npos || end < start) continue;
+        std::string text = r.body.substr(start + 8, end - start - 8);
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace((unsigned char)c); }),
+                   text.end());
+        out.push_back(crypto::Base64Decode(text));
+    }
+    return out;
+}
+
+TBitmap32 DecodedBytes(const std::string& bytes) {
+    for (const auto& decode : {codecs::DecodePng, codecs::DecodeGif, codecs::DecodeJpeg, codecs::DecodeBmp})
+        try {
+            if (auto picture = decode(bytes); picture && !picture->Empty()) return *picture;
+        } catch (const std::exception&) {
+        }
+    ADD_FAILURE() << "not a picture (" << bytes.size() << " bytes)";
+    return {};
+}
+
+class CliRedaction : public ::testing::Test {
+protected:
+    TempDir data;
+    TempDir work;
+    std::unique_ptr<TestServer> server;
+    std::string profile;
+    const testing::Secret secret = testing::SecretShot();
+    std::string region;
+
+    void SetUp() override {
+        REQUIRE_KELPICS_BINARY();
+        server = std::make_unique<TestServer>();
+        server->SetHandler([this](const RecordedRequest& r) { return ScriptedBlog(r, server->Port()); });
+        const CliResult added = Run({"profile-add", "--title", "Scripted", "--home", server->Url("/blog/"), "--user",
+                                     "editor", "--password-stdin"},
+                                    "pw\n");
+        ASSERT_EQ(added.status, 0) << added.err;
+        profile = added.out.substr(0, added.out.find('\n'));
+        const TPixelRect& r = secret.region;
+        region = std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right - r.Left) + "," +
+                 std::to_string(r.Bottom - r.Top);
+    }
+    CliResult Run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--data-dir", data.Path()});
+        return RunKelpics(args, input);
+    }
+    // A project bound to the scripted blog with one screen of the picture.
+    std::string NewProject(const testing::Secret& shot, const std::string& name) {
+        const CliResult made = Run({"new", name, "--profile", profile});
+        EXPECT_EQ(made.status, 0) << made.err;
+        const std::string project = made.out.substr(0, made.out.find('\n'));
+        WriteFile(work / (name + ".png"), codecs::EncodePng(shot.picture));
+        const CliResult added = Run({"add-screen", project, work / (name + ".png")});
+        EXPECT_EQ(added.status, 0) << added.err;
+        return project;
+    }
+    struct TStored {
+        std::string id, web;
+        TScreenMarks marks;
+    };
+    TStored Screen(const std::string& project) {
+        TKelPicsProjectList list(data.Path());
+        list.Load();
+        TKelPicsProject* p = list.OpenProject(project);
+        if (!p || p->Instruction().Screens().Count() == 0) return {};
+        const TKelPic& pic = p->Instruction().Screens()[0]->Pic();
+        return {pic.Id(), pic.WebImage(), MarksOfPic(pic)};
+    }
+    // The images of an export folder (every file but the page), by name.
+    static std::map<std::string, std::string> Exported(const std::string& dir) {
+        std::map<std::string, std::string> images;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename() != "index.html" && entry.path().filename() != "index.md")
+                images[entry.path().filename().string()] = ReadFile(entry.path().string());
+        return images;
+    }
+    // The images the preview page shows (its file addresses).
+    static std::vector<std::string> Previewed(const std::string& page) {
+        std::vector<std::string> out;
+        const std::regex address("file://(/[^\"' )]+)");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), address); it != std::sregex_iterator(); ++it)
+            out.push_back(ReadFile((*it)[1].str()));
+        return out;
+    }
+};
+
+TEST_F(CliRedaction, PicturesThatDifferOnlyBeneathTheAreasGiveTheSameWebImagesExportsAndUploads) {
+    const testing::Secret other = testing::SecretShot(1);
+    for (const std::string style : {"", "pixelate"}) {
+        SCOPED_TRACE(style.empty() ? "solid, the default" : style);
+        std::vector<std::string> web, exported, uploaded;
+        for (int k = 0; k < 2; ++k) {
+            const testing::Secret& shot = k == 0 ? secret : other;
+            const std::string name = "shot" + std::to_string(k) + style;
+            const std::string project = NewProject(shot, name);
+            std::vector<std::string> mark = {"mark", project, "1", "--redact", region, "--box", "20,20,200,150",
+                                             "--place", "700,500"};
+            if (!style.empty()) mark.insert(mark.end(), {"--redact-style", style});
+            const CliResult marked = Run(mark);
+            ASSERT_EQ(marked.status, 0) << marked.err;
+            const TStored stored = Screen(project);
+            web.push_back(ReadFile(folders::ExtractFilePath(project) + stored.web));
+            testing::ExpectRedacted(DecodedBytes(web.back()), shot, stored.marks, "web image");
+
+            const CliResult done = Run({"export", project, work / ("site-" + name)});
+            ASSERT_EQ(done.status, 0) << done.err;
+            const auto images = Exported(work / ("site-" + name));
+            ASSERT_EQ(images.size(), 1u);
+            exported.push_back(images.begin()->second);
+
+            const size_t before = Uploads(*server).size();
+            const CliResult published = Run({"publish", project});
+            ASSERT_EQ(published.status, 0) << published.err;
+            const auto uploads = Uploads(*server);
+            ASSERT_EQ(uploads.size(), before + 1);
+            uploaded.push_back(uploads.back());
+        }
+        EXPECT_TRUE(web[0] == web[1]) << "the web images differ: what lies beneath the area shows";
+        EXPECT_TRUE(exported[0] == exported[1]) << "the exported images differ";
+        EXPECT_TRUE(uploaded[0] == uploaded[1]) << "the uploaded images differ";
+        EXPECT_TRUE(uploaded[0] == web[0]) << "the upload is the web image";
+    }
+}
+
+// Another program's changes to a project folder; each leaves the web image as it was.
+struct HostileEdit {
+    const char* name;
+    // Given the project file, its folder, the screen's id and the fixture's redaction area.
+    std::function<void(const std::string& project, const std::string& folder, const std::string& id)> apply;
+    bool marked;  // the screen is marked with the area by the tool first
+};
+
+std::string ReplaceOnce(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePictureAsItIsNow) {
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    const TMark area = testing::RedactionOver(secret.region, w, h);
+    const std::string redact = "<marks>\n<redact X=\"" + FormatMarkRatio(area.X) + "\" Y=\"" + FormatMarkRatio(area.Y) +
+                               "\" W=\"" + FormatMarkRatio(area.W) + "\" H=\"" + FormatMarkRatio(area.H) +
+                               "\"/>\n</marks>\n";
+    const HostileEdit edits[] = {
+        {"a redaction area added to index.xml",
+         [&](const std::string& project, const std::string&, const std::string&) {
+             WriteFile(project, ReplaceOnce(ReadFile(project), "<place_marks/>\n", "<place_marks/>\n" + redact));
+         },
+         false},
+        {"the web image restored from before the redaction",
+         [&](const std::string& project, const std::string& folder, const std::string&) {
+             // The web image as the tool makes it without marks, under the present one's name.
+             const std::string web = Screen(project).web;
+             WriteFile(folder + web, ReadFile(work / "unmarked-web"));
+         },
+         true},
+        {"WebImage names the capture",
+         [&](const std::string& project, const std::string&, const std::string& id) {
+             WriteFile(project, std::regex_replace(ReadFile(project), std::regex("WebImage=\"[^\"]*\""),
+                                                   "WebImage=\"" + id + ".bmp\""));
+         },
+         true},
+        {"WebImage names another file of the folder",
+         [&](const std::string& project, const std::string& folder, const std::string&) {
+             WriteFile(folder + "leak.png", codecs::EncodePng(secret.picture));
+             WriteFile(project, std::regex_replace(ReadFile(project), std::regex("WebImage=\"[^\"]*\""),
+                                                   "WebImage=\"leak.png\""));
+         },
+         true},
+    };
+    int n = 0;
+    for (const HostileEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::string project = NewProject(secret, "edited" + std::to_string(++n));
+        const std::string folder = folders::ExtractFilePath(project);
+        const TStored unmarked = Screen(project);
+        WriteFile(work / "unmarked-web", ReadFile(folder + unmarked.web));
+        if (edit.marked) ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+        edit.apply(project, folder, unmarked.id);
+        const std::string bmp = ReadFile(folder + unmarked.id + ".bmp");
+        TScreenMarks marks;
+        marks.Others.Add(area);
+        const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
+            EXPECT_FALSE(bytes == bmp) << what << " is the capture";
+            testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+        };
+
+        const std::string site = work / ("site" + std::to_string(n));
+        const CliResult exported = Run({"export", project, site});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        const auto images = Exported(site);
+        EXPECT_EQ(images.size(), 1u);
+        for (const auto& [name, bytes] : images) {
+            EXPECT_EQ(name.substr(0, unmarked.id.size()), unmarked.id) << name;
+            expectRedacted(bytes, "exported " + name);
+        }
+
+        const CliResult preview = Run({"preview", project});
+        ASSERT_EQ(preview.status, 0) << preview.err;
+        const auto previewed = Previewed(preview.out);
+        EXPECT_EQ(previewed.size(), 1u) << preview.out;
+        for (const std::string& bytes : previewed) expectRedacted(bytes, "previewed");
+
+        const size_t before = Uploads(*server).size();
+        const CliResult published = Run({"publish", project});
+        ASSERT_EQ(published.status, 0) << published.err;
+        const auto uploads = Uploads(*server);
+        ASSERT_EQ(uploads.size(), before + 1);
+        expectRedacted(uploads.back(), "uploaded");
+
+        // The project file now names the web image made, and keeps what it was made from.
+        const TStored after = Screen(project);
+        EXPECT_EQ(after.web.substr(0, after.id.size()), after.id);
+        EXPECT_NE(ReadFile(project).find("WebImageCapture=\""), std::string::npos);
+    }
+
+    // Without its capture a redacted screen's old web image cannot be shown to be current:
+    // nothing of it leaves.
+    const std::string project = NewProject(secret, "no-capture");
+    const std::string folder = folders::ExtractFilePath(project);
+    const TStored stored = Screen(project);
+    const std::string unmarkedWeb = ReadFile(folder + stored.web);
+    ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+    WriteFile(folder + Screen(project).web, unmarkedWeb);
+    std::filesystem::remove(folder + stored.id + ".bmp");
+    const CliResult exported = Run({"export", project, work / "no-capture"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(Exported(work / "no-capture").empty());
+    const CliResult preview = Run({"preview", project});
+    EXPECT_TRUE(Previewed(preview.out).empty()) << preview.out;
+    const size_t before = Uploads(*server).size();
+    const CliResult published = Run({"publish", project});
+    EXPECT_EQ(Uploads(*server).size(), before) << published.err;
+    EXPECT_TRUE(folders::FileExists(folder + Screen(project).web)) << "the file itself is left to the user";
+}
+
+// An export is made to be shared: the page and the images get the user's umask, also where an
+// earlier export left an image readable by its owner only.
+TEST_F(CliRedaction, AnExportsFilesFollowTheUmask) {
+    const std::string project = NewProject(secret, "shared");
+    const TStored stored = Screen(project);
+    const std::string projectFile = ReadFile(project);
+    const mode_t saved = umask(022);
+    std::filesystem::create_directories(work / "old");
+    WriteFile(work / ("old/" + stored.web), "an earlier export's image");
+    chmod((work / ("old/" + stored.web)).c_str(), 0600);
+    for (const auto& [mask, dir] : {std::pair{mode_t(022), std::string("old")}, {mode_t(027), std::string("new")}}) {
+        SCOPED_TRACE(dir);
+        umask(mask);
+        const CliResult exported = Run({"export", project, work / dir});
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        for (const std::string name : {std::string("index.html"), stored.web}) {
+            struct stat st {};
+            ASSERT_EQ(stat((work / (dir + "/" + name)).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;
+        }
+        EXPECT_EQ(ReadFile(work / (dir + "/" + stored.web)), ReadFile(folders::ExtractFilePath(project) + stored.web));
+    }
+    umask(saved);
+    EXPECT_EQ(ReadFile(project), projectFile) << "a web image that is current is not made again";
+    // The project's own files stay the owner's alone.
+    struct stat st {};
+    ASSERT_EQ(stat((folders::ExtractFilePath(project) + stored.web).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace kelpics
