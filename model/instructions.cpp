@@ -40,6 +40,13 @@ std::string MakeSlug(std::string_view caption) {
     return slug;
 }
 
+xml::ReadLimits ProjectFileReadLimits() {
+    xml::ReadLimits limits;
+    limits.childElements = {{"marks", size_t(kMaxMarks)}, {"place_marks", size_t(TPlaceMarks::kMaxMarks)}};
+    limits.maxDocumentMemory = kMaxArticleMemory;
+    return limits;
+}
+
 TDateTime DefaultLastModified() { return IncMonth(Now(), -120); }
 
 TDateTime ReadLastModified(const xml::Element& el) {
