@@ -8,12 +8,13 @@
 #   screens       a million screens
 #   text          24 screens, each with an annotation of 9.5 MB
 #   attributes    one box with 20,000 attributes
+#   doctype       a document type whose one declaration names a million elements (7.9 MB)
 # Usage: bench/projectMemory.sh [kelpics binary]   (default build-release/kelpics; a Release build)
 #   SHAPES   the shapes to run (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KELPICS=$(realpath "${1:-build-release/kelpics}")
-SHAPES=${SHAPES:-"one-marks spread-marks place-marks screens text attributes"}
+SHAPES=${SHAPES:-"one-marks spread-marks place-marks screens text attributes doctype"}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 DATA=$WORK/data
@@ -64,6 +65,11 @@ elif shape == "attributes":
                   ' '.join('a%d="1"' % i for i in range(20000)) + '/></marks>\n')
     screen(0, many)
 out.write('</kel_instruction>\n</project>\n')
+out.close()
+if shape == "doctype":
+    text = open(path).read()
+    names = '|'.join('a%d' % i for i in range(1000000))
+    open(path, "w").write(text.replace('<project', '<!DOCTYPE project [<!ELEMENT x (' + names + ')>]>\n<project', 1))
 PY
 }
 

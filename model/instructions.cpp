@@ -44,6 +44,8 @@ xml::ReadLimits ProjectFileReadLimits() {
     xml::ReadLimits limits;
     limits.childElements = {{"marks", size_t(kMaxMarks)}, {"place_marks", size_t(TPlaceMarks::kMaxMarks)}};
     limits.maxDocumentMemory = kMaxArticleMemory;
+    // The program never writes one, and a declaration's content model is built whole first.
+    limits.allowDocumentType = false;
     return limits;
 }
 

@@ -145,8 +145,8 @@ private:
 inline constexpr size_t kMaxArticleMemory = size_t{32} << 20;
 
 // How a project file is read: the marks and place marks of a picture past their limits
-// (kMaxMarks, TPlaceMarks::kMaxMarks) are never built, and the document within
-// kMaxArticleMemory.
+// (kMaxMarks, TPlaceMarks::kMaxMarks) are never built, the document is built within
+// kMaxArticleMemory, and a file with a document type declaration is not read.
 xml::ReadLimits ProjectFileReadLimits();
 
 // The value a missing or invalid "LastModified" reads as: now minus 120 months.

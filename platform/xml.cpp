@@ -291,6 +291,7 @@ struct TBoundedTree {
     size_t skipped = 0;  // depth inside an element that is left out
     size_t memory = 0;
     bool stopped = false;
+    bool refused = false;  // the document has a type declaration, and none is allowed
 
     static TBoundedTree& Of(void* ctx) { return *static_cast<TBoundedTree*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
     // Inside an element left out, or past the last child kept of the element open.
@@ -366,6 +367,16 @@ struct TBoundedTree {
         TBoundedTree& t = Of(ctx);
         if (!t.LeavesOut() && t.Take(ctx, kNodeMemory)) t.build.reference(ctx, name);
     }
+    static void InternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+        TBoundedTree& t = Of(ctx);
+        if (t.stopped) return;
+        if (!t.limits->allowDocumentType) {
+            t.refused = t.stopped = true;
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+            return;
+        }
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(name))) t.build.internalSubset(ctx, name, externalId, systemId);
+    }
     // Declarations of the internal subset take memory too (a document that declares entities
     // is refused afterwards, but is built first).
     static void ElementDecl(void* ctx, const xmlChar* name, int type, xmlElementContentPtr content) {
@@ -410,6 +421,7 @@ struct TBoundedTree {
         if (build.comment) sax.comment = Comment;
         if (build.processingInstruction) sax.processingInstruction = Instruction;
         if (build.reference) sax.reference = Reference;
+        if (build.internalSubset) sax.internalSubset = InternalSubset;
         if (build.elementDecl) sax.elementDecl = ElementDecl;
         if (build.attributeDecl) sax.attributeDecl = AttributeDecl;
         if (build.entityDecl) sax.entityDecl = EntityDecl;
@@ -483,6 +495,7 @@ struct TFileParse {
     xmlDocPtr doc = nullptr;  // none when the parse failed
     bool stopped = false;     // the tree reached its memory limit: it holds what came before
     bool strayBytes = false;  // the file holds bytes that are no UTF-8
+    bool refused = false;     // it has a type declaration, and none is allowed
 };
 
 // One parse of the file as it is read, the tree built within the limits.
@@ -518,11 +531,12 @@ TFileParse ParseFile(int fd, bool repair, int options, const ReadLimits& limits)
     }
     if (!tree.stopped && !malformed && !tooLarge) xmlParseChunk(ctxt, nullptr, 0, 1);
     out.strayBytes = pieces.FoundStrayBytes();
-    out.stopped = tree.stopped;
+    out.stopped = tree.stopped && !tree.refused;
+    out.refused = tree.refused;
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     const bool whole = !pieces.Failed() && !tooLarge && !malformed;
-    if (doc && (tree.stopped || (whole && (ctxt->wellFormed || recovering))))
+    if (doc && !out.refused && (out.stopped || (whole && (ctxt->wellFormed || recovering))))
         out.doc = doc;
     else if (doc)
         xmlFreeDoc(doc);
@@ -550,6 +564,8 @@ LoadState Document::LoadOrRecover(const std::string& path, const ReadLimits& lim
     const TFileParse strict = ParseFile(fd, false, kParseOptions, limits);
     if (Adopt(strict.doc)) {
         state = strict.stopped ? LoadState::Recovered : LoadState::Read;
+    } else if (strict.refused) {
+        state = LoadState::Unreadable;
     } else if (strict.strayBytes && Adopt(ParseFile(fd, true, kParseOptions, limits).doc)) {
         state = LoadState::Recovered;
     } else if (Adopt(ParseFile(fd, strict.strayBytes, kParseOptions | XML_PARSE_RECOVER, limits).doc)) {

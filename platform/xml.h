@@ -92,6 +92,10 @@ struct ReadLimits {
     // counted as libxml2 allocates them): reading stops where it would take more, and the
     // document holds what came before (LoadState::Recovered).
     size_t maxDocumentMemory = SIZE_MAX;
+    // A document type declaration (<!DOCTYPE ...>) is read; when false, a document with one is
+    // refused (LoadState::Unreadable) before anything of its declarations is read: the parser
+    // builds a declaration's content model whole before the tree builder sees it.
+    bool allowDocumentType = true;
 };
 
 class Document {

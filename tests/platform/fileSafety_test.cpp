@@ -114,6 +114,22 @@ TEST(LoadOrRecover, ChildLimitsKeepTheFirstChildrenAndReadTheRest) {
     EXPECT_EQ(doc.LoadOrRecover(dir / "broken.xml", limits), xml::LoadState::Recovered);
 }
 
+TEST(LoadOrRecover, ADocumentTypeIsRefusedWhenNoneIsAllowed) {
+    TempDir dir;
+    WriteFile(dir / "doctype.xml", "<!DOCTYPE a [<!ELEMENT a (b)*><!ATTLIST a X CDATA \"1\">]><a><b/></a>");
+    WriteFile(dir / "system.xml", "<!DOCTYPE a SYSTEM \"a.dtd\"><a><b/></a>");
+    xml::ReadLimits limits;
+    limits.allowDocumentType = false;
+    xml::Document doc;
+    for (const char* name : {"doctype.xml", "system.xml"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(doc.LoadOrRecover(dir / name, limits), xml::LoadState::Unreadable);
+        EXPECT_FALSE(doc.Root());
+        EXPECT_EQ(doc.LoadOrRecover(dir / name), xml::LoadState::Read);
+        EXPECT_TRUE(doc.Root().SelectSingle("b"));
+    }
+}
+
 // A document larger than the memory limit: reading stops there, and the document holds what
 // came before it, in order, as a damaged file's.
 TEST(LoadOrRecover, AMemoryLimitStopsReadingWithWhatCameBefore) {

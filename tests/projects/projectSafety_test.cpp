@@ -272,6 +272,31 @@ TEST(HugeProjectFiles, AnArticlePastTheMemoryLimitIsReadUpToItAndKeptAside) {
     EXPECT_NE(notices.texts[0].find("could not be read completely"), std::string::npos) << notices.texts[0];
 }
 
+// A document type declaration is never in a project file the program writes, and the parser
+// builds each of its declarations whole before anything can stop it (a content model of a
+// million names in an 8 MB file took 200 MB): a project file with one is not read, and it is
+// kept aside before the first save over it.
+TEST(HugeProjectFiles, AFileWithADocumentTypeIsNotRead) {
+    TempDir data;
+    Notices notices;
+    fs::create_directory(data / "Project1");
+    const std::string file = data / "Project1/index.xml";
+    std::string text = ProjectWithFloodOfMarks(1, 1);
+    text.insert(text.find("<project"), "<!DOCTYPE project [<!ELEMENT x (a|b|c)*>]>\n");
+    WriteFile(file, text);
+    TKelPicsProject project(data.Path());
+    project.SetTitle("From the list");
+    project.SetProjectFile(file);
+    project.Open();
+    EXPECT_EQ(project.Instruction().Screens().Count(), 0);
+    EXPECT_EQ(project.Title(), "From the list");
+    project.Save();
+    const auto aside = AsideCopies(data / "Project1/", "index.xml");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(aside[0]), text);
+    EXPECT_EQ(notices.texts.size(), 1u);
+}
+
 TEST(ProjectFile, AProjectSavesToTheFileItWasReadFrom) {
     TempDir data;
     TKelPicsProject first(data.Path());
