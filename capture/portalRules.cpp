@@ -1,6 +1,11 @@
 #include "capture/portalRules.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace kelpics::camera {
 
@@ -125,6 +130,94 @@ std::optional<std::string> AcceptedPortalFile(const std::string& uri, const TUse
 
 bool PortalFileIsOurs(const std::string& path, const TUserFolders& folders) {
     return Inside(path, folders.RuntimeDir) || Inside(path, folders.TempDir) || Inside(path, folders.SystemTempDir);
+}
+
+namespace {
+
+bool NotBefore(const struct timespec& t, const struct timespec& moment) {
+    return t.tv_sec > moment.tv_sec || (t.tv_sec == moment.tv_sec && t.tv_nsec >= moment.tv_nsec);
+}
+
+}  // namespace
+
+std::optional<TPortalFile> TPortalFile::Open(const std::string& path, const TUserFolders& folders) {
+    // The most specific of the user's folders that holds the path: the walk starts there (the
+    // folder itself is found as the environment names it).
+    std::string top;
+    for (std::string folder : {folders.Home, folders.RuntimeDir, folders.TempDir, folders.SystemTempDir}) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (Inside(path, folder) && folder.size() > top.size()) top = folder;
+    }
+    if (top.empty()) return std::nullopt;
+    std::vector<std::string> steps;
+    for (size_t at = top.size() + 1; at <= path.size();) {
+        size_t next = path.find('/', at);
+        if (next == std::string::npos) next = path.size();
+        steps.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    for (const std::string& step : steps)
+        if (step.empty() || step == "." || step == "..") return std::nullopt;
+
+    TPortalFile out;
+    out.folder_ = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out.folder_ < 0) return std::nullopt;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        const int below = openat(out.folder_, steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below < 0) return std::nullopt;
+        close(out.folder_);
+        out.folder_ = below;
+    }
+    out.name_ = steps.back();
+    // Non-blocking: a named pipe in the file's place must not hang the open.
+    out.file_ = openat(out.folder_, out.name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (out.file_ < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(out.file_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != folders.Uid) return std::nullopt;
+    out.device_ = st.st_dev;
+    out.inode_ = st.st_ino;
+    out.modified_ = st.st_mtim;
+    out.changed_ = st.st_ctim;
+    return out;
+}
+
+TPortalFile::TPortalFile(TPortalFile&& other) noexcept
+    : folder_(other.folder_), file_(other.file_), name_(std::move(other.name_)), device_(other.device_),
+      inode_(other.inode_), modified_(other.modified_), changed_(other.changed_) {
+    other.folder_ = other.file_ = -1;
+}
+
+TPortalFile::~TPortalFile() {
+    if (file_ >= 0) close(file_);
+    if (folder_ >= 0) close(folder_);
+}
+
+std::string TPortalFile::Read(size_t maxBytes) const {
+    struct stat st {};
+    if (fstat(file_, &st) != 0 || st.st_size <= 0 || static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return {};
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(file_, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool TPortalFile::MadeSince(const struct timespec& moment) const {
+    return NotBefore(modified_, moment) && NotBefore(changed_, moment);
+}
+
+bool TPortalFile::Delete() const {
+    struct stat now {};
+    if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != device_ ||
+        now.st_ino != inode_)
+        return false;
+    return unlinkat(folder_, name_.c_str(), 0) == 0;
 }
 
 }  // namespace kelpics::camera

@@ -2,6 +2,9 @@
 // Screen shots in a Wayland session come from the desktop portal
 // (org.freedesktop.portal.Screenshot): which way a shot is taken, what each failure of the
 // portal tells the user, and which of the portal's files the program reads. No Qt here.
+#include <sys/stat.h>
+#include <time.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,8 +55,39 @@ struct TUserFolders {
 std::optional<std::string> AcceptedPortalFile(const std::string& uri, const TUserFolders& folders,
                                               const std::function<std::optional<unsigned>(const std::string&)>& owner);
 
-// True when the file is a leftover of the portal for the program alone (in the runtime or
-// temporary folder): it is deleted once read. A file in the home folder is the user's.
+// True when the file lies where a portal leaves a leftover for the program alone (the runtime
+// or temporary folder). A file in the home folder is the user's and always stays.
 bool PortalFileIsOurs(const std::string& path, const TUserFolders& folders);
+
+// The portal's file, opened for reading through the user's folder that holds it (the most
+// specific of them) without following any link below that folder: each folder on the way is
+// opened with O_NOFOLLOW | O_DIRECTORY from the one above, the file itself with O_NOFOLLOW, so
+// a link anywhere on the path ("lnk/x.png", "lnk" leading into the pictures folder or out of
+// every folder of the user's) is refused. Only a regular file of the user's opens.
+class TPortalFile {
+public:
+    // `path` is an answer that AcceptedPortalFile took; none when it does not open as above.
+    static std::optional<TPortalFile> Open(const std::string& path, const TUserFolders& folders);
+    TPortalFile(TPortalFile&& other) noexcept;
+    TPortalFile& operator=(TPortalFile&&) = delete;
+    TPortalFile(const TPortalFile&) = delete;
+    ~TPortalFile();
+
+    // Its bytes (up to `maxBytes`: a larger file gives none); empty when it cannot be read.
+    std::string Read(size_t maxBytes) const;
+    // True when the file was made (written and last changed) at or after `moment` (the
+    // realtime clock, as CLOCK_REALTIME_COARSE gives it: file times are taken from that clock).
+    bool MadeSince(const struct timespec& moment) const;
+    // Deletes the name in its folder when it still names the file that was opened; false
+    // otherwise, and when it cannot.
+    bool Delete() const;
+
+private:
+    TPortalFile() = default;
+    int folder_ = -1, file_ = -1;
+    std::string name_;
+    unsigned long long device_ = 0, inode_ = 0;
+    struct timespec modified_ {}, changed_ {};
+};
 
 }  // namespace kelpics::camera

@@ -54,29 +54,6 @@ public slots:
     }
 };
 
-// The file read once, through a descriptor opened without following a link; empty when it
-// cannot be read.
-QByteArray ReadOnce(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    QByteArray bytes;
-    // A screen shot is a picture file of a few megabytes at most; 512 MiB bounds a hostile one.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size > 0 &&
-        st.st_size <= (off_t(512) << 20)) {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n <= 0) break;
-            got += n;
-        }
-        bytes.resize(got);
-    }
-    close(fd);
-    return bytes;
-}
-
 // The call's answer, waited for with the window's events running. The answer is watched
 // before the wait starts, so one that came at once still ends the wait; after the time given
 // (and a little more, should the bus never say so) the call has timed out.
@@ -122,6 +99,9 @@ TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
     };
     listen(request, true);
 
+    // Only a file made after this moment can be the portal's leftover of this shot.
+    struct timespec asked {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &asked);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, "Screenshot");
     call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
     const QDBusMessage reply = CallWithEvents(bus, call, timeoutMs);
@@ -168,14 +148,20 @@ TPortalShot TakePortalShot(QDBusConnection bus, int timeoutMs) {
         if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         return unsigned(st.st_uid);
     });
-    if (!path) return Failed(TPortalFailure::BadFile, "It was not a file of yours in your own folders: " + uri);
-    const QByteArray bytes = ReadOnce(*path);
-    if (PortalFileIsOurs(*path, folders)) unlink(path->c_str());
+    const std::optional<TPortalFile> file = path ? TPortalFile::Open(*path, folders) : std::nullopt;
+    if (!file) return Failed(TPortalFailure::BadFile, "It was not a file of yours in your own folders: " + uri);
+    // A screen shot is a picture file of a few megabytes at most; 512 MiB bounds a hostile one.
+    const std::string bytes = file->Read(size_t(512) << 20);
     QImage image;
-    if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull())
+    if (bytes.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size())) ||
+        image.isNull())
         return Failed(TPortalFailure::BadFile, "It was not a picture: " + *path);
     if (!PictureSizeAccepted(image.width(), image.height()))
         return Failed(TPortalFailure::BadFile, "It was larger than the program takes.");
+    // Read as the shot: the portal's leftover for this shot alone goes. Whatever else the
+    // answer named (a file in the home folder, one that was there before the shot was asked
+    // for, one that was no picture) stays.
+    if (PortalFileIsOurs(*path, folders) && file->MadeSince(asked)) file->Delete();
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     TPortalShot out;
     out.Ok = true;

@@ -88,7 +88,7 @@ const std::vector<TCommandInfo>& Commands() {
          "Writes a self-contained folder: the page and the web images beside it, referenced by relative\n"
          "addresses. The page is index.html (the article in its layout inside the preview frame) or, with\n"
          "--format markdown, index.md (CommonMark for bug trackers and documentation sites: the title, a\n"
-         "numbered heading for each screen, its image as an HTML tag with its width, its annotation).",
+         "numbered heading for each screen, its image in Markdown's own syntax, its annotation).",
          "kelpics export ~/.local/share/KelPics/Project1 /tmp/article --format markdown", 2, 2, {"--format"}, {}},
         {"profiles", "profiles",
          "The site profiles: id, kind, title, home page, end point, max width, user name; \"*\" marks the\n"

@@ -40,6 +40,15 @@ std::string MakeSlug(std::string_view caption) {
     return slug;
 }
 
+xml::ReadLimits ProjectFileReadLimits() {
+    xml::ReadLimits limits;
+    limits.childElements = {{"marks", size_t(kMaxMarks)}, {"place_marks", size_t(TPlaceMarks::kMaxMarks)}};
+    limits.maxDocumentMemory = kMaxArticleMemory;
+    // The program never writes one, and a declaration's content model is built whole first.
+    limits.allowDocumentType = false;
+    return limits;
+}
+
 TDateTime DefaultLastModified() { return IncMonth(Now(), -120); }
 
 TDateTime ReadLastModified(const xml::Element& el) {

@@ -172,6 +172,16 @@ private:
     TKelScreens screens_;
 };
 
+// About the most memory the article of a project file takes while it is read (far above any
+// article made with the editor: tens of thousands of marks and megabytes of text); a file
+// whose article would take more is read up to there, as a damaged one.
+inline constexpr size_t kMaxArticleMemory = size_t{32} << 20;
+
+// How a project file is read: the marks and place marks of a picture past their limits
+// (kMaxMarks, TPlaceMarks::kMaxMarks) are never built, the document is built within
+// kMaxArticleMemory, and a file with a document type declaration is not read.
+xml::ReadLimits ProjectFileReadLimits();
+
 // The value a missing or invalid "LastModified" reads as: now minus 120 months.
 TDateTime DefaultLastModified();
 // The element's "LastModified" date stamp, or DefaultLastModified() when missing or invalid.

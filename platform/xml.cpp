@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -273,44 +274,305 @@ bool Document::ParseHtml(std::string_view text) {
 
 namespace {
 
-// Bytes that are no UTF-8 read as Latin-1 (a file edited by hand in another encoding).
-std::string Latin1Repaired(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 8);
-    size_t pos = 0;
-    while (pos < s.size()) {
-        const size_t start = pos;
-        const char32_t c = text::NextCodePoint(s, pos);
-        if (c == 0xFFFD && pos - start == 1)
-            text::AppendUtf8(out, static_cast<unsigned char>(s[start]));
-        else
-            out.append(s, start, pos - start);
+// What libxml2 allocates, about, for a node and for an attribute with its text node (64 bits).
+constexpr size_t kNodeMemory = 160;
+constexpr size_t kAttributeMemory = 300;
+constexpr size_t kReadPiece = 256 * 1024;
+
+// The tree builder's SAX handlers wrapped: subtrees past an element's child limit are left out,
+// and the parse stops once the tree would take more memory than the limit.
+struct TBoundedTree {
+    const ReadLimits* limits = nullptr;
+    xmlSAXHandler build{};  // libxml2's own handlers, which build the tree
+    struct TOpen {
+        size_t max, children;
+    };
+    std::vector<TOpen> open;
+    size_t skipped = 0;  // depth inside an element that is left out
+    size_t memory = 0;
+    bool stopped = false;
+    bool refused = false;  // the document has a type declaration, and none is allowed
+
+    static TBoundedTree& Of(void* ctx) { return *static_cast<TBoundedTree*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+    // Inside an element left out, or past the last child kept of the element open.
+    bool LeavesOut() const { return stopped || skipped > 0 || (!open.empty() && open.back().children >= open.back().max); }
+    // Counts memory the tree takes; false, and the parse stopped, past the limit.
+    bool Take(void* ctx, size_t bytes) {
+        memory += bytes;
+        if (memory <= limits->maxDocumentMemory) return true;
+        stopped = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        return false;
     }
+    // Text joins the text node before it when there is one.
+    static size_t TextMemory(void* ctx, int len) {
+        const xmlNodePtr parent = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        const bool joins = parent && parent->last && parent->last->type == XML_TEXT_NODE;
+        return size_t(len) + (joins ? 0 : kNodeMemory);
+    }
+
+    static void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                             int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                             const xmlChar** attributes) {
+        TBoundedTree& t = Of(ctx);
+        if (t.stopped) return;
+        if (t.LeavesOut()) {
+            ++t.skipped;
+            return;
+        }
+        size_t bytes = kNodeMemory + size_t(nbNamespaces) * kNodeMemory;
+        for (int i = 0; i < nbAttributes; ++i)
+            bytes += kAttributeMemory + size_t(attributes[i * 5 + 4] - attributes[i * 5 + 3]);
+        if (!t.Take(ctx, bytes)) return;
+        if (!t.open.empty()) ++t.open.back().children;
+        size_t max = SIZE_MAX;
+        for (const auto& [name, n] : t.limits->childElements)
+            if (xmlStrEqual(localname, X(name.c_str()))) max = n;
+        t.open.push_back({max, 0});
+        t.build.startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                               attributes);
+    }
+    static void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+        TBoundedTree& t = Of(ctx);
+        if (t.stopped) return;
+        if (t.skipped > 0) {
+            --t.skipped;
+            return;
+        }
+        if (!t.open.empty()) t.open.pop_back();
+        t.build.endElementNs(ctx, localname, prefix, uri);
+    }
+    static void Characters(void* ctx, const xmlChar* ch, int len) {
+        TBoundedTree& t = Of(ctx);
+        if (!t.LeavesOut() && t.Take(ctx, TextMemory(ctx, len))) t.build.characters(ctx, ch, len);
+    }
+    static void Whitespace(void* ctx, const xmlChar* ch, int len) {
+        TBoundedTree& t = Of(ctx);
+        if (!t.LeavesOut() && t.Take(ctx, TextMemory(ctx, len))) t.build.ignorableWhitespace(ctx, ch, len);
+    }
+    static void Cdata(void* ctx, const xmlChar* ch, int len) {
+        TBoundedTree& t = Of(ctx);
+        if (!t.LeavesOut() && t.Take(ctx, size_t(len) + kNodeMemory)) t.build.cdataBlock(ctx, ch, len);
+    }
+    static void Comment(void* ctx, const xmlChar* value) {
+        TBoundedTree& t = Of(ctx);
+        if (!t.LeavesOut() && t.Take(ctx, xmlStrlen(value) + kNodeMemory)) t.build.comment(ctx, value);
+    }
+    static void Instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+        TBoundedTree& t = Of(ctx);
+        if (!t.LeavesOut() && t.Take(ctx, xmlStrlen(target) + xmlStrlen(data) + kNodeMemory))
+            t.build.processingInstruction(ctx, target, data);
+    }
+    static void Reference(void* ctx, const xmlChar* name) {
+        TBoundedTree& t = Of(ctx);
+        if (!t.LeavesOut() && t.Take(ctx, kNodeMemory)) t.build.reference(ctx, name);
+    }
+    static void InternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+        TBoundedTree& t = Of(ctx);
+        if (t.stopped) return;
+        if (!t.limits->allowDocumentType) {
+            t.refused = t.stopped = true;
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+            return;
+        }
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(name))) t.build.internalSubset(ctx, name, externalId, systemId);
+    }
+    // Declarations of the internal subset take memory too (a document that declares entities
+    // is refused afterwards, but is built first).
+    static void ElementDecl(void* ctx, const xmlChar* name, int type, xmlElementContentPtr content) {
+        TBoundedTree& t = Of(ctx);
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(name))) t.build.elementDecl(ctx, name, type, content);
+    }
+    static void AttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, int type, int def,
+                              const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+        TBoundedTree& t = Of(ctx);
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(fullname) + xmlStrlen(defaultValue)))
+            t.build.attributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
+        else
+            xmlFreeEnumeration(tree);
+    }
+    static void EntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                           xmlChar* content) {
+        TBoundedTree& t = Of(ctx);
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(name) + xmlStrlen(content)))
+            t.build.entityDecl(ctx, name, type, publicId, systemId, content);
+    }
+    static void NotationDecl(void* ctx, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId) {
+        TBoundedTree& t = Of(ctx);
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(name))) t.build.notationDecl(ctx, name, publicId, systemId);
+    }
+    static void UnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId,
+                                   const xmlChar* notationName) {
+        TBoundedTree& t = Of(ctx);
+        if (t.Take(ctx, 2 * kNodeMemory + xmlStrlen(name)))
+            t.build.unparsedEntityDecl(ctx, name, publicId, systemId, notationName);
+    }
+
+    // Puts the wrappers in place of the context's handlers (each one the tree builder has).
+    void Install(xmlParserCtxtPtr ctxt) {
+        ctxt->_private = this;
+        xmlSAXHandler& sax = *ctxt->sax;
+        build = sax;
+        sax.startElementNs = StartElement;
+        sax.endElementNs = EndElement;
+        if (build.characters) sax.characters = Characters;
+        if (build.ignorableWhitespace) sax.ignorableWhitespace = Whitespace;
+        if (build.cdataBlock) sax.cdataBlock = Cdata;
+        if (build.comment) sax.comment = Comment;
+        if (build.processingInstruction) sax.processingInstruction = Instruction;
+        if (build.reference) sax.reference = Reference;
+        if (build.internalSubset) sax.internalSubset = InternalSubset;
+        if (build.elementDecl) sax.elementDecl = ElementDecl;
+        if (build.attributeDecl) sax.attributeDecl = AttributeDecl;
+        if (build.entityDecl) sax.entityDecl = EntityDecl;
+        if (build.notationDecl) sax.notationDecl = NotationDecl;
+        if (build.unparsedEntityDecl) sax.unparsedEntityDecl = UnparsedEntityDecl;
+    }
+};
+
+// The file's bytes in pieces, from its start; with `repair`, each byte that is no UTF-8 read
+// as Latin-1 (a file edited by hand in another encoding). A sequence cut by the end of a
+// piece is carried over to the next, so the pieces hold what the whole file would.
+class TFilePieces {
+public:
+    TFilePieces(int fd, bool repair) : fd_(fd), repair_(repair) {}
+
+    // The next piece; empty at the end of the file (or when reading fails: Failed()).
+    std::string_view Next() {
+        out_.clear();
+        buffer_.resize(kReadPiece);
+        while (out_.empty() && !end_) {
+            const ssize_t n = pread(fd_, buffer_.data(), buffer_.size(), offset_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            if (n <= 0 || offset_ + n > off_t(kMaxDocumentBytes)) {
+                end_ = true;
+                if (n > 0) tooLarge_ = true;  // it grew while it was read
+            } else {
+                offset_ += n;
+                carry_.append(buffer_.data(), size_t(n));
+            }
+            Convert();
+        }
+        produced_ += out_.size();
+        return out_;
+    }
+    bool Failed() const { return failed_ || tooLarge_; }
+    // A byte that is no UTF-8 was found (so far).
+    bool FoundStrayBytes() const { return stray_; }
+    size_t Produced() const { return produced_; }
+
+private:
+    // Moves what the carried bytes decode to into out_, keeping a sequence that the next
+    // piece may complete.
+    void Convert() {
+        const std::string_view s = carry_;
+        size_t pos = 0;
+        // A sequence is at most 4 bytes: with 4 bytes left, or at the end, it decodes as in
+        // the whole file.
+        while (pos < s.size() && (end_ || s.size() - pos >= 4)) {
+            const size_t start = pos;
+            const char32_t c = text::NextCodePoint(s, pos);
+            const bool stray = c == 0xFFFD && pos - start == 1;
+            stray_ = stray_ || stray;
+            if (stray && repair_)
+                text::AppendUtf8(out_, static_cast<unsigned char>(s[start]));
+            else
+                out_.append(s, start, pos - start);
+        }
+        carry_.erase(0, pos);
+    }
+
+    int fd_;
+    bool repair_;
+    off_t offset_ = 0;
+    bool end_ = false, failed_ = false, tooLarge_ = false, stray_ = false;
+    std::string buffer_, carry_, out_;
+    size_t produced_ = 0;
+};
+
+struct TFileParse {
+    xmlDocPtr doc = nullptr;  // none when the parse failed
+    bool stopped = false;     // the tree reached its memory limit: it holds what came before
+    bool strayBytes = false;  // the file holds bytes that are no UTF-8
+    bool refused = false;     // it has a type declaration, and none is allowed
+};
+
+// One parse of the file as it is read, the tree built within the limits.
+TFileParse ParseFile(int fd, bool repair, int options, const ReadLimits& limits) {
+    TFileParse out;
+    TFilePieces pieces(fd, repair);
+    std::string_view piece = pieces.Next();
+    // The first bytes tell the parser the encoding.
+    const size_t first = std::min<size_t>(piece.size(), 4);
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, piece.data(), int(first), nullptr);
+    if (!ctxt) return out;
+    piece.remove_prefix(first);
+    xmlCtxtUseOptions(ctxt, options);
+    TBoundedTree tree;
+    tree.limits = &limits;
+    tree.Install(ctxt);
+    const bool recovering = (options & XML_PARSE_RECOVER) != 0;
+    bool malformed = false, tooLarge = false;
+    for (;;) {
+        if (!piece.empty()) xmlParseChunk(ctxt, piece.data(), int(piece.size()), 0);
+        if (tree.stopped) break;
+        if (!recovering && !ctxt->wellFormed) {
+            // Not well-formed: the rest is only looked through for bytes that are no UTF-8.
+            malformed = true;
+            while (!pieces.Next().empty()) {
+            }
+            break;
+        }
+        piece = pieces.Next();
+        // A repaired file grown past the size of any file of ours is not read.
+        if (pieces.Produced() > kMaxDocumentBytes) tooLarge = true;
+        if (piece.empty() || tooLarge) break;
+    }
+    if (!tree.stopped && !malformed && !tooLarge) xmlParseChunk(ctxt, nullptr, 0, 1);
+    out.strayBytes = pieces.FoundStrayBytes();
+    out.stopped = tree.stopped && !tree.refused;
+    out.refused = tree.refused;
+    xmlDocPtr doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    const bool whole = !pieces.Failed() && !tooLarge && !malformed;
+    if (doc && !out.refused && (out.stopped || (whole && (ctxt->wellFormed || recovering))))
+        out.doc = doc;
+    else if (doc)
+        xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
     return out;
 }
 
 }  // namespace
 
-LoadState Document::LoadOrRecover(const std::string& path) {
+LoadState Document::LoadOrRecover(const std::string& path, const ReadLimits& limits) {
     struct stat st {};
     if (path.empty() || (stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
         Adopt(nullptr);
         return LoadState::Missing;
     }
-    const auto bytes = folders::ReadFileBytes(path, kMaxDocumentBytes);
-    if (!bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > kMaxDocumentBytes) {
+        if (fd >= 0) close(fd);
         Adopt(nullptr);
         return LoadState::Unreadable;
     }
-    if (Parse(*bytes)) return LoadState::Read;
-    if (bytes->empty()) return LoadState::Unreadable;
-    const std::string repaired = text::IsValidUtf8(*bytes) ? *bytes : Latin1Repaired(*bytes);
-    if (repaired != *bytes && Parse(repaired)) return LoadState::Recovered;
-    if (repaired.size() <= kMaxDocumentBytes &&
-        Adopt(xmlReadMemory(repaired.data(), static_cast<int>(repaired.size()), nullptr, nullptr,
-                            kParseOptions | XML_PARSE_RECOVER)))
-        return LoadState::Recovered;
-    return LoadState::Unreadable;
+    InitLibraries();
+    LoadState state = LoadState::Unreadable;
+    const TFileParse strict = ParseFile(fd, false, kParseOptions, limits);
+    if (Adopt(strict.doc)) {
+        state = strict.stopped ? LoadState::Recovered : LoadState::Read;
+    } else if (strict.refused) {
+        state = LoadState::Unreadable;
+    } else if (strict.strayBytes && Adopt(ParseFile(fd, true, kParseOptions, limits).doc)) {
+        state = LoadState::Recovered;
+    } else if (Adopt(ParseFile(fd, strict.strayBytes, kParseOptions | XML_PARSE_RECOVER, limits).doc)) {
+        state = LoadState::Recovered;
+    }
+    close(fd);
+    return state;
 }
 
 bool Document::Load(const std::string& path) {

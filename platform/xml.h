@@ -6,6 +6,7 @@
 // throw; saving throws kelpics::Exception. Writers add their own line-feed text nodes; nothing
 // is indented. Outside input is parsed without network access, without loading external DTDs
 // or entities, and documents that declare entities are refused.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,6 +82,22 @@ enum class LoadState {
     Unreadable,  // damaged or not a readable file; the document is empty
 };
 
+// Bounds on what reading a file of the program's builds in memory. The whole file is still
+// parsed (so whether it is well-formed is still known); what lies past a bound is never built.
+struct ReadLimits {
+    // Elements of these names keep their first `max` child elements; what follows the last
+    // kept one inside the element (elements, text, comments) is never built.
+    std::vector<std::pair<std::string, size_t>> childElements;
+    // About the most memory the document may take (its nodes, attributes and text, roughly
+    // counted as libxml2 allocates them): reading stops where it would take more, and the
+    // document holds what came before (LoadState::Recovered).
+    size_t maxDocumentMemory = SIZE_MAX;
+    // A document type declaration (<!DOCTYPE ...>) is read; when false, a document with one is
+    // refused (LoadState::Unreadable) before anything of its declarations is read: the parser
+    // builds a declaration's content model whole before the tree builder sees it.
+    bool allowDocumentType = true;
+};
+
 class Document {
 public:
     Document();
@@ -101,8 +118,9 @@ public:
     bool ParseHtml(std::string_view text);
     // Load for the program's own files: a file that exists but does not parse is read again
     // leniently (stray bytes that are no UTF-8 taken as Latin-1, then libxml2's recovering
-    // parse), and the result says what was found.
-    LoadState LoadOrRecover(const std::string& path);
+    // parse), and the result says what was found. The file is read in pieces as it is parsed
+    // (it is never held whole), and the document is built within `limits`.
+    LoadState LoadOrRecover(const std::string& path, const ReadLimits& limits = {});
 
     Element CreateElement(const char* name);
     Node CreateTextNode(std::string_view text);

@@ -62,6 +62,18 @@ std::string HtmlPage(TKelPicsProject& project, const std::string& dir) {
 std::string MarkdownPage(TKelPicsProject& project, const std::string& dir) {
     TMarkdownPageBuilder builder(project.Instruction());
     builder.SetOnImageSource([&](const std::string& fileName) { return CopyImage(project, dir, fileName); });
+    // The web image's own size: a screen shown at another size gets its width.
+    builder.SetOnImagePixels([&](const std::string& fileName) -> std::optional<TMarkdownPageBuilder::TPixels> {
+        const std::string path = ExistingScreenFile(project.Folder(), fileName);
+        if (path.empty()) return std::nullopt;
+        try {
+            const std::optional<TBitmap32> picture = LoadImageFile(path);
+            if (!picture || picture->Empty()) return std::nullopt;
+            return TMarkdownPageBuilder::TPixels{picture->Width(), picture->Height()};
+        } catch (const Exception&) {
+            return std::nullopt;
+        }
+    });
     return builder.BuildPage();
 }
 

@@ -12,7 +12,7 @@ namespace kelpics {
 
 enum class TExportFormat {
     Html,      // index.html: the article in its layout inside the preview's page
-    Markdown,  // index.md: CommonMark with HTML image tags (render/markdown.h)
+    Markdown,  // index.md: CommonMark with Markdown images (render/markdown.h)
 };
 
 // "html" or "markdown"; none for any other name.

@@ -239,7 +239,7 @@ void TKelPicsProject::Open() {
     if (projectFile_.empty() || !folders::FileExists(projectFile_))
         throw Exception(FormatMessage("Cannot load file \"%s\"", projectFile_));
     xml::Document doc;
-    const xml::LoadState state = doc.LoadOrRecover(projectFile_);
+    const xml::LoadState state = doc.LoadOrRecover(projectFile_, ProjectFileReadLimits());
     damage_.Loaded(projectFile_, doc, state, "project");
     // Nothing could be read: the fields keep their values (the list's title and counts).
     if (state != xml::LoadState::Unreadable) ReadXml(doc.Root(), false);
@@ -392,7 +392,7 @@ void TKelPicsProjectList::CheckDeletable(const TKelPicsProject& project) const {
     }
     if (deletable) {
         xml::Document doc;
-        const xml::LoadState state = doc.LoadOrRecover(file);
+        const xml::LoadState state = doc.LoadOrRecover(file, ProjectFileReadLimits());
         deletable = (state == xml::LoadState::Read || state == xml::LoadState::Recovered) && doc.Root().Name() == "project";
     }
     if (!deletable)

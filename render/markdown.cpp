@@ -140,11 +140,12 @@ std::string SingleBreaks(std::string_view s) {
     return out;
 }
 
-// A line that would start a list, a setext heading underline or a thematic break starts
-// with its first character escaped.
+// A line that would start a list, a setext heading underline, a thematic break or a table's
+// delimiter row (":--" or "|---|" below a line makes GitHub's renderer a table of it) starts
+// with its first character escaped. ("|" is escaped wherever text has one.)
 void EscapeLineStart(std::string& line) {
     if (line.empty()) return;
-    if (line[0] == '-' || line[0] == '+' || line[0] == '=') {
+    if (line[0] == '-' || line[0] == '+' || line[0] == '=' || line[0] == ':') {
         line.insert(0, "\\");
         return;
     }
@@ -397,13 +398,19 @@ std::string TMarkdownPageBuilder::BuildPage() {
         const std::string caption = MarkdownText(screen.Caption());
         if (!caption.empty()) heading += ". " + caption;
         blocks.push_back(heading);
-        // Markdown has no image width: the image is an HTML tag of its own.
-        const std::string src = onImageSource_ ? onImageSource_(screen.Pic().WebImageFileName()) : std::string();
+        const std::string fileName = screen.Pic().WebImageFileName();
+        const std::string src = onImageSource_ ? onImageSource_(fileName) : std::string();
         if (!src.empty()) {
-            std::string image =
-                "<img src=\"" + AttributeText(src) + "\" alt=\"" + AttributeText(screen.Caption()) + "\"";
-            if (screen.Pic().Width() > 0) image += " width=\"" + std::to_string(screen.Pic().Width()) + "\"";
-            blocks.push_back(image + ">");
+            // Markdown's image has no width: a picture shown at another size than its pixels
+            // is an HTML tag with the width it is shown at (renderers that drop HTML would
+            // drop it too, so only then).
+            const int shown = screen.Pic().Width();
+            const std::optional<TPixels> pixels = onImagePixels_ ? onImagePixels_(fileName) : std::nullopt;
+            if (shown > 0 && pixels && pixels->Width > 0 && pixels->Width != shown)
+                blocks.push_back("<img src=\"" + AttributeText(src) + "\" alt=\"" + AttributeText(screen.Caption()) +
+                                 "\" width=\"" + std::to_string(shown) + "\">");
+            else
+                blocks.push_back("![" + MarkdownText(screen.Caption()) + "](" + LinkDestination(src) + ")");
         }
         const std::string annotation = AnnotationMarkdown(screen.Annotation(), allowedTags_);
         if (!annotation.empty()) blocks.push_back(annotation);

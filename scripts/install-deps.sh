@@ -10,8 +10,8 @@ PACKAGES=(
   libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
   python3 libxml2-utils
-  # The Markdown export's tests render it with cmark.
-  cmark
+  # The Markdown export's tests render it with cmark, and with GitHub's cmark-gfm (tables).
+  cmark cmark-gfm
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
   libx11-dev libxfixes-dev libxi-dev libxtst-dev libxcomposite-dev x11-utils openbox dbus-daemon
   # The marks' text: FreeType, the font found through fontconfig.

@@ -81,9 +81,8 @@ TEST_F(CliExport, HtmlStaysTheDefaultAndMarkdownIsAFormat) {
     if (folders::FileExists(testing::kCmark)) {
         const std::optional<std::string> rendered = testing::RenderCommonMark(ReadFile(work / "md/index.md"));
         ASSERT_TRUE(rendered.has_value());
-        const std::string width = std::to_string(project.Instruction().Screens()[0]->Pic().Width());
         EXPECT_EQ(*rendered, "<h1>Crop a &lt;picture&gt;</h1>\n<h2>Screen 1. Open *the* dialog</h2>\n"
-                             "<img src=\"" + image + "\" alt=\"Open *the* dialog\" width=\"" + width + "\">\n"
+                             "<p><img src=\"" + image + "\" alt=\"Open *the* dialog\" /></p>\n"
                              "<p>Press <strong>Open</strong><br />\nthen wait</p>\n");
     }
 }

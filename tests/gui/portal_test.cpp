@@ -149,6 +149,8 @@ public:
     uint code = 0;
     QVariantMap results;
     int calls = 0;
+    // What the portal does when asked, before it answers (a real one writes its file then).
+    std::function<void()> onCall;
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -156,6 +158,7 @@ public:
             message.member() != "Screenshot")
             return false;
         ++calls;
+        if (onCall) onCall();
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
         const QString sender = message.service().mid(1).replace('.', '_');
         const QString path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + options["handle_token"].toString();
@@ -192,13 +195,13 @@ protected:
         ASSERT_TRUE(server->registerService("org.freedesktop.portal.Desktop"));
     }
     // A picture file of the user's own in the temporary folder, as the wlroots portal leaves it.
-    std::string Picture(const QString& name) {
+    std::string Picture(const QString& name) { return PictureAt(fs::temp_directory_path() / name.toStdString()); }
+    static std::string PictureAt(const fs::path& path) {
         QImage image(64, 48, QImage::Format_ARGB32);
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 77));
-        const std::string path = (fs::temp_directory_path() / name.toStdString()).string();
-        image.save(QString::fromStdString(path), "PNG");
-        return path;
+        image.save(QString::fromStdString(path.string()), "PNG");
+        return path.string();
     }
 
     TPrivateBus bus;
@@ -208,7 +211,8 @@ protected:
 
 TEST_F(PortalShot, TheShotIsThePortalsPictureAndItsLeftoverIsDeleted) {
     Serve();
-    const std::string file = Picture("kelpics-portal-test-shot.png");
+    const std::string file = (fs::temp_directory_path() / "kelpics-portal-test-shot.png").string();
+    portal->onCall = [&] { Picture("kelpics-portal-test-shot.png"); };
     portal->results = {{"uri", QString::fromStdString("file://" + file)}};
     const camera::TPortalShot shot = camera::TakePortalShot(*client, 5000);
     ASSERT_TRUE(shot.Ok) << shot.Message;
@@ -255,6 +259,100 @@ TEST_F(PortalShot, EachFailureIsSaidInWords) {
         EXPECT_LT(clock.elapsed(), 5000) << c.what << ": the call ends within its time";
     }
     fs::remove(notPicture);
+}
+
+// A folder of its own outside the temporary folder (the portal's rules treat that one apart),
+// removed at the end.
+class TFolderElsewhere {
+public:
+    explicit TFolderElsewhere(const char* base = "/var/tmp") {
+        std::string tmpl = std::string(base) + "/kelpics-portal-XXXXXX";
+        if (mkdtemp(tmpl.data())) path_ = tmpl;
+    }
+    ~TFolderElsewhere() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The answer deletes nothing but the portal's own leftover of this shot, after it was read as
+// the shot: a file that is no picture stays, so does a picture that was there before the shot
+// was asked for; and no link on the way to the file is followed, so a folder linked into the
+// pictures folder or out of every folder of the user's neither gives its files to the program
+// nor loses them.
+TEST_F(PortalShot, OnlyTheShotsOwnLeftoverGoesAndNoLinkIsFollowed) {
+    TFolderElsewhere home, runtime, outside;
+    ASSERT_FALSE(home.Path().empty() || runtime.Path().empty() || outside.Path().empty());
+    const testing::ScopedEnv homeEnv("HOME", home.Path().c_str());
+    const testing::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    const fs::path pictures = home.Path() / "Pictures", temp = fs::temp_directory_path();
+    fs::create_directories(pictures);
+    fs::create_directories(runtime.Path() / "sub");
+    const fs::path tempLink = temp / ("kelpics-portal-lnk-" + std::to_string(getpid()));
+    Serve();
+
+    enum class Made { Before, During };
+    const struct Case {
+        const char* what;
+        fs::path answer;    // the path the portal names
+        fs::path file;      // the file it reaches (made as the case says)
+        fs::path linkTo;    // when set, tempLink or home/lnk leads there
+        fs::path link;
+        bool picture;
+        Made made;
+        bool ok, deleted;
+    } cases[] = {
+        {"a picture in the runtime folder", runtime.Path() / "shot.png", runtime.Path() / "shot.png", {}, {}, true,
+         Made::During, true, true},
+        {"a picture below it", runtime.Path() / "sub/shot.png", runtime.Path() / "sub/shot.png", {}, {}, true,
+         Made::During, true, true},
+        {"a text file in the runtime folder", runtime.Path() / "notes.png", runtime.Path() / "notes.png", {}, {}, false,
+         Made::During, false, false},
+        {"a picture in the temporary folder from before", temp / "kelpics-portal-old.png",
+         temp / "kelpics-portal-old.png", {}, {}, true, Made::Before, true, false},
+        {"a temporary folder's link into the pictures folder", tempLink / "x.png", pictures / "x.png", pictures,
+         tempLink, true, Made::During, false, false},
+        {"a temporary folder's link out of every folder", tempLink / "x.png", outside.Path() / "x.png", outside.Path(),
+         tempLink, true, Made::During, false, false},
+        {"a home folder's link out of every folder", home.Path() / "lnk/x.png", outside.Path() / "x.png",
+         outside.Path(), home.Path() / "lnk", true, Made::During, false, false},
+        {"a picture of the home folder", pictures / "s.png", pictures / "s.png", {}, {}, true, Made::During, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto make = [&] {
+            if (c.picture)
+                PictureAt(c.file);
+            else
+                testing::WriteFile(c.file.string(), "no picture here");
+        };
+        if (!c.linkTo.empty()) fs::create_directory_symlink(c.linkTo, c.link);
+        if (c.made == Made::Before) {
+            make();
+            // File times come from a coarse clock: the request is asked a few of its ticks later.
+            QTest::qWait(60);
+            portal->onCall = nullptr;
+        } else {
+            portal->onCall = make;
+        }
+        portal->results = {{"uri", QString::fromStdString("file://" + c.answer.string())}};
+        const camera::TPortalShot shot = camera::TakePortalShot(*client, 5000);
+        EXPECT_EQ(shot.Ok, c.ok) << shot.Message;
+        if (c.ok) {
+            EXPECT_EQ(shot.Shot.Pixel(10, 7), Color32(40, 35, 77));
+        } else {
+            EXPECT_EQ(shot.Failure, TPortalFailure::BadFile) << shot.Message;
+        }
+        EXPECT_EQ(!fs::exists(c.file), c.deleted) << c.file;
+        std::error_code ec;
+        fs::remove(c.file, ec);
+        if (!c.link.empty()) fs::remove(c.link, ec);
+    }
 }
 
 // An answer that comes at once (the bus itself says there is no portal) is never missed: the

@@ -75,6 +75,104 @@ TEST(LoadOrRecover, SaysWhatItFoundAndTakesWhatCanBeRead) {
     EXPECT_EQ(doc.LoadOrRecover(dir / "folder.xml"), xml::LoadState::Unreadable);
 }
 
+// Limits on what is built: an element with a child limit keeps its first children, what follows
+// them inside it is never built, and the rest of the file is still read (and still has to be
+// well-formed).
+TEST(LoadOrRecover, ChildLimitsKeepTheFirstChildrenAndReadTheRest) {
+    TempDir dir;
+    std::string items;
+    for (int i = 0; i < 1000; ++i) items += "<item N=\"" + std::to_string(i) + "\"><deep>t</deep></item>\n";
+    const std::string text = "<root><list>\n" + items + "tail text<!-- comment --><?pi x?></list>\n<list>" + items +
+                             "</list><other>" + items + "</other><after Z=\"1\"/></root>";
+    WriteFile(dir / "list.xml", text);
+    xml::ReadLimits limits;
+    limits.childElements = {{"list", 3}};
+    xml::Document doc;
+    ASSERT_EQ(doc.LoadOrRecover(dir / "list.xml", limits), xml::LoadState::Read);
+    const std::vector<xml::Element> lists = doc.Root().SelectChildren("list");
+    ASSERT_EQ(lists.size(), 2u);
+    for (const xml::Element& list : lists) {
+        const std::vector<xml::Element> kept = list.SelectChildren("item");
+        ASSERT_EQ(kept.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(kept[size_t(i)].Attribute("N"), std::to_string(i));
+            EXPECT_EQ(kept[size_t(i)].SelectSingle("deep").Text(), "t");
+        }
+        // Nothing after the last one kept: no text, comment or instruction.
+        EXPECT_EQ(list.ChildNodes().back().Raw(), kept.back().Raw());
+    }
+    EXPECT_EQ(doc.Root().SelectSingle("other").SelectChildren("item").size(), 1000u) << "other elements are whole";
+    EXPECT_EQ(doc.Root().SelectSingle("after").Attribute("Z"), "1");
+    // Without limits the same file is read whole.
+    ASSERT_EQ(doc.LoadOrRecover(dir / "list.xml"), xml::LoadState::Read);
+    EXPECT_EQ(doc.Root().SelectSingle("list").SelectChildren("item").size(), 1000u);
+
+    // A fault inside what is left out still makes the file damaged.
+    std::string broken = text;
+    broken.replace(broken.find("<item N=\"500\">"), 14, "<item N=\"500\" N=\"5\">");
+    WriteFile(dir / "broken.xml", broken);
+    EXPECT_EQ(doc.LoadOrRecover(dir / "broken.xml", limits), xml::LoadState::Recovered);
+}
+
+TEST(LoadOrRecover, ADocumentTypeIsRefusedWhenNoneIsAllowed) {
+    TempDir dir;
+    WriteFile(dir / "doctype.xml", "<!DOCTYPE a [<!ELEMENT a (b)*><!ATTLIST a X CDATA \"1\">]><a><b/></a>");
+    WriteFile(dir / "system.xml", "<!DOCTYPE a SYSTEM \"a.dtd\"><a><b/></a>");
+    xml::ReadLimits limits;
+    limits.allowDocumentType = false;
+    xml::Document doc;
+    for (const char* name : {"doctype.xml", "system.xml"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(doc.LoadOrRecover(dir / name, limits), xml::LoadState::Unreadable);
+        EXPECT_FALSE(doc.Root());
+        EXPECT_EQ(doc.LoadOrRecover(dir / name), xml::LoadState::Read);
+        EXPECT_TRUE(doc.Root().SelectSingle("b"));
+    }
+}
+
+// A document larger than the memory limit: reading stops there, and the document holds what
+// came before it, in order, as a damaged file's.
+TEST(LoadOrRecover, AMemoryLimitStopsReadingWithWhatCameBefore) {
+    TempDir dir;
+    std::string items;
+    for (int i = 0; i < 20000; ++i) items += "<item N=\"" + std::to_string(i) + "\">some text</item>\n";
+    WriteFile(dir / "big.xml", "<root>\n" + items + "</root>\n");
+    xml::ReadLimits limits;
+    limits.maxDocumentMemory = 1 << 20;
+    xml::Document doc;
+    ASSERT_EQ(doc.LoadOrRecover(dir / "big.xml", limits), xml::LoadState::Recovered);
+    const std::vector<xml::Element> read = doc.Root().SelectChildren("item");
+    ASSERT_GT(read.size(), 100u);
+    EXPECT_LT(read.size(), 20000u);
+    for (size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i].Attribute("N"), std::to_string(i));
+    limits.maxDocumentMemory = 64 << 20;
+    EXPECT_EQ(doc.LoadOrRecover(dir / "big.xml", limits), xml::LoadState::Read);
+    EXPECT_EQ(doc.Root().SelectChildren("item").size(), 20000u);
+}
+
+// The file is read in pieces: a character cut by the end of a piece is read whole, and a stray
+// byte still reads as Latin-1, wherever they lie.
+TEST(LoadOrRecover, CharactersAcrossThePiecesOfTheFileReadWhole) {
+    TempDir dir;
+    const std::string characters = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // é € and a face
+    xml::Document doc;
+    // Each cut inside each of the characters: the characters around 256 KiB, where the first
+    // piece ends.
+    for (size_t shift = 0; shift < characters.size(); ++shift) {
+        SCOPED_TRACE(shift);
+        std::string body(size_t(256 << 10) - 3 - 9 - shift, 'x');
+        for (int i = 0; i < 3; ++i) body += characters;
+        body += "z";
+        WriteFile(dir / "pieces.xml", "<a>" + body + "</a>");
+        ASSERT_EQ(doc.LoadOrRecover(dir / "pieces.xml"), xml::LoadState::Read);
+        EXPECT_EQ(doc.Root().RawText(), body);
+        // One stray byte at the end: the characters stay, the byte is read as Latin-1.
+        WriteFile(dir / "stray.xml", "<a>" + body + "\xFC</a>");
+        ASSERT_EQ(doc.LoadOrRecover(dir / "stray.xml"), xml::LoadState::Recovered);
+        EXPECT_EQ(doc.Root().RawText(), body + "\xC3\xBC");
+    }
+}
+
 TEST(DamageGuard, KeepsTheDamagedFileAsideOnceBeforeItIsWrittenOver) {
     TempDir dir;
     std::vector<std::string> notices;

@@ -181,8 +181,8 @@ TEST(ArticleExport, MarkdownShowsWhatTheHtmlPageShows) {
     }
     EXPECT_EQ(captions, std::vector<std::string>(html.headings.begin() + 1, html.headings.end()));
 
-    // The same images, with the caption as their text and the screen's width; the files beside
-    // the page.
+    // The same images, with the caption as their text, shown at their pixels (the web images
+    // are the screens' size); the files beside the page.
     ASSERT_EQ(md.images.size(), 2u);
     ASSERT_EQ(html.images.size(), md.images.size());
     const TKelScreens& screens = project->Instruction().Screens();
@@ -190,7 +190,8 @@ TEST(ArticleExport, MarkdownShowsWhatTheHtmlPageShows) {
         const std::string src = md.images[i].at("src");
         EXPECT_EQ(src, html.images[i].at("src"));
         EXPECT_EQ(md.images[i].at("alt"), html.images[i].at("alt"));
-        EXPECT_EQ(md.images[i].at("width"), std::to_string(screens[int(i)]->Pic().Width()));
+        EXPECT_EQ(md.images[i].count("width"), 0u) << "a picture shown at its pixels needs no width";
+        EXPECT_EQ(codecs::DecodePng(ReadFile(e.markdownDir + src))->Width(), screens[int(i)]->Pic().Width());
         EXPECT_EQ(ReadFile(e.markdownDir + src), ReadFile(project->Folder() + src));
     }
 
@@ -249,7 +250,7 @@ TEST(ArticleExport, HostileCaptionsAndAnnotationsStayText) {
             EXPECT_TRUE(std::regex_search(e.rendered.substr(at, 12), ownTag)) << e.rendered.substr(at, 40);
         ASSERT_EQ(md.images.size(), 1u);
         const std::map<std::string, std::string>& img = md.images[0];
-        EXPECT_EQ(img.size(), 3u);
+        EXPECT_EQ(img.size(), 2u) << "src and alt only";
         EXPECT_EQ(img.at("src"), project->Instruction().Screens()[0]->Pic().WebImage());
         EXPECT_EQ(img.at("alt"), e.html.images.at(0).at("alt"));
         EXPECT_EQ(md.links.size(), c.links);
@@ -262,6 +263,55 @@ TEST(ArticleExport, HostileCaptionsAndAnnotationsStayText) {
         EXPECT_EQ(md.headings[1], "h2:Screen 1. " + Collapse(c.caption));
         EXPECT_EQ(md.text, e.html.text);
         EXPECT_NE(md.text.find(c.shown), std::string::npos) << md.text;
+    }
+}
+
+// Renderers that drop raw HTML (cmark by default, GitHub's, many trackers and documentation
+// sites) still show every screen's image, with its caption as its text; only a picture shown
+// at another size than its pixels carries that width, as an HTML tag.
+TEST(ArticleExport, EveryImageShowsWhereRawHtmlIsDropped) {
+    REQUIRE_CMARK();
+    REQUIRE_CMARK_GFM();
+    TempDir dir;
+    auto project = MakeArticle(dir, "Images", {{"First [one] & *two*", "text", 300},
+                                               {"", "no caption", 120},
+                                               {"Shown smaller", "", 400},
+                                               {"No picture", "", 0}});
+    // The third is shown at 200 pixels wide: its web image stays 400 wide.
+    project->Instruction().Screens()[2]->Pic().SetWidth(200);
+    project->Save();
+    ASSERT_EQ(ExportArticle(*project, dir / "md", TExportFormat::Markdown), dir / "md/index.md");
+    const std::string markdown = ReadFile(dir / "md/index.md");
+    const TKelScreens& screens = project->Instruction().Screens();
+
+    struct Renderer {
+        const char* name;
+        std::optional<std::string> html;
+        bool rawHtml;  // raw HTML reaches the page
+    } renderers[] = {
+        {"cmark", testing::RenderCommonMark(markdown, testing::TRawHtml::Dropped), false},
+        {"cmark-gfm", testing::RenderGitHubMarkdown(markdown), false},
+        {"cmark --unsafe", testing::RenderCommonMark(markdown, testing::TRawHtml::Kept), true},
+    };
+    for (const Renderer& r : renderers) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(r.html.has_value());
+        const TShown shown = Shown(*r.html);
+        const size_t expected = r.rawHtml ? 3 : 2;  // the one shown smaller needs HTML
+        ASSERT_EQ(shown.images.size(), expected) << *r.html;
+        const struct {
+            int screen;
+            const char* alt;
+        } images[] = {{0, "First [one] & *two*"}, {1, ""}, {2, "Shown smaller"}};
+        for (size_t i = 0; i < expected; ++i) {
+            const auto& img = shown.images[i];
+            EXPECT_EQ(img.at("src"), screens[images[i].screen]->Pic().WebImage());
+            EXPECT_EQ(img.at("alt"), images[i].alt);
+            if (images[i].screen == 2)
+                EXPECT_EQ(img.at("width"), "200");
+            else
+                EXPECT_EQ(img.count("width"), 0u);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // to leave the project folder, deletion limited to the data folder, private folders and images,
 // and a publication that keeps running while the article and its profile change.
 #include <gtest/gtest.h>
+#include <libxml/globals.h>
+#include <libxml/tree.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -169,6 +171,130 @@ TEST(DamagedFiles, TheListAndTheSettingsAreKeptAsideToo) {
     EXPECT_EQ(other.Count(), 0);
     other.Save();
     EXPECT_EQ(AsideCopies(data.Path(), "projects.xml").size(), 2u);
+}
+
+// A project file of one picture with a flood of marks and place marks, and a second screen.
+std::string ProjectWithFloodOfMarks(int boxes, int places) {
+    std::string out = "<?xml version=\"1.0\"?>\n<project Title=\"Flood\" ProjectFile=\"\" PublishedUrl=\"\" "
+                      "LastModified=\"0000B000_00000000\" ScreenCount=\"2\">\n<kel_instruction Heading=\"Flood\">\n"
+                      "<kel_screen Id=\"AAAA\" Caption=\"One\">Text<kel_pic Id=\"AAAA\" Width=\"10\" Height=\"10\">\n"
+                      "<place_marks>\n";
+    for (int i = 0; i < places; ++i) out += "<place_mark X=\"1\" Y=\"2\"/>\n";
+    out += "</place_marks>\n<marks>\n";
+    for (int i = 0; i < boxes; ++i) out += "<box X=\"0.1\" Y=\"0.1\" W=\"0.1\" H=\"0.1\"/>\n";
+    return out + "</marks>\n</kel_pic>\n</kel_screen>\n<kel_screen Id=\"BBBB\" Caption=\"After\"/>\n"
+                 "</kel_instruction>\n</project>\n";
+}
+
+// The nodes libxml2 makes on this thread while the object lives.
+class TNodesBuilt {
+public:
+    TNodesBuilt() {
+        count_ = 0;
+        previous_ = xmlRegisterNodeDefault(Count);
+    }
+    ~TNodesBuilt() { xmlRegisterNodeDefault(previous_); }
+    size_t Count() const { return count_; }
+
+private:
+    static void Count(xmlNodePtr) { ++count_; }
+    static inline size_t count_ = 0;
+    xmlRegisterNodeFunc previous_;
+};
+
+// The marks past a picture's limits are never built: a flood of 50,000 boxes and as many
+// place marks reads as the limits' worth of each, with no more nodes made than that takes,
+// and the rest of the file is read as usual.
+TEST(HugeProjectFiles, MarksPastThePicturesLimitsAreNeverBuilt) {
+    TempDir data;
+    Notices notices;
+    fs::create_directory(data / "Project1");
+    const std::string file = data / "Project1/index.xml";
+    WriteFile(file, ProjectWithFloodOfMarks(50000, 50000));
+    TKelPicsProject project(data.Path());
+    project.SetProjectFile(file);
+    size_t built = 0;
+    {
+        const TNodesBuilt nodes;
+        project.Open();
+        built = nodes.Count();
+    }
+    ASSERT_EQ(project.Instruction().Screens().Count(), 2);
+    const TKelPic& pic = project.Instruction().Screens()[0]->Pic();
+    EXPECT_EQ(pic.Marks().Count(), kMaxMarks);
+    EXPECT_EQ(pic.PlaceMarks().Count(), TPlaceMarks::kMaxMarks);
+    EXPECT_EQ(project.Instruction().Screens()[0]->Annotation(), "Text");
+    EXPECT_EQ(project.Instruction().Screens()[1]->Caption(), "After");
+    // Each kept box is an element with four attributes, each with its text: about 10 nodes.
+    EXPECT_LT(built, size_t(20 * (kMaxMarks + TPlaceMarks::kMaxMarks) + 100)) << "nodes built";
+    // Read whole (what lies past the limits was never read by any version): no copy kept aside.
+    project.Save();
+    EXPECT_TRUE(AsideCopies(data / "Project1/", "index.xml").empty());
+    EXPECT_TRUE(notices.texts.empty());
+}
+
+// An article larger than any the editor makes (100 screens of 500 marks each) is read up to the
+// memory limit as a damaged file: the screens before it, and the file kept aside before the first
+// save over it.
+TEST(HugeProjectFiles, AnArticlePastTheMemoryLimitIsReadUpToItAndKeptAside) {
+    TempDir data;
+    Notices notices;
+    fs::create_directory(data / "Project1");
+    const std::string file = data / "Project1/index.xml";
+    std::string text = "<?xml version=\"1.0\"?>\n<project Title=\"Big\" ProjectFile=\"\" PublishedUrl=\"\" "
+                       "LastModified=\"0000B000_00000000\" ScreenCount=\"100\">\n<kel_instruction Heading=\"Big\">\n";
+    std::string boxes;
+    for (int i = 0; i < kMaxMarks; ++i) boxes += "<box X=\"0.1\" Y=\"0.2\" W=\"0.3\" H=\"0.4\" Colour=\"blue\"/>\n";
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = "S" + std::to_string(i);
+        text += "<kel_screen Id=\"" + id + "\" Caption=\"Screen " + std::to_string(i) + "\"><kel_pic Id=\"" + id +
+                "\" Width=\"10\" Height=\"10\">\n<place_marks/>\n<marks>\n" + boxes + "</marks>\n</kel_pic>\n</kel_screen>\n";
+    }
+    text += "</kel_instruction>\n</project>\n";
+    WriteFile(file, text);
+
+    TKelPicsProject project(data.Path());
+    project.SetProjectFile(file);
+    project.Open();
+    const TKelScreens& screens = project.Instruction().Screens();
+    ASSERT_GT(screens.Count(), 1);
+    EXPECT_LT(screens.Count(), 100);
+    for (int i = 0; i + 1 < screens.Count(); ++i) {
+        EXPECT_EQ(screens[i]->Caption(), "Screen " + std::to_string(i));
+        EXPECT_EQ(screens[i]->Pic().Marks().Count(), kMaxMarks);
+    }
+    EXPECT_TRUE(AsideCopies(data / "Project1/", "index.xml").empty()) << "reading changes nothing";
+    project.Save();
+    const auto aside = AsideCopies(data / "Project1/", "index.xml");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(aside[0]), text);
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_NE(notices.texts[0].find("could not be read completely"), std::string::npos) << notices.texts[0];
+}
+
+// A document type declaration is never in a project file the program writes, and the parser
+// builds each of its declarations whole before anything can stop it (a content model of a
+// million names in an 8 MB file took 200 MB): a project file with one is not read, and it is
+// kept aside before the first save over it.
+TEST(HugeProjectFiles, AFileWithADocumentTypeIsNotRead) {
+    TempDir data;
+    Notices notices;
+    fs::create_directory(data / "Project1");
+    const std::string file = data / "Project1/index.xml";
+    std::string text = ProjectWithFloodOfMarks(1, 1);
+    text.insert(text.find("<project"), "<!DOCTYPE project [<!ELEMENT x (a|b|c)*>]>\n");
+    WriteFile(file, text);
+    TKelPicsProject project(data.Path());
+    project.SetTitle("From the list");
+    project.SetProjectFile(file);
+    project.Open();
+    EXPECT_EQ(project.Instruction().Screens().Count(), 0);
+    EXPECT_EQ(project.Title(), "From the list");
+    project.Save();
+    const auto aside = AsideCopies(data / "Project1/", "index.xml");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(aside[0]), text);
+    EXPECT_EQ(notices.texts.size(), 1u);
 }
 
 TEST(ProjectFile, AProjectSavesToTheFileItWasReadFrom) {

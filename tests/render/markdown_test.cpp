@@ -55,6 +55,39 @@ TEST(MarkdownAnnotation, MarkupNestedTooDeepShowsAsTyped) {
     EXPECT_TRUE(body.SelectSingle("p").SelectChildren("strong").empty());
 }
 
+// A line below another that looks like a table's delimiter row would make GitHub's renderer
+// show the lines as a table (the first one its header): each stays a line of text.
+TEST(MarkdownAnnotation, NoLineBecomesATableOnGitHub) {
+    REQUIRE_CMARK_GFM();
+    const struct {
+        std::string annotation;
+        std::string shown;  // the paragraph's text as typed, lines joined by line feeds
+    } cases[] = {
+        {"Name\r\n:--", "Name\n:--"},
+        {"Name | Value\r\n:-- | --:", "Name | Value\n:-- | --:"},
+        {"a\r\n:-:", "a\n:-:"},
+        {"a | b\r\n|---|---|", "a | b\n|---|---|"},
+        {"a\r\n| :-- |", "a\n| :-- |"},
+        {"a\r\n--- | ---", "a\n--- | ---"},
+        {"a\r\n -- | :-", "a\n-- | :-"},
+        {"<b>Key</b>\r\n:---", "Key\n:---"},
+        {"one\r\n:) two", "one\n:) two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        const std::string markdown = AnnotationMarkdown(c.annotation, AnnotationTags());
+        const std::optional<std::string> rendered = testing::RenderGitHubMarkdown(markdown + "\n");
+        ASSERT_TRUE(rendered.has_value());
+        EXPECT_EQ(rendered->find("<table"), std::string::npos) << markdown << "\n" << *rendered;
+        xml::Document doc;
+        const xml::Element body = testing::HtmlBody(doc, *rendered);
+        ASSERT_TRUE(body);
+        const xml::Element p = body.SelectSingle("p");
+        ASSERT_TRUE(p) << *rendered;
+        EXPECT_EQ(p.Text(), c.shown) << markdown;
+    }
+}
+
 TEST(MarkdownAnnotation, OnlyHttpMailtoAndRelativeAddressesAreLinks) {
     struct Case {
         std::string address;
