@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "capture/recordingBar.h"
 #include "capture/screenGrab.h"
 #include "model/kelPicsImages.h"
+#include "model/markDrawing.h"
 #include "tests/gui/a11yTargetProcess.h"
 #include "tests/gui/editorWindowFixture.h"
 
@@ -282,15 +284,26 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
         ASSERT_TRUE(web.has_value());
         const double scale = double(web->Width()) / step.Area.Width;
         const QRect field = password.translated(-step.Area.Left, -step.Area.Top);
-        int dark = 0, darkInShot = 0;
+        int darkInShot = 0;
         for (int y = field.top() + 2; y < field.bottom() - 2; ++y)
-            for (int x = field.left() + 2; x < field.right() - 2; ++x) {
+            for (int x = field.left() + 2; x < field.right() - 2; ++x)
                 darkInShot += (shot->Pixel(x, y) & 0xFF) < 60 && ((shot->Pixel(x, y) >> 8) & 0xFF) < 60;
-                const TColor32 c = web->Pixel(int(x * scale), int(y * scale));
-                dark += (c & 0xFF) < 60 && ((c >> 8) & 0xFF) < 60 && ((c >> 16) & 0xFF) < 60;
-            }
         EXPECT_GT(darkInShot, 0) << "the shot shows the password's dots";
-        EXPECT_EQ(dark, 0) << "the web image shows the password's dots";
+        // In the web image the field is the area's solid fill: one colour wherever the
+        // resampler's reach (three pixels at the web size) stays inside the field, so no dot
+        // shows. Place mark 1, drawn at the web size over everything, is left out where the
+        // click was in the field.
+        const int inset = int(std::ceil(3.5 / scale));
+        const TMarkStyle style = MarkStyleFor(web->Width(), web->Height());
+        const double disc = (style.DiscRadius + style.Line + 2) / scale;
+        std::set<TColor32> colours;
+        for (int y = field.top() + inset; y < field.bottom() - inset; ++y)
+            for (int x = field.left() + inset; x < field.right() - inset; ++x)
+                if (std::hypot(x - click.x(), y - click.y()) > disc)
+                    colours.insert(web->Pixel(int(x * scale), int(y * scale)));
+        EXPECT_FALSE(colours.empty()) << "no pixel of the field far enough from its edges";
+        EXPECT_EQ(colours.size(), 1u) << "the web image shows the password's dots";
+        if (!colours.empty()) EXPECT_EQ(*colours.begin() & 0xFFFFFFu, 0u) << "a redaction area is black";
     }
 }
 

@@ -483,12 +483,17 @@ TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
     const int w = secret.picture.Width(), h = secret.picture.Height();
     TKelScreen* third = screens[2];
     TScreenShotView view(profile->MaxWidth());
+    // Stored as the editor stores it: the capture, its web image and what that was made from.
     const auto render = [&](const TScreenMarks& marks) {
         view.ShowImage(secret.picture, marks);
         const std::string written = view.RenderDisplay(project->PathInFolder(third->Id()), false);
         EXPECT_FALSE(written.empty());
+        SaveBitmapFile(secret.picture, project->PathInFolder(third->Pic().ImageFileName()));
+        third->Pic().SetWidth(view.DisplaySize().Width);
+        third->Pic().SetHeight(view.DisplaySize().Height);
         third->Pic().SetWebImage(folders::ExtractFileName(written));
-        SetMarksOfPic(third->Pic(), marks);
+        SetMarksOfPic(third->Pic(), view.Marks());
+        RecordWebImageOrigin(third->Pic(), project->PathInFolder(third->Pic().ImageFileName()), written);
         project->Save();
         return written;
     };
@@ -507,6 +512,7 @@ TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
     const std::string redacted = testing::ReadFile(render(marks));
     ASSERT_TRUE(Publish(false).empty());
     EXPECT_EQ(PostId(), postId);
+    ASSERT_EQ(project->PublishedPost().Images.size(), 3u);
     // The post shows the redacted picture.
     const std::string body = GetPost(postId, Env("KELPICS_WP_XMLRPC")).AsStruct().Keys("description").AsString();
     const TRecordedImage after = project->PublishedPost().Images[2];
