@@ -42,7 +42,12 @@ protected:
     }
     void CloseWindow() {
         if (!window) return;
+        // A test that ended early may leave a publication running: its question is answered,
+        // so the window closes instead of waiting for a hand.
+        std::unique_ptr<TModalAnswer> stop;
+        if (Editor().TransfersRunning()) stop = std::make_unique<TModalAnswer>(Press(QMessageBox::Yes));
         window->close();
+        if (stop) WaitFor([&] { return !window->isVisible(); }, 60000);
         window.reset();
         projects.reset();
         settings.reset();

@@ -3,7 +3,6 @@
 // blog that the test command starts.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QClipboard>
@@ -178,11 +177,16 @@ TEST_F(Publishing, CancelOnThePublishingPageEndsAStalledTransfer) {
     ASSERT_TRUE(WaitForText(Header(), "Publishing ..."));
     ASSERT_TRUE(WaitFor([&] { return !blog.Requests().empty(); }, 30000));
     ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnStop]").x() >= 0; }));
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(MouseClick(Page(), "input[name=btnStop]"));
-    ASSERT_TRUE(WaitForText(Header(), "with errors", 5000)) << BodyText(Page()).toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
+    // The progress lines the page adds move the button: the click is made once the first call's
+    // line is there, and made again should it have landed beside the button. All of it well
+    // within the call's own limit of a minute, so Cancel ended the transfer, not the limit.
+    ASSERT_TRUE(WaitForText(Page(), "Synchronizing categories"));
+    bool ended = false;
+    for (int click = 0; click < 5 && !ended; ++click) {
+        ASSERT_TRUE(MouseClick(Page(), "input[name=btnStop]") || WaitForText(Header(), "with errors", 100));
+        ended = WaitForText(Header(), "with errors", 5000);
+    }
+    ASSERT_TRUE(ended) << BodyText(Page()).toStdString();
     EXPECT_TRUE(WaitForText(Page(), "cancelled"));
     EXPECT_EQ(blog.Requests().size(), 1u);
 }
