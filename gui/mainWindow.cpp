@@ -30,6 +30,7 @@
 #include "dialogs/newCategoryDialogForm.h"
 #include "dialogs/profileDialogForm.h"
 #include "editor/windowPlacement.h"
+#include "gui/wholeOnScreen.h"
 #include "model/kelPicsImages.h"
 #include "publish/internetTransfer.h"
 
@@ -121,6 +122,10 @@ TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects
     panel_ = new TEditorPanel(editor_->View(), area_);
     area_->addWidget(panel_);
     area_->setCurrentWidget(wbHTML_);
+
+    // Every window of the program opens whole on its screen (this one, the capture window,
+    // the recording bar, the dialogs and message boxes).
+    qApp->installEventFilter(new TWholeOnScreen(this));
 
     frmProfile_ = std::make_unique<TfrmProfile>(this);
     frmLogin_ = std::make_unique<TfrmLogin>(this);
