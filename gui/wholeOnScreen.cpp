@@ -46,10 +46,19 @@ bool TWholeOnScreen::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = static_cast<QWidget*>(watched);
         if (IsPlacedWindow(widget)) {
             Fit(widget);
+            // Again once framed, unless the window has been moved or sized meanwhile (by the
+            // user, by its keys or by its own code). Framing keeps the inside's size and either
+            // the frame's corner or the inside's (as the window manager's gravity has it); a
+            // move changes both corners.
             QPointer<QWidget> window(widget);
+            const QPoint corner = widget->frameGeometry().topLeft();
+            const QRect inside = widget->geometry();
             for (const int ms : kFramedAfterMs)
-                QTimer::singleShot(ms, this, [window] {
-                    if (window) Fit(window);
+                QTimer::singleShot(ms, this, [window, corner, inside] {
+                    if (!window || window->size() != inside.size()) return;
+                    if (window->frameGeometry().topLeft() != corner && window->geometry().topLeft() != inside.topLeft())
+                        return;
+                    Fit(window);
                 });
         }
     }

@@ -37,6 +37,8 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
     }
+    // A screenshot named with the desktop's scale ("-x2" at 200 %).
+    void Shot(const QString& name) { Screenshot(window.get(), name + QString("-x%1").arg(window->devicePixelRatioF()), 300); }
     QAction* ScreensAction(const QString& text) {
         for (QAction* a : window->ScreensMenu()->actions())
             if (a->text() == text) return a;
@@ -103,7 +105,7 @@ TEST_F(ScreenEditing, DeleteGoesForwardsAndCtrlZBringsBackScreensAndShots) {
     ASSERT_TRUE(yes.Answered());
     EXPECT_EQ(Panel()->edScreenHeader->text(), "Three") << "the next screen shows";
     EXPECT_FALSE(std::filesystem::exists(twoBmp));
-    Screenshot(window.get(), "60-deleted-screen", 300);
+    Shot("60-deleted-screen");
 
     // Ctrl+Z in the image view, which has no change of its own to undo.
     Activate();
@@ -149,7 +151,7 @@ TEST_F(ScreenEditing, DeleteGoesForwardsAndCtrlZBringsBackScreensAndShots) {
     Key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(WaitFor([&] { return Panel()->edScreenHeader->text() == "Two!"; }));
     EXPECT_EQ(Editor().Project()->Instruction().Screens().Count(), 3);
-    Screenshot(window.get(), "61-screen-back", 300);
+    Shot("61-screen-back");
 }
 
 // An empty screen offers "Load image ..." beside "Take screen shot" and "Record steps ...";
@@ -168,7 +170,7 @@ TEST_F(ScreenEditing, AnEmptyScreenLoadsAPictureAndTakesADroppedFile) {
         EXPECT_TRUE(view->viewport()->rect().contains(other->geometry())) << name;
     }
     EXPECT_TRUE(view->viewport()->rect().contains(load->geometry()));
-    Screenshot(window.get(), "62-empty-screen-three-ways", 300);
+    Shot("62-empty-screen-three-ways");
 
     // The button opens the open dialog; the picture chosen shows.
     int asked = 0;
@@ -205,7 +207,7 @@ TEST_F(ScreenEditing, AnEmptyScreenLoadsAPictureAndTakesADroppedFile) {
     EXPECT_TRUE(accepted);
     ASSERT_TRUE(WaitFor([&] { return Editor().View().HasImage(); }));
     EXPECT_EQ(Editor().FullSizeImage().Width(), 640);
-    Screenshot(window.get(), "63-dropped-picture", 300);
+    Shot("63-dropped-picture");
 }
 
 // The tool keys act only in the image view, which shows a focus frame while it has the focus;
@@ -229,7 +231,7 @@ TEST_F(ScreenEditing, ToolKeysGoOnlyToTheFocusedImageViewAndTheFocusComesBack) {
     EXPECT_EQ(framed, Panel()->palette().color(QPalette::Active, QPalette::Highlight));
     Key(Qt::Key_B);
     EXPECT_EQ(view->Tool(), TMarkTool::Box);
-    Screenshot(window.get(), "64-image-view-focused", 300);
+    Shot("64-image-view-focused");
 
     // To the preview and back: the focus is in the view again, S selects, nothing is typed.
     QTest::keyClicks(Panel()->memoAnnotation, "Enter the SMTP server.");
@@ -266,10 +268,12 @@ TEST_F(ScreenEditing, TheSizeLabelIsUnderThePicture) {
     const std::string text = Editor().View().InfoBar().Text();
     ASSERT_FALSE(text.empty());
     auto* label = Panel()->findChild<QLabel*>("lblImageSize");
-    ASSERT_NE(label, nullptr) << "no size label outside the picture";
-    ASSERT_TRUE(WaitFor([&] { return label->text().toStdString() == text; })) << label->text().toStdString();
-    EXPECT_TRUE(label->isVisible());
-    EXPECT_GE(label->geometry().top(), view->geometry().bottom()) << "the label lies under the view";
+    EXPECT_NE(label, nullptr) << "no size label outside the picture";
+    if (label) {
+        EXPECT_TRUE(WaitFor([&] { return label->text().toStdString() == text; })) << label->text().toStdString();
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_GE(label->geometry().top(), view->geometry().bottom()) << "the label lies under the view";
+    }
 
     // The picture's corner shows the picture's own pixels.
     Settle(200);
@@ -290,7 +294,7 @@ TEST_F(ScreenEditing, TheSizeLabelIsUnderThePicture) {
                 ++differing;
         }
     EXPECT_EQ(differing, 0) << "something is drawn over the picture's corner";
-    Screenshot(window.get(), "65-size-under-the-view", 300);
+    Shot("65-size-under-the-view");
 }
 
 }  // namespace

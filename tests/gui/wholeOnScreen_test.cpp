@@ -83,7 +83,9 @@ TEST_F(WholeOnScreen, TheMainWindowTheCaptureWindowAndAMessageBox) {
         message->accept();
         return true;
     });
-    window->ShowMessage(std::string(400, 'x') + " a long line of a message");
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "The article could not be stored in its folder. ";
+    window->ShowMessage(words);
     ASSERT_TRUE(ok.Answered());
     EXPECT_TRUE(box);
 }
