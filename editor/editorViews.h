@@ -49,6 +49,9 @@ struct TScreensMenuItem {
     friend bool operator==(const TScreensMenuItem&, const TScreensMenuItem&) = default;
 };
 
+// The parts of the screen editor that take the keyboard.
+enum class TEditorPart { None, Caption, Image, Annotation };
+
 // The editor panel over the page area and the parts of the window that follow the article.
 class IEditorPanel {
 public:
@@ -66,7 +69,10 @@ public:
     // The menu item "Preview" reads "Hide Preview" while the preview shows.
     virtual void SetPreviewMenu(bool previewShown) = 0;
     virtual void ShowPanel(bool shown) = 0;
-    virtual void FocusAnnotation() = 0;
+    // The part of the panel that has the keyboard focus, or had it last while the panel showed
+    // (None before any had it).
+    virtual TEditorPart FocusedPart() const = 0;
+    virtual void FocusPart(TEditorPart part) = 0;
     // The hourglass while a store runs.
     virtual void SetBusy(bool busy) = 0;
     virtual void SetStatusText(const std::string& text) = 0;

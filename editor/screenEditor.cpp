@@ -2,6 +2,8 @@
 // the image commands.
 #include "editor/uEditor.h"
 
+#include <algorithm>
+
 #include "editor/articlePages.h"
 #include "editor/makerAddresses.h"
 #include "editor/recordedSteps.h"
@@ -14,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {
@@ -42,7 +45,17 @@ void TEditor::EnterScreenEditor() {
     ShowArticleScreen();
     editorShown_ = true;
     panel_.ShowPanel(true);
-    panel_.FocusAnnotation();
+    FocusEditor();
+}
+
+void TEditor::FocusEditor() {
+    if (!project_ || !screen_) return;
+    TEditorPart part = leftPart_;
+    if (part == TEditorPart::None || leftPartProject_ != project_->ProjectFile())
+        part = view_.HasImage() ? TEditorPart::Image : TEditorPart::Caption;
+    // A new screen starts with its caption; the image view takes keys only with a picture.
+    if (CurrentScreenIsEmpty() || (part == TEditorPart::Image && !view_.HasImage())) part = TEditorPart::Caption;
+    panel_.FocusPart(part);
 }
 
 void TEditor::ShowArticleScreen() {
@@ -213,15 +226,93 @@ void TEditor::DeleteCurrentScreen() {
     if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
     if (!dialogs_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen"))
         return;
+    TDeleted kept = KeepForUndo(true);
     TKelScreens& screens = project_->Instruction().Screens();
-    TKelScreen* next = screens.Previous(screen_);
-    if (!next) next = screens.Next(screen_);
+    // Deleting again goes on forwards, so a run of deletes never walks back into the screens
+    // before; at the end the previous one shows.
+    TKelScreen* next = screens.Next(screen_);
+    if (!next) next = screens.Previous(screen_);
     if (!next) next = screens.Add();
     if (!next) throw EAssertionFailed("Internal error: Cannot remove screen.", kUnit);
     project_->RemoveScreen(screen_);
+    deleted_.push_back(std::move(kept));
+    fullSize_ = TBitmap32();
     if (!project_->IsBlank()) project_->Save();
     screen_ = next;
     ShowCurrentScreen();
+}
+
+TEditor::TDeleted TEditor::KeepForUndo(bool wholeScreen) {
+    // Stored first, so what comes back is what the user saw (a picture not written yet too).
+    StoreCurrentScreen(true);
+    TDeleted kept;
+    kept.WholeScreen = wholeScreen;
+    kept.Index = project_->Instruction().Screens().IndexOf(screen_);
+    kept.Id = screen_->Id();
+    kept.Record.SetRoot(screen_->WriteXml(kept.Record));
+    if (!project_->Folder().empty()) {
+        for (const std::string& name : {screen_->Pic().ImageFileName(), screen_->Pic().WebImageFileName()}) {
+            const std::string path = ExistingScreenFile(project_->Folder(), name);
+            if (path.empty()) continue;
+            if (auto bytes = folders::ReadFileBytes(path))
+                kept.Files.emplace_back(folders::ExtractFileName(path), std::move(*bytes));
+        }
+    }
+    return kept;
+}
+
+void TEditor::RestoreFiles(const TDeleted& deleted) {
+    if (deleted.Files.empty()) return;
+    project_->EnsureFolder();
+    for (const auto& [name, bytes] : deleted.Files) xml::WriteFileAtomically(project_->PathInFolder(name), bytes);
+}
+
+TKelScreen* TEditor::FindScreen(const std::string& id) const {
+    const TKelScreens& screens = project_->Instruction().Screens();
+    for (int i = 0; i < screens.Count(); ++i)
+        if (screens[i]->Id() == id) return screens[i];
+    return nullptr;
+}
+
+bool TEditor::UndoDelete() {
+    if (!project_ || deleted_.empty()) return false;
+    TDeleted& last = deleted_.back();
+    TKelScreens& screens = project_->Instruction().Screens();
+    TKelScreen* owner = last.WholeScreen ? nullptr : FindScreen(last.Id);
+    if (!last.WholeScreen && owner) {
+        const bool hasPicture = owner == screen_ ? view_.HasImage() || ScreenHasFiles()
+                                                 : !ExistingScreenFile(project_->Folder(), owner->Pic().ImageFileName()).empty();
+        if (hasPicture) {
+            Refuse("The screen has another picture now. Delete it first to bring back the deleted screen shot.");
+            return false;
+        }
+    }
+    // Where the user is now: an empty screen (the one a delete of the last screen left) goes,
+    // any other is stored.
+    if (screen_ && screen_ != owner && CurrentScreenIsEmpty()) {
+        screens.Remove(screen_);
+        screen_ = nullptr;
+    } else if (screen_) {
+        StoreCurrentScreen(true);
+    }
+    TKelScreen* restored = owner;
+    if (restored) {
+        // The shot comes back into its screen, which keeps its present caption and annotation.
+        restored->Pic().ReadXml(last.Record.Root().SelectSingle("kel_pic"));
+        restored->Pic().SetId(restored->Id());
+    } else {
+        // The screen (or the screen a shot was deleted from, deleted since) at its place.
+        const int index = std::clamp(last.Index, 0, screens.Count());
+        restored = index < screens.Count() ? screens.InsertBefore(screens[index]) : screens.Add();
+        restored->ReadXml(last.Record.Root());
+    }
+    RestoreFiles(last);
+    deleted_.pop_back();
+    fullSize_ = TBitmap32();
+    project_->Save();
+    screen_ = restored;
+    ShowCurrentScreen();
+    return true;
 }
 
 void TEditor::CloseProject() {
@@ -235,6 +326,8 @@ void TEditor::CloseProject() {
         if (project_->IsBlank()) projects_.Remove(project_);
     }
     if (settings_.IsInitial()) settings_.Save();
+    // What was deleted comes back only while its article is open.
+    deleted_.clear();
     project_ = nullptr;
     screen_ = nullptr;
     preview_ = false;
@@ -310,26 +403,40 @@ void TEditor::LoadImage() {
     if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
         return;
     const std::string path = AskOpenFileName(kLoadImageFilter, "");
-    if (!path.empty()) {
-        try {
-            auto picture = folders::FileExists(path) ? LoadImageFile(path) : std::nullopt;
-            if (picture && !picture->Empty())
-                SetScreenImage(*picture);
-            else
-                dialogs_.ShowMessage(FormatMessage("Cannot load file \"%s\": it is not a picture that can be read.",
-                                                   path));
-        } catch (const Exception& e) {
-            dialogs_.ShowMessage(e.what());
-        }
+    if (!path.empty()) LoadImageFrom(path);
+    ImageCommandDone();
+}
+
+void TEditor::LoadImageFrom(const std::string& path) {
+    try {
+        auto picture = folders::FileExists(path) ? LoadImageFile(path) : std::nullopt;
+        if (picture && !picture->Empty())
+            SetScreenImage(*picture);
+        else
+            dialogs_.ShowMessage(FormatMessage("Cannot load file \"%s\": it is not a picture that can be read.", path));
+    } catch (const Exception& e) {
+        dialogs_.ShowMessage(e.what());
     }
+}
+
+void TEditor::DropImageFile(const std::string& path) {
+    if (!project_ || !screen_ || !editorShown_ || path.empty()) return;
+    if (!folders::FileExists(path)) {
+        dialogs_.ShowMessage(FormatMessage("Cannot load \"%s\": only a picture file can be dropped here.", path));
+        return;
+    }
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and load the dropped picture?", "Load image"))
+        return;
+    LoadImageFrom(path);
     ImageCommandDone();
 }
 
 void TEditor::DeleteScreenShot() {
     if (!project_ || !screen_ || !view_.HasImage()) return;
     if (!dialogs_.AskYesNo("Do you really want to delete this screen shot?", "Warning")) return;
-    StoreCurrentScreen(false);
+    TDeleted kept = KeepForUndo(false);
     project_->DeleteScreenFiles(screen_);
+    deleted_.push_back(std::move(kept));
     fullSize_ = TBitmap32();
     ShowCurrentScreen();
     ImageCommandDone();

@@ -167,6 +167,11 @@ void TEditor::TransferEnded() {
 // ---- Pages and modes ------------------------------------------------------------------------
 
 void TEditor::ShowPage(const std::string& html) {
+    if (editorShown_ && project_) {
+        // Coming back to the editor puts the focus there again.
+        leftPart_ = panel_.FocusedPart();
+        leftPartProject_ = project_->ProjectFile();
+    }
     editorShown_ = false;
     pageHasErrorBox_ = html.find("<div id=\"error\"") != std::string::npos;
     page_.SetEnabled(true);
@@ -350,6 +355,7 @@ void TEditor::ReturnToEditor() {
     page_.BlankView();
     page_.SetEnabled(false);
     ShowArticleHeader();
+    FocusEditor();
 }
 
 void TEditor::ShowArticleHeader() {

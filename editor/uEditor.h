@@ -15,6 +15,7 @@
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
 #include "platform/bitmap.h"
+#include "platform/xml.h"
 #include "projects/articleExport.h"
 #include "projects/projects.h"
 #include "settings/settings.h"
@@ -152,7 +153,15 @@ public:
     // publish all the same.
     bool ScreensCheckedForPublishing();
     void InsertScreenAfter();
+    // "Delete Current": after the question the screen and its files go, and the next screen
+    // shows (the previous one when it was the last). Kept for UndoDelete.
     void DeleteCurrentScreen();
+    // Ctrl+Z of the screen editor: the screen or screen shot deleted last comes back, with its
+    // caption, annotation, marks and files, where it was; the editor shows it. Every delete is
+    // kept for as long as the article is open. False when nothing came back (none kept, or a
+    // shot whose screen has another picture now: said in words, and kept).
+    bool UndoDelete();
+    bool CanUndoDelete() const { return !deleted_.empty(); }
     void CloseProject();
     void RebuildScreensMenu();
     // The common step of taking, pasting and loading a picture: it becomes the current
@@ -166,6 +175,10 @@ public:
     void RecordSteps();
     void PasteImage();
     void LoadImage();
+    // A file dropped on the image view: taken as "Load image ..." takes the file chosen. Only
+    // a regular file (the window hands over local files only, never a link); anything else
+    // is refused in words.
+    void DropImageFile(const std::string& path);
     void DeleteScreenShot();
     void SaveScreenShotAs();
     // The popup menu's items as it opens.
@@ -184,9 +197,15 @@ private:
     // The current screen (the first when there is none) shown in the editor panel, at the
     // article's limits.
     void ShowArticleScreen();
+    // The keyboard focus on entering or coming back to the screen editor: where the user left
+    // it in this article; else the caption of a screen without a picture, the image view of one
+    // with a picture.
+    void FocusEditor();
     // After every image command: the shoot button and the navigation follow the view.
     void ImageCommandDone();
     bool MayDiscardImage(const char* text, const char* title);
+    // The picture of the file becomes the screen's; a file that is no picture is said.
+    void LoadImageFrom(const std::string& path);
     // A refusal or failure in words: in the page's error box when the page shows one,
     // otherwise in a message box.
     void Refuse(const std::string& text);
@@ -201,6 +220,20 @@ private:
     void RebindProfiles(const TPublisherInfo* old, int id);
     // The open article's profile, the current one bound when it has none.
     TPublisherInfo* ArticleProfile();
+
+    // A deleted screen (or only its shot) as it was stored, with the bytes of its files.
+    struct TDeleted {
+        bool WholeScreen = true;
+        int Index = 0;
+        std::string Id;      // the screen's (and its picture's)
+        xml::Document Record;  // the screen's element as the article file keeps it
+        std::vector<std::pair<std::string, std::string>> Files;  // name in the folder, bytes
+    };
+    // The current screen stored, then kept with its files as they are now.
+    TDeleted KeepForUndo(bool wholeScreen);
+    void RestoreFiles(const TDeleted& deleted);
+    TKelScreen* FindScreen(const std::string& id) const;
+    std::vector<TDeleted> deleted_;
 
     TKelPicsSettings& settings_;
     TKelPicsProjectList& projects_;
@@ -224,6 +257,9 @@ private:
     bool closing_ = false;
     bool toldNoAccessibility_ = false;
     bool editorShown_ = false;
+    // Where the focus was when the screen editor last gave way to a page, and in which article.
+    TEditorPart leftPart_ = TEditorPart::None;
+    std::string leftPartProject_;
     bool pageHasErrorBox_ = false;
     // The display size the screen's stored files were shown or written at.
     TSize shownSize_;

@@ -42,6 +42,20 @@ TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& de
     return placement;
 }
 
+TWindowRect FitWholeOnScreen(const TWindowRect& outer, const TWindowRect& available, int minWidth, int minHeight) {
+    if (available.Width <= 0 || available.Height <= 0) return outer;
+    TWindowRect r = outer;
+    r.Width = std::max(std::min(r.Width, available.Width), std::min(minWidth, r.Width));
+    r.Height = std::max(std::min(r.Height, available.Height), std::min(minHeight, r.Height));
+    // Into the area from the right and the bottom first, then from the left and the top, so
+    // that a window larger than the area keeps its title bar's corner on it.
+    r.Left = std::min(r.Left, available.Left + available.Width - r.Width);
+    r.Top = std::min(r.Top, available.Top + available.Height - r.Height);
+    r.Left = std::max(r.Left, available.Left);
+    r.Top = std::max(r.Top, available.Top);
+    return r;
+}
+
 void CapturePlacement(TGuiSettings& gui, bool maximized, const TWindowRect& normal) {
     gui.Maximized = maximized;
     if (maximized) return;

@@ -32,6 +32,13 @@ constexpr int kEditorDesignedHeight = 688;
 // onto it.
 TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& designed, const TWindowRect& available);
 
+// A window's outer rectangle (its frame included) as it opens: moved, and made smaller where it
+// is larger (down to minWidth x minHeight, outer), so that it lies wholly in the available area
+// of its screen. A window that fits and lies wholly in it stays as it is; where the area is
+// smaller than the window's least size, the title bar's corner stays in it.
+TWindowRect FitWholeOnScreen(const TWindowRect& outer, const TWindowRect& available, int minWidth = 0,
+                             int minHeight = 0);
+
 // Closing: whether the window is maximized; the normal placement only when it is not, so a
 // maximized window keeps the last normal placement.
 void CapturePlacement(TGuiSettings& gui, bool maximized, const TWindowRect& normal);

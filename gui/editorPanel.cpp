@@ -1,13 +1,16 @@
 #include "gui/editorPanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kelpics {
 
 namespace {
 constexpr int kSideColumn = 30;
+constexpr int kFocusFrame = 2;
 const char* const kGreyBold = "color: #505050; font-weight: bold;";
 }  // namespace
 
@@ -82,6 +85,18 @@ TEditorPanel::TEditorPanel(TScreenShotView& view, QWidget* parent) : QWidget(par
     review->addWidget(btnReviewed);
     pnlReview->hide();
     ivScreenshot = new TImageView(view, this);
+    lblImageSize = new QLabel(this);
+    lblImageSize->setObjectName("lblImageSize");
+    lblImageSize->setStyleSheet("color: #505050;");
+    lblImageSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblImageSize->setFixedHeight(lblImageSize->fontMetrics().height());
+    // The view repaints on a change of the size text; the strip follows it too.
+    std::function<void()> repaint = std::move(view.InfoBar().OnChange);
+    view.InfoBar().OnChange = [this, &view, repaint] {
+        if (repaint) repaint();
+        const TImgInfoBar& bar = view.InfoBar();
+        lblImageSize->setText(bar.Visible() ? QString::fromStdString(bar.Text()) : QString());
+    };
     Label2 = new QLabel("Annotation", this);
     Label2->setObjectName("Label2");
     Label2->setStyleSheet(kGreyBold);
@@ -117,6 +132,7 @@ TEditorPanel::TEditorPanel(TScreenShotView& view, QWidget* parent) : QWidget(par
     centre->addWidget(edScreenHeader);
     centre->addWidget(pnlReview);
     centre->addWidget(ivScreenshot, 1);
+    centre->addWidget(lblImageSize);
     centre->addWidget(Label2);
     centre->addWidget(memoAnnotation);
     centre->addSpacing(4);
@@ -130,6 +146,23 @@ TEditorPanel::TEditorPanel(TScreenShotView& view, QWidget* parent) : QWidget(par
     row->addWidget(rightColumn_);
 
     connect(ivScreenshot, &TImageView::Resized, this, &TEditorPanel::PlaceSideLabels);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == ivScreenshot || now == ivScreenshot) update();
+    });
+}
+
+void TEditorPanel::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!ivScreenshot->hasFocus()) return;
+    QPainter painter(this);
+    QPen pen(palette().color(QPalette::Active, QPalette::Highlight), kFocusFrame);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // Just outside the view, in the layout's gaps.
+    const QRectF frame = QRectF(ivScreenshot->geometry()).adjusted(-kFocusFrame / 2.0 - 1, -kFocusFrame / 2.0 - 1,
+                                                                    kFocusFrame / 2.0 + 1, kFocusFrame / 2.0 + 1);
+    painter.drawRect(frame);
 }
 
 void TEditorPanel::SetNavigation(const TNavigationState& state) {

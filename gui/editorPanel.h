@@ -38,6 +38,8 @@ public:
     QLabel* lblScreenshot;
     QLineEdit* edScreenHeader;
     TImageView* ivScreenshot;
+    // The picture's size under the view ("480 x 359 (82.0%)"), outside the picture.
+    QLabel* lblImageSize;
     QLabel* Label2;
     QPlainTextEdit* memoAnnotation;
     QPushButton* btnPrevious;
@@ -58,6 +60,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The focus frame round the image view while it has the keyboard (its tool keys act then).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* leftColumn_;

@@ -42,8 +42,6 @@ TBitmap32 FromQImage(const QImage& source) {
 namespace {
 constexpr int kHandle = 3;       // the handles' size
 constexpr int kHandleGrab = 5;   // how near the mouse must be to take a handle
-constexpr int kLabelWidth = 150; // the size label's bitmap: text beyond 147 pixels is cut
-constexpr int kLabelHeight = 19;
 constexpr int kMarkHandle = 4;   // half the side of a mark's handle
 constexpr int kLeastDrag = 4;    // a drag shorter than this makes no box, arrow or area
 
@@ -68,7 +66,8 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     : QAbstractScrollArea(parent), view_(view), shoot_(new QPushButton("Take screen shot", viewport())),
-      record_(new QPushButton("Record steps ...", viewport())), grip_(new QSizeGrip(this)) {
+      record_(new QPushButton("Record steps ...", viewport())), load_(new QPushButton("Load image ...", viewport())),
+      grip_(new QSizeGrip(this)) {
     setObjectName("ivScreenshot");
     setAccessibleName("Screen shot");
     setAccessibleDescription("The screen's picture; the context menu key opens its menu");
@@ -80,6 +79,9 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     record_->setObjectName("btnRecordSteps");
     record_->setToolTip("Click through a task: each click becomes a screen with its shot, a place mark and a caption");
     record_->adjustSize();
+    load_->setObjectName("btnLoadImage");
+    load_->setToolTip("A picture file; a picture file dropped on the view is taken too");
+    load_->adjustSize();
     grip_->setObjectName("sizeGrip");
     setMinimumSize(250, 150);
     // The viewport paints its background with the Base role.
@@ -512,20 +514,7 @@ void TImageView::paintEvent(QPaintEvent*) {
         for (const TDragState h : {TDragState::SizeR, TDragState::SizeB, TDragState::SizeBR})
             painter.drawRect(HandleRect(h).adjusted(0, 0, -1, -1));
     }
-    // The size label stays at the view's top-left corner.
-    const TImgInfoBar& bar = view_.InfoBar();
-    if (bar.Visible() && !bar.Text().empty()) {
-        QFont bold = font();
-        bold.setBold(true);
-        painter.setFont(bold);
-        const QString text = QString::fromStdString(bar.Text());
-        const int textWidth = painter.fontMetrics().horizontalAdvance(text);
-        painter.setClipRect(QRect(0, 0, kLabelWidth, kLabelHeight + 1));
-        painter.fillRect(QRect(0, 0, textWidth + 6, kLabelHeight), QColor(255, 255, 255, 175));
-        painter.setClipRect(QRect(0, 0, kLabelWidth - 3, kLabelHeight));
-        painter.setPen(QColor(80, 80, 80));
-        painter.drawText(QRect(3, 3, kLabelWidth, kLabelHeight - 3), Qt::AlignLeft | Qt::AlignTop, text);
-    }
+    // The size label is shown under the view (the panel's strip), never over the picture.
 }
 
 void TImageView::UpdateScrollBars() {
@@ -540,10 +529,11 @@ void TImageView::UpdateScrollBars() {
 void TImageView::PlaceShootButton() {
     // Side by side, centred over the view, in the viewport's coordinates.
     constexpr int kGap = 8;
-    const int both = shoot_->width() + kGap + record_->width();
-    const int left = (width() - both) / 2 - viewport()->x();
+    const int all = shoot_->width() + kGap + record_->width() + kGap + load_->width();
+    const int left = (width() - all) / 2 - viewport()->x();
     shoot_->move(left, (height() - shoot_->height()) / 2 - viewport()->y());
     record_->move(left + shoot_->width() + kGap, (height() - record_->height()) / 2 - viewport()->y());
+    load_->move(record_->x() + record_->width() + kGap, (height() - load_->height()) / 2 - viewport()->y());
     grip_->move(width() - grip_->sizeHint().width(), height() - grip_->sizeHint().height());
     grip_->resize(grip_->sizeHint());
     grip_->raise();

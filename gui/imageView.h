@@ -35,6 +35,8 @@ public:
     QPushButton* ShootButton() const { return shoot_; }
     // "Record steps ..." beside it, shown and hidden with it.
     QPushButton* RecordButton() const { return record_; }
+    // "Load image ..." beside them.
+    QPushButton* LoadButton() const { return load_; }
 
     // The frame's handles in viewport coordinates (right edge, bottom edge, corner), for
     // tests and drawing.
@@ -110,6 +112,7 @@ private:
     TScreenShotView& view_;
     QPushButton* shoot_;
     QPushButton* record_;
+    QPushButton* load_;
     QWidget* grip_;
     QImage base_;       // the layer's bitmap
     QImage resampled_;  // at resampledSize_

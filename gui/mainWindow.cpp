@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -28,6 +30,7 @@
 #include "dialogs/newCategoryDialogForm.h"
 #include "dialogs/profileDialogForm.h"
 #include "editor/windowPlacement.h"
+#include "gui/wholeOnScreen.h"
 #include "model/kelPicsImages.h"
 #include "publish/internetTransfer.h"
 
@@ -119,6 +122,10 @@ TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects
     panel_ = new TEditorPanel(editor_->View(), area_);
     area_->addWidget(panel_);
     area_->setCurrentWidget(wbHTML_);
+
+    // Every window of the program opens whole on its screen (this one, the capture window,
+    // the recording bar, the dialogs and message boxes).
+    qApp->installEventFilter(new TWholeOnScreen(this));
 
     frmProfile_ = std::make_unique<TfrmProfile>(this);
     frmLogin_ = std::make_unique<TfrmLogin>(this);
@@ -222,6 +229,11 @@ void TfrmEditor::BuildMenus() {
     connect(miInsertAfter_, &QAction::triggered, this, Runs(&TEditor::InsertScreenAfter));
     miDeleteScreen_ = tmiScreens_->addAction("Delete Current");
     connect(miDeleteScreen_, &QAction::triggered, this, Runs(&TEditor::DeleteCurrentScreen));
+    miUndoDelete_ = tmiScreens_->addAction("Undo Delete");
+    miUndoDelete_->setObjectName("miUndoDelete");
+    miUndoDelete_->setShortcut(QKeySequence::Undo);
+    miUndoDelete_->setEnabled(false);
+    connect(miUndoDelete_, &QAction::triggered, this, [this] { Run([this] { editor_->UndoDelete(); }); });
     tmiScreens_->addSeparator();
     miRecordSteps_ = tmiScreens_->addAction("Record steps ...");
     miRecordSteps_->setObjectName("miRecordSteps");
@@ -297,6 +309,113 @@ void TfrmEditor::WireEditor() {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             Runs(&TEditor::ClipboardChanged));
     editor_->OnReadyToClose = [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); };
+    ShareUndoKey();
+    TakeDroppedFiles();
+    connect(panel_->ivScreenshot->LoadButton(), &QPushButton::clicked, this, Runs(&TEditor::LoadImage));
+    // Where the focus is in the panel, for coming back to it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !panel_->isVisible()) return;
+        if (now == panel_->edScreenHeader) lastPart_ = TEditorPart::Caption;
+        else if (now == panel_->memoAnnotation) lastPart_ = TEditorPart::Annotation;
+        else if (now == panel_->ivScreenshot || panel_->ivScreenshot->isAncestorOf(now)) lastPart_ = TEditorPart::Image;
+    });
+}
+
+namespace {
+// Lets Ctrl+Z through to the window's "Undo Delete" unless the part with the focus has a
+// change of its own to undo.
+class TUndoKeyFilter : public QObject {
+public:
+    TUndoKeyFilter(QObject* parent, std::function<bool(QObject*)> ownUndo)
+        : QObject(parent), ownUndo_(std::move(ownUndo)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->matches(QKeySequence::Undo)) return false;
+        if (ownUndo_(watched)) {
+            key->accept();
+        } else {
+            key->ignore();
+        }
+        return true;
+    }
+
+private:
+    std::function<bool(QObject*)> ownUndo_;
+};
+}  // namespace
+
+namespace {
+// The local file of a drop that carries exactly one, and nothing but it; empty otherwise (a
+// web link, several files, text).
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+    return urls.first().toLocalFile();
+}
+
+class TDropFilter : public QObject {
+public:
+    TDropFilter(QObject* parent, std::function<bool()> open, std::function<void(const QString&)> take)
+        : QObject(parent), open_(std::move(open)), take_(std::move(take)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* drag = static_cast<QDragMoveEvent*>(event);
+                if (open_() && !DroppedFile(drag->mimeData()).isEmpty()) {
+                    drag->setDropAction(Qt::CopyAction);
+                    drag->accept();
+                } else {
+                    drag->ignore();
+                }
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                const QString file = open_() ? DroppedFile(drop->mimeData()) : QString();
+                if (file.isEmpty()) {
+                    drop->ignore();
+                    return true;
+                }
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+                // Its questions and messages come after the drop has ended.
+                QMetaObject::invokeMethod(parent(), [take = take_, file] { take(file); }, Qt::QueuedConnection);
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+private:
+    std::function<bool()> open_;
+    std::function<void(const QString&)> take_;
+};
+}  // namespace
+
+void TfrmEditor::TakeDroppedFiles() {
+    QWidget* target = panel_->ivScreenshot->viewport();
+    target->setAcceptDrops(true);
+    target->installEventFilter(new TDropFilter(
+        this, [this] { return editor_->EditorShown() && editor_->CurrentScreen(); },
+        [this](const QString& file) { Run([this, file] { editor_->DropImageFile(file.toStdString()); }); }));
+}
+
+void TfrmEditor::ShareUndoKey() {
+    auto* filter = new TUndoKeyFilter(this, [this](QObject* watched) {
+        if (watched == panel_->edScreenHeader) return panel_->edScreenHeader->isUndoAvailable();
+        if (watched == panel_->memoAnnotation) return panel_->memoAnnotation->document()->isUndoAvailable();
+        if (watched == panel_->ivScreenshot) return editor_->View().CanUndo();
+        return false;
+    });
+    for (QObject* part : std::initializer_list<QObject*>{panel_->edScreenHeader, panel_->memoAnnotation, panel_->ivScreenshot})
+        part->installEventFilter(filter);
 }
 
 QMenu* TfrmEditor::BuildImageMenu() {
@@ -409,6 +528,7 @@ void TfrmEditor::EnableScreenMoves() {
     miInsertBefore_->setEnabled(editor && navigation_.NextEnabled);
     miInsertAfter_->setEnabled(editor && navigation_.NextEnabled);
     miDeleteScreen_->setEnabled(editor);
+    miUndoDelete_->setEnabled(editor && editor_->CanUndoDelete());
 }
 
 void TfrmEditor::SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) {
@@ -459,7 +579,17 @@ void TfrmEditor::ShowPanel(bool shown) {
     EnableScreenMoves();
 }
 
-void TfrmEditor::FocusAnnotation() { panel_->memoAnnotation->setFocus(); }
+TEditorPart TfrmEditor::FocusedPart() const { return lastPart_; }
+
+void TfrmEditor::FocusPart(TEditorPart part) {
+    QWidget* widget = part == TEditorPart::Image        ? static_cast<QWidget*>(panel_->ivScreenshot)
+                      : part == TEditorPart::Annotation ? static_cast<QWidget*>(panel_->memoAnnotation)
+                      : part == TEditorPart::Caption    ? static_cast<QWidget*>(panel_->edScreenHeader)
+                                                        : nullptr;
+    if (!widget) return;
+    widget->setFocus(Qt::OtherFocusReason);
+    lastPart_ = part;
+}
 
 void TfrmEditor::SetBusy(bool busy) {
     if (busy) {
@@ -474,6 +604,7 @@ void TfrmEditor::SetStatusText(const std::string& text) { statusBar()->showMessa
 void TfrmEditor::SetShootButtonVisible(bool visible) {
     panel_->ivScreenshot->ShootButton()->setVisible(visible);
     panel_->ivScreenshot->RecordButton()->setVisible(visible);
+    panel_->ivScreenshot->LoadButton()->setVisible(visible);
 }
 
 void TfrmEditor::SetPasteEnabled(bool enabled) { pasteEnabled_ = enabled; }

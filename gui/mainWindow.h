@@ -46,6 +46,7 @@ public:
     void ShowScreenList();
     QMenu* ViewMenu() const { return miView_; }
     QAction* ExportArticleAction() const { return miExportArticle_; }
+    QAction* UndoDeleteAction() const { return miUndoDelete_; }
     // The image view's popup menu as built for its present state (shown by a right click).
     QMenu* BuildImageMenu();
 
@@ -62,7 +63,8 @@ public:
     void SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& screens) override;
     void SetPreviewMenu(bool previewShown) override;
     void ShowPanel(bool shown) override;
-    void FocusAnnotation() override;
+    TEditorPart FocusedPart() const override;
+    void FocusPart(TEditorPart part) override;
     void SetBusy(bool busy) override;
     void SetStatusText(const std::string& text) override;
     void SetShootButtonVisible(bool visible) override;
@@ -105,6 +107,12 @@ private:
     // "Export article ...": the folder and the format asked for, then the logic exports.
     void ExportArticle();
     void EnableScreenMoves();
+    // Ctrl+Z undoes the change of the part that has the focus while that part has one to undo
+    // (the marks of the image view, the text of the caption and the annotation); otherwise it
+    // brings back the screen or shot deleted last.
+    void ShareUndoKey();
+    // A picture file dropped on the image view is loaded; links and anything else are not taken.
+    void TakeDroppedFiles();
     // Hidden while a capture window frames a shot; shown again after. Its result.
     bool AsideWhile(const std::function<bool()>& framing);
 
@@ -131,12 +139,15 @@ private:
     QAction* miInsertBefore_ = nullptr;
     QAction* miInsertAfter_ = nullptr;
     QAction* miDeleteScreen_ = nullptr;
+    QAction* miUndoDelete_ = nullptr;
     QAction* miRecordSteps_ = nullptr;
     QActionGroup* screenItems_ = nullptr;
     // The screen list the menu shows when it opens, and whether its items show it already.
     std::vector<TScreensMenuItem> screenList_;
     bool screenListShown_ = true;
     bool pasteEnabled_ = false;
+    // The part of the panel that had the focus last while the panel showed.
+    TEditorPart lastPart_ = TEditorPart::None;
     TNavigationState navigation_;
     int busy_ = 0;
     bool closing_ = false;

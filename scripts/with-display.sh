@@ -5,13 +5,14 @@
 #   with-display.sh PROGRAM [ARGS...]
 #   KELPICS_WM=openbox with-display.sh ...   also runs that window manager on its own Xvfb
 #                                           (where placement and focus are the test's business)
+#   KELPICS_XVFB_SCREEN=1600x1200x24 ...     the own Xvfb's screen (1280x1024x24 otherwise)
 set -euo pipefail
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
 command -v Xvfb >/dev/null || { echo "with-display.sh: Xvfb is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${KELPICS_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$fdfile" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -f "$fdfile"' EXIT
 for _ in $(seq 1 100); do

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <tuple>
 
 #include "editor/articlePages.h"
@@ -71,7 +72,13 @@ struct FakePanel : IEditorPanel {
     }
     void SetPreviewMenu(bool p) override { previewMenu = p; }
     void ShowPanel(bool s) override { shown = s; }
-    void FocusAnnotation() override {}
+    TEditorPart focusedPart = TEditorPart::None;
+    std::vector<TEditorPart> focused;  // each part the logic put the focus into
+    TEditorPart FocusedPart() const override { return focusedPart; }
+    void FocusPart(TEditorPart part) override {
+        focused.push_back(part);
+        focusedPart = part;
+    }
     void SetBusy(bool b) override { busy = b; }
     void SetStatusText(const std::string& t) override { status = t; }
     bool shootVisible = false, pasteEnabled = false;
@@ -165,6 +172,13 @@ protected:
         EXPECT_FALSE(editor->BeforeNavigate(url, source)) << url;
     }
     void Open() { Click(ShowUrl(projectFile)); }
+    std::string SecondArticleFile(const std::string& title) {
+        TKelPicsProject* p = projects.NewProject();
+        p->SetTitle(title);
+        p->Save();
+        projects.Save();
+        return p->ProjectFile();
+    }
 };
 
 TEST_F(EditorFlow, StartPageThenTheEditorOfAListedArticle) {
@@ -673,6 +687,261 @@ TEST_F(EditorFlow, ImageCommands) {
     EXPECT_TRUE(panel.shootVisible);
     EXPECT_EQ(screen->Pic().WebImage(), web) << "the record keeps its name and size";
     EXPECT_EQ(panel.caption, "With picture");
+}
+
+// Deleting screens and shots: a run of deletes goes forwards, and each delete comes back with
+// its files (byte for byte) where it was, the last first, while the article is open.
+class DeletingScreens : public EditorFlow {
+protected:
+    std::string folder;
+    // Screens "One" ... with a picture each, the editor left on a new empty screen after them.
+    void MakeScreens(const std::vector<std::string>& captions) {
+        Open();
+        int shade = 40;
+        for (const std::string& caption : captions) {
+            panel.caption = caption;
+            panel.annotation = "About " + caption;
+            editor->SetScreenImage(Picture(640, 400, Color32(shade, 100, 200)));
+            shade += 40;
+            editor->GoNextScreen();
+        }
+        folder = editor->Project()->Folder();
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> out;
+        const TKelScreens& screens = editor->Project()->Instruction().Screens();
+        for (int i = 0; i < screens.Count(); ++i) out.push_back(screens[i]->Caption());
+        return out;
+    }
+    // The screen's two files and their bytes.
+    std::map<std::string, std::string> FilesOf(const TKelScreen& screen) const {
+        std::map<std::string, std::string> out;
+        for (const std::string& name : {screen.Pic().ImageFileName(), screen.Pic().WebImageFileName()})
+            if (auto bytes = folders::ReadFileBytes(folder + name)) out[name] = *bytes;
+        return out;
+    }
+};
+
+TEST_F(DeletingScreens, DeleteGoesToTheNextScreenAndThePreviousOnlyAtTheEnd) {
+    MakeScreens({"One", "Two", "Three", "Four"});
+    editor->GoToScreen(1);
+    editor->DeleteCurrentScreen();
+    EXPECT_EQ(panel.caption, "Three") << "the next screen shows, not the one before";
+    editor->DeleteCurrentScreen();
+    EXPECT_EQ(panel.caption, "Four");
+    // The empty screen after "Four" is there too: removing it by going back leaves "Four" last.
+    editor->GoToScreen(2);
+    editor->GoPreviousScreen();
+    editor->GoNextScreen();
+    ASSERT_EQ(Captions(), (std::vector<std::string>{"One", "Four", ""}));
+    editor->GoPreviousScreen();  // the empty last screen goes
+    ASSERT_EQ(Captions(), (std::vector<std::string>{"One", "Four"}));
+    editor->DeleteCurrentScreen();
+    EXPECT_EQ(panel.caption, "One") << "at the end the previous screen shows";
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"One"}));
+}
+
+TEST_F(DeletingScreens, UndoBringsBackEachDeletedScreenWithItsFilesWhereItWas) {
+    MakeScreens({"One", "Two", "Three"});
+    TKelScreens& screens = editor->Project()->Instruction().Screens();
+    // "Two" gets a mark before it goes: the mark comes back too.
+    editor->GoToScreen(1);
+    TScreenMarks marks;
+    marks.Places.push_back({0.25, 0.5});
+    editor->View().SetMarks(marks);
+    editor->GoToScreen(2);
+    editor->GoToScreen(1);
+    const std::string twoId = screens[1]->Id();
+    const auto twoFiles = FilesOf(*screens[1]);
+    const auto threeFiles = FilesOf(*screens[2]);
+    ASSERT_EQ(twoFiles.size(), 2u);
+    EXPECT_FALSE(editor->CanUndoDelete());
+
+    editor->DeleteCurrentScreen();  // "Two"; "Three" shows
+    editor->DeleteCurrentScreen();  // "Three"; the empty screen after it shows
+    for (const auto& [name, bytes] : twoFiles) EXPECT_FALSE(folders::FileExists(folder + name)) << name;
+    ASSERT_EQ(Captions(), (std::vector<std::string>{"One", ""}));
+
+    // The last delete first: "Three" back at its place, the empty screen it left gone.
+    EXPECT_TRUE(editor->UndoDelete());
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"One", "Three"}));
+    EXPECT_EQ(panel.caption, "Three");
+    EXPECT_EQ(FilesOf(*editor->CurrentScreen()), threeFiles);
+    EXPECT_TRUE(editor->View().HasImage());
+
+    EXPECT_TRUE(editor->UndoDelete());
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"One", "Two", "Three"}));
+    EXPECT_EQ(editor->CurrentScreen()->Id(), twoId);
+    EXPECT_EQ(panel.caption, "Two");
+    EXPECT_EQ(panel.annotation, "About Two");
+    EXPECT_EQ(FilesOf(*editor->CurrentScreen()), twoFiles) << "the files come back byte for byte";
+    EXPECT_EQ(editor->View().Marks(), marks);
+    EXPECT_FALSE(editor->CanUndoDelete());
+    EXPECT_FALSE(editor->UndoDelete());
+
+    // What came back is in the article file: it is there after closing and opening again.
+    editor->CloseArticle();
+    Open();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"One", "Two", "Three"}));
+}
+
+TEST_F(DeletingScreens, UndoOfTheOnlyScreenLeavesNoEmptyScreenBehind) {
+    MakeScreens({"Only"});
+    editor->GoToScreen(0);
+    editor->GoNextScreen();
+    editor->GoPreviousScreen();  // the empty screen after it goes
+    ASSERT_EQ(Captions(), (std::vector<std::string>{"Only"}));
+    editor->DeleteCurrentScreen();
+    ASSERT_EQ(Captions(), (std::vector<std::string>{""}));
+    ASSERT_TRUE(editor->UndoDelete());
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Only"}));
+    EXPECT_TRUE(editor->View().HasImage());
+}
+
+TEST_F(DeletingScreens, UndoBringsBackADeletedShotIntoItsScreen) {
+    MakeScreens({"One", "Two"});
+    editor->GoToScreen(0);
+    TKelScreen* one = editor->CurrentScreen();
+    const auto files = FilesOf(*one);
+    editor->DeleteScreenShot();
+    ASSERT_FALSE(editor->View().HasImage());
+    for (const auto& [name, bytes] : files) ASSERT_FALSE(folders::FileExists(folder + name)) << name;
+
+    // From another screen: the editor goes to the shot's screen and shows it again.
+    editor->GoToScreen(1);
+    ASSERT_TRUE(editor->UndoDelete());
+    EXPECT_EQ(editor->CurrentScreen(), one);
+    EXPECT_TRUE(editor->View().HasImage());
+    EXPECT_EQ(FilesOf(*one), files);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"One", "Two", ""})) << "no screen more or less";
+
+    // A shot whose screen has another picture now is not put over it: said, and kept.
+    editor->DeleteScreenShot();
+    editor->SetScreenImage(Picture(300, 200, Color32(9, 9, 9)));
+    EXPECT_FALSE(editor->UndoDelete());
+    EXPECT_EQ(editor->FullSizeImage().Width(), 300);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_NE(dialogs.messages.back().find("another picture"), std::string::npos);
+    EXPECT_TRUE(editor->CanUndoDelete());
+}
+
+TEST_F(DeletingScreens, WhatWasDeletedIsForgottenWhenTheArticleCloses) {
+    MakeScreens({"One", "Two"});
+    editor->GoToScreen(0);
+    editor->DeleteCurrentScreen();
+    ASSERT_TRUE(editor->CanUndoDelete());
+    editor->CloseArticle();
+    Open();
+    EXPECT_FALSE(editor->CanUndoDelete());
+    EXPECT_FALSE(editor->UndoDelete());
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Two", ""}));
+}
+
+// The keyboard focus on entering the editor and on coming back to it from a page: where the
+// user left it in that article, the caption of a new screen, never the annotation unasked.
+TEST_F(EditorFlow, ComingBackToTheEditorPutsTheFocusWhereTheUserLeftIt) {
+    Open();
+    ASSERT_FALSE(panel.focused.empty());
+    EXPECT_EQ(panel.focused.back(), TEditorPart::Caption) << "a new screen starts with its caption";
+    panel.caption = "Open the menu";
+    editor->SetScreenImage(Picture(640, 400, Color32(10, 120, 10)));
+
+    struct Case {
+        const char* name;
+        TEditorPart left;
+        std::function<void()> away, back;
+    };
+    const std::vector<Case> cases = {
+        {"preview and back", TEditorPart::Image, [&] { editor->ShowPreview(); }, [&] { editor->HidePreview(); }},
+        {"rename and back", TEditorPart::Annotation, [&] { editor->RenameArticle(); },
+         [&] { editor->GoBack("hideHtml"); }},
+        {"a page, then the article opened again (Edit Current)", TEditorPart::Image,
+         [&] { editor->ShowSettingsPage(); }, [&] { Open(); }},
+        {"preview from the caption", TEditorPart::Caption, [&] { editor->ShowPreview(); },
+         [&] { editor->HidePreview(); }},
+    };
+    for (const Case& c : cases) {
+        panel.focusedPart = c.left;
+        c.away();
+        ASSERT_FALSE(panel.shown) << c.name;
+        panel.focusedPart = TEditorPart::None;  // a page had the focus meanwhile
+        panel.focused.clear();
+        c.back();
+        ASSERT_TRUE(panel.shown) << c.name;
+        ASSERT_FALSE(panel.focused.empty()) << c.name;
+        EXPECT_EQ(panel.focused.back(), c.left) << c.name;
+    }
+
+    // Another article knows nothing of it.
+    const std::string other = projectFile;
+    editor->GoNextScreen();
+    editor->GoPreviousScreen();
+    panel.focusedPart = TEditorPart::Annotation;
+    editor->ShowPreview();
+    editor->CloseArticle();
+    projectFile = SecondArticleFile("Second");
+    Open();
+    EXPECT_EQ(panel.focused.back(), TEditorPart::Caption) << "its first screen is new";
+    projectFile = other;
+    panel.focused.clear();
+    Open();
+    EXPECT_EQ(panel.focused.back(), TEditorPart::Annotation) << "where it was left in this article";
+
+    // Left in the annotation of a screen that is new: the caption.
+    editor->GoNextScreen();
+    panel.focusedPart = TEditorPart::Annotation;
+    editor->ShowPreview();
+    editor->HidePreview();
+    EXPECT_EQ(panel.focused.back(), TEditorPart::Caption);
+}
+
+// A file dropped on the image view: a picture is taken like "Load image ..."; a folder or a
+// file that is no picture is refused in words; a present picture is replaced only after Yes.
+TEST_F(EditorFlow, ADroppedPictureFileIsLoaded) {
+    TempDir files;
+    Open();
+    // A real PNG under a name of its own (its type read from its bytes would be the same).
+    const std::string picture = files / "dropped.png";
+    fs::copy_file(std::string(KELPICS_TEST_DATA_DIR) + "/images/photo-like-plasma-640x480.png", picture);
+    const std::string text = files / "notes.txt";
+    WriteFile(text, "text");
+
+    struct Case {
+        std::string path;
+        const char* says;  // in the message; empty: taken
+    };
+    for (const Case& c : std::vector<Case>{{files.Path(), "only a picture file"},
+                                           {files / "missing.png", "only a picture file"},
+                                           {text, "not supported"}}) {
+        dialogs.messages.clear();
+        editor->DropImageFile(c.path);
+        EXPECT_FALSE(editor->View().HasImage()) << c.path;
+        ASSERT_EQ(dialogs.messages.size(), 1u) << c.path;
+        EXPECT_NE(dialogs.messages[0].find(c.says), std::string::npos) << dialogs.messages[0];
+    }
+    dialogs.messages.clear();
+    editor->DropImageFile(picture);
+    EXPECT_TRUE(dialogs.messages.empty()) << (dialogs.messages.empty() ? "" : dialogs.messages[0]);
+    EXPECT_EQ(editor->FullSizeImage().Width(), 640);
+    EXPECT_FALSE(panel.shootVisible);
+    EXPECT_TRUE(panel.navigation.NextEnabled);
+
+    const std::string second = files / "second.bmp";
+    SaveBitmapFile(Picture(200, 100, Color32(150, 0, 0)), second);
+    dialogs.answer = false;
+    editor->DropImageFile(second);
+    EXPECT_EQ(editor->FullSizeImage().Width(), 640) << "No keeps the picture";
+    EXPECT_NE(dialogs.questions.back().find("dropped picture"), std::string::npos);
+    dialogs.answer = true;
+    editor->DropImageFile(second);
+    EXPECT_EQ(editor->FullSizeImage().Width(), 200);
+
+    // Not while a page shows.
+    editor->ShowPreview();
+    editor->DropImageFile(picture);
+    EXPECT_EQ(editor->FullSizeImage().Width(), 0) << "stored, and nothing new taken";
+    editor->HidePreview();
+    EXPECT_EQ(editor->View().DisplaySize().Width, 200) << "the picture of before the drop";
 }
 
 // Closing while a publication runs: No keeps the window; Yes stops the transfer and closes

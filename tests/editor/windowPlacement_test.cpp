@@ -57,5 +57,41 @@ TEST(WindowPlacement, MaximizedWindowKeepsItsLastNormalPlacement) {
     EXPECT_EQ(RestorePlacement(gui, kDesigned, kScreen), (TWindowPlacement{{30, 40, 700, 640}, false}));
 }
 
+// Every window opens whole on its screen: the main window and the capture window on a
+// 1600 x 1200 screen at 200 % (800 x 600 in the windows' units), and the other usual cases.
+TEST(WindowPlacement, AWindowIsFittedWholeOntoItsScreen) {
+    const TWindowRect halfScale{0, 0, 800, 600};
+    const TWindowRect second{1920, 0, 1280, 1024};  // a second screen right of the first
+    struct Case {
+        const char* name;
+        TWindowRect outer, available;
+        int minWidth, minHeight;
+        TWindowRect fitted;
+    };
+    const Case cases[] = {
+        {"fits: stays", {10, 20, 300, 200}, halfScale, 0, 0, {10, 20, 300, 200}},
+        {"the main window's title bar and status bar at 200 %", {4, 0, 791, 620}, halfScale, 400, 520,
+         {4, 0, 791, 600}},
+        {"the capture window past the right edge", {498, 258, 359, 283}, halfScale, 0, 0, {441, 258, 359, 283}},
+        {"past the bottom", {100, 500, 300, 200}, halfScale, 0, 0, {100, 400, 300, 200}},
+        {"above and left of the area", {-50, -30, 300, 200}, {0, 24, 800, 576}, 0, 0, {0, 24, 300, 200}},
+        {"larger both ways: the area's size", {0, 0, 1000, 900}, halfScale, 400, 500, {0, 0, 800, 600}},
+        {"the area smaller than the least size: the corner on it", {300, 300, 500, 520}, {0, 0, 450, 480}, 500, 520,
+         {0, 0, 500, 520}},
+        {"on a second screen", {3000, 900, 400, 300}, second, 0, 0, {2800, 724, 400, 300}},
+        {"no area known: as it was", {5000, 5000, 10, 10}, {0, 0, 0, 0}, 0, 0, {5000, 5000, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitWholeOnScreen(c.outer, c.available, c.minWidth, c.minHeight), c.fitted) << c.name;
+        const TWindowRect r = FitWholeOnScreen(c.outer, c.available, c.minWidth, c.minHeight);
+        if (c.available.Width > 0 && r.Width <= c.available.Width && r.Height <= c.available.Height) {
+            EXPECT_GE(r.Left, c.available.Left) << c.name;
+            EXPECT_GE(r.Top, c.available.Top) << c.name;
+            EXPECT_LE(r.Left + r.Width, c.available.Left + c.available.Width) << c.name;
+            EXPECT_LE(r.Top + r.Height, c.available.Top + c.available.Height) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelpics
