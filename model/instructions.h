@@ -172,10 +172,11 @@ private:
     TKelScreens screens_;
 };
 
-// About the most memory the article of a project file takes while it is read (far above any
-// article made with the editor: tens of thousands of marks and megabytes of text); a file
-// whose article would take more is read up to there, as a damaged one.
-inline constexpr size_t kMaxArticleMemory = size_t{32} << 20;
+// About the most memory the article of a project file takes while it is read; a file whose
+// article would take more is read up to there, as a damaged one (kept aside before the next
+// save). A screen with a picture and a few marks takes some 12 KB of it, so this holds articles
+// of 10,000 such screens with room to spare (32 MB held fewer than 3,000).
+inline constexpr size_t kMaxArticleMemory = size_t{192} << 20;
 
 // How a project file is read: the marks and place marks of a picture past their limits
 // (kMaxMarks, TPlaceMarks::kMaxMarks) are never built, the document is built within

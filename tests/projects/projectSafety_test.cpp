@@ -241,11 +241,15 @@ TEST(HugeProjectFiles, AnArticlePastTheMemoryLimitIsReadUpToItAndKeptAside) {
     Notices notices;
     fs::create_directory(data / "Project1");
     const std::string file = data / "Project1/index.xml";
+    // Screens of as many boxes as a picture keeps, twice as many as the limit holds (a box takes
+    // well over 1,000 bytes of it).
+    const int count = int(2 * kMaxArticleMemory / (size_t(kMaxMarks) * 1000)) + 1;
     std::string text = "<?xml version=\"1.0\"?>\n<project Title=\"Big\" ProjectFile=\"\" PublishedUrl=\"\" "
-                       "LastModified=\"0000B000_00000000\" ScreenCount=\"100\">\n<kel_instruction Heading=\"Big\">\n";
+                       "LastModified=\"0000B000_00000000\" ScreenCount=\"" + std::to_string(count) +
+                       "\">\n<kel_instruction Heading=\"Big\">\n";
     std::string boxes;
     for (int i = 0; i < kMaxMarks; ++i) boxes += "<box X=\"0.1\" Y=\"0.2\" W=\"0.3\" H=\"0.4\" Colour=\"blue\"/>\n";
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::string id = "S" + std::to_string(i);
         text += "<kel_screen Id=\"" + id + "\" Caption=\"Screen " + std::to_string(i) + "\"><kel_pic Id=\"" + id +
                 "\" Width=\"10\" Height=\"10\">\n<place_marks/>\n<marks>\n" + boxes + "</marks>\n</kel_pic>\n</kel_screen>\n";
@@ -258,7 +262,7 @@ TEST(HugeProjectFiles, AnArticlePastTheMemoryLimitIsReadUpToItAndKeptAside) {
     project.Open();
     const TKelScreens& screens = project.Instruction().Screens();
     ASSERT_GT(screens.Count(), 1);
-    EXPECT_LT(screens.Count(), 100);
+    EXPECT_LT(screens.Count(), count);
     for (int i = 0; i + 1 < screens.Count(); ++i) {
         EXPECT_EQ(screens[i]->Caption(), "Screen " + std::to_string(i));
         EXPECT_EQ(screens[i]->Pic().Marks().Count(), kMaxMarks);
