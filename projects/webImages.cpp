@@ -18,6 +18,9 @@ void TKelPicsProject::MakeWebImagesCurrent() {
     const TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     std::vector<const TKelPic*> remade;
     std::set<std::string> ids;
+    // A file read damaged (cut short, or read only up to its limits) may hold some of a screen's
+    // marks and not the rest.
+    const bool damaged = damage_.IsDamaged(projectFile_);
     TKelScreens& screens = instruction_.Screens();
     for (int i = 0; i < screens.Count(); ++i) {
         TKelPic& pic = screens[i]->Pic();
@@ -37,6 +40,13 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             const std::string webPath = ExistingScreenFile(folder_, pic.WebImageFileName());
             const TWebImageOrigin now{FileDigest(capturePath), pic.MarksDigest(), FileDigest(webPath)};
             if (!webPath.empty() && !now.Capture.empty() && now == pic.WebImageOrigin()) continue;
+        }
+        // Its marks are not those its web image was made from, and they were read from a damaged
+        // file: the areas left out may be the ones that hide something, so it is not made again
+        // from what was read, nor is the earlier image sent in its place.
+        if (damaged && !pic.WebImageOrigin().Marks.empty() && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
+            pic.SetWebImageWithheld(true);
+            continue;
         }
         const auto captureBytes = capturePath.empty() ? std::nullopt : folders::ReadFileBytes(capturePath);
         // Made from the very bytes whose digest is kept.

@@ -294,6 +294,55 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
     EXPECT_TRUE(folders::FileExists(folder + Screen(project).web)) << "the file itself is left to the user";
 }
 
+// A project file cut short (a copy or a backup that stopped part way) is read up to where it
+// stops: a screen whose redaction area was in the part that is gone has only some of its marks.
+// Its web image is not made again from those, nor is anything sent of it, until it is marked
+// again.
+TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithoutThem) {
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    TScreenMarks marks;
+    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
+    struct Cut {
+        const char* name;
+        std::string (*apply)(const std::string& text);
+    };
+    const Cut cuts[] = {
+        {"cut before the area", [](const std::string& text) { return text.substr(0, text.find("<redact")); }},
+        {"cut inside the area", [](const std::string& text) { return text.substr(0, text.find("<redact") + 14); }},
+    };
+    int n = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string project = NewProject(secret, "cut" + std::to_string(++n));
+        ASSERT_EQ(Run({"mark", project, "1", "--box", "20,20,200,150", "--redact", region}).status, 0);
+        const std::string whole = ReadFile(project);
+        ASSERT_NE(whole.find("<box"), std::string::npos);
+        ASSERT_LT(whole.find("<box"), whole.find("<redact"));
+        WriteFile(project, cut.apply(whole));
+        const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
+            testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+        };
+
+        const std::string site = work / ("cut-site" + std::to_string(n));
+        const CliResult exported = Run({"export", project, site});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        for (const auto& [name, bytes] : Exported(site)) expectRedacted(bytes, "exported " + name);
+        const CliResult preview = Run({"preview", project});
+        for (const std::string& bytes : Previewed(preview.out)) expectRedacted(bytes, "previewed");
+        const size_t before = Uploads(*server).size();
+        Run({"publish", project});
+        const auto uploads = Uploads(*server);
+        for (size_t i = before; i < uploads.size(); ++i) expectRedacted(uploads[i], "uploaded");
+        // Marked again, the screen is shown as its marks say.
+        ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+        const std::string again = work / ("cut-again" + std::to_string(n));
+        ASSERT_EQ(Run({"export", project, again}).status, 0);
+        const auto images = Exported(again);
+        EXPECT_EQ(images.size(), 1u);
+        for (const auto& [name, bytes] : images) expectRedacted(bytes, "exported after marking again " + name);
+    }
+}
+
 // An export is made to be shared: the page and the images get the user's umask, also where an
 // earlier export left an image readable by its owner only.
 TEST_F(CliRedaction, AnExportsFilesFollowTheUmask) {
