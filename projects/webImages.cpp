@@ -8,6 +8,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
+#include "platform/xml.h"
 #include "projects/projects.h"
 #include "settings/publisherInfo.h"
 
@@ -46,6 +47,15 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         // from what was read, nor is the earlier image sent in its place.
         if (damaged && !pic.WebImageOrigin().Marks.empty() && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
             pic.SetWebImageWithheld(true);
+            continue;
+        }
+        // Another program holds the data folder and may be writing this very project: what
+        // would be made and saved here could undo what it writes (its new area among them).
+        if (!mayWriteFiles_) {
+            pic.SetWebImageWithheld(true);
+            xml::ReportNotice("Screen " + std::to_string(i + 1) +
+                              " is left out: its web image is not the one its capture and marks give, and another "
+                              "program is writing the data folder, so it is not made again now.");
             continue;
         }
         const auto captureBytes = capturePath.empty() ? std::nullopt : folders::ReadFileBytes(capturePath);

@@ -14,6 +14,7 @@
 #include "model/markDrawing.h"
 #include "platform/codecs.h"
 #include "platform/crypto.h"
+#include "platform/dataLock.h"
 #include "platform/folders.h"
 #include "projects/projects.h"
 #include "tests/support/cliRunner.h"
@@ -341,6 +342,53 @@ TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithou
         EXPECT_EQ(images.size(), 1u);
         for (const auto& [name, bytes] : images) expectRedacted(bytes, "exported after marking again " + name);
     }
+}
+
+// While another program holds the data folder (the window, or a command writing the same
+// article), an export or the preview writes nothing of the project: what it would make again
+// and store could undo what the other program writes. A screen whose web image is not current
+// goes without one meanwhile, and the user is told; once the folder is free it is made again.
+TEST_F(CliRedaction, AnExportWhileAnotherProgramWritesTheDataFolderWritesNothingOfTheProject) {
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    const TMark area = testing::RedactionOver(secret.region, w, h);
+    TScreenMarks marks;
+    marks.Others.Add(area);
+    const std::string redact = "<marks>\n<redact X=\"" + FormatMarkRatio(area.X) + "\" Y=\"" + FormatMarkRatio(area.Y) +
+                               "\" W=\"" + FormatMarkRatio(area.W) + "\" H=\"" + FormatMarkRatio(area.H) +
+                               "\"/>\n</marks>\n";
+    const std::string project = NewProject(secret, "held");
+    const std::string folder = folders::ExtractFilePath(project);
+    // Another program added the area: the web image is the one from before it.
+    WriteFile(project, ReplaceOnce(ReadFile(project), "<place_marks/>\n", "<place_marks/>\n" + redact));
+    const auto files = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            all[entry.path().filename().string()] = ReadFile(entry.path().string());
+        return all;
+    };
+    const auto before = files();
+    const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
+        testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+    };
+    {
+        TDataFolderLock window;
+        window.Acquire(data.Path(), "kelpics-editor", 0);
+        const CliResult exported = Run({"export", project, work / "held-site"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_TRUE(Exported(work / "held-site").empty()) << "the web image from before the area was exported";
+        EXPECT_NE(exported.err.find("Screen 1 is left out"), std::string::npos) << exported.err;
+        const CliResult preview = Run({"preview", project});
+        ASSERT_EQ(preview.status, 0) << preview.err;
+        EXPECT_TRUE(Previewed(preview.out).empty()) << preview.out;
+        const auto now = files();
+        EXPECT_TRUE(now == before) << "the project's files were written while another program held the data folder";
+    }
+    const CliResult exported = Run({"export", project, work / "free-site"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto images = Exported(work / "free-site");
+    EXPECT_EQ(images.size(), 1u);
+    for (const auto& [name, bytes] : images) expectRedacted(bytes, "exported " + name);
+    EXPECT_FALSE(ReadFile(project) == before.at("index.xml")) << "the project names the web image made again";
 }
 
 // An export is made to be shared: the page and the images get the user's umask, also where an
