@@ -45,7 +45,8 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         // Its marks are not those its web image was made from, and they were read from a damaged
         // file: the areas left out may be the ones that hide something, so it is not made again
         // from what was read, nor is the earlier image sent in its place.
-        if (damaged && !pic.WebImageOrigin().Marks.empty() && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
+        // (A file of an older version keeps no origin: nothing tells its marks whole.)
+        if (damaged && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
             pic.SetWebImageWithheld(true);
             continue;
         }

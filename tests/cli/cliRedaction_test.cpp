@@ -310,6 +310,11 @@ TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithou
     const Cut cuts[] = {
         {"cut before the area", [](const std::string& text) { return text.substr(0, text.find("<redact")); }},
         {"cut inside the area", [](const std::string& text) { return text.substr(0, text.find("<redact") + 14); }},
+        {"cut before the area in an older version's file, which keeps no origin",
+         [](const std::string& text) {
+             const std::string older = std::regex_replace(text, std::regex(" WebImage(Capture|Marks|Digest)=\"[^\"]*\""), "");
+             return older.substr(0, older.find("<redact"));
+         }},
     };
     int n = 0;
     for (const Cut& cut : cuts) {
