@@ -50,15 +50,6 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             pic.SetWebImageWithheld(true);
             continue;
         }
-        // Another program holds the data folder and may be writing this very project: what
-        // would be made and saved here could undo what it writes (its new area among them).
-        if (!mayWriteFiles_) {
-            pic.SetWebImageWithheld(true);
-            xml::ReportNotice("Screen " + std::to_string(i + 1) +
-                              " is left out: its web image is not the one its capture and marks give, and another "
-                              "program is writing the data folder, so it is not made again now.");
-            continue;
-        }
         const auto captureBytes = capturePath.empty() ? std::nullopt : folders::ReadFileBytes(capturePath);
         // Made from the very bytes whose digest is kept.
         std::optional<TBitmap32> capture;
@@ -74,6 +65,15 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             continue;
         }
 
+        // Another program holds the data folder and may be writing this very project: what
+        // would be made and saved here could undo what it writes (its new area among them).
+        if (!mayWriteFiles_) {
+            pic.SetWebImageWithheld(true);
+            xml::ReportNotice("Screen " + std::to_string(i + 1) +
+                              " is left out: its web image is not the one its capture and marks give, and another "
+                              "program is writing the data folder, so it is not made again now.");
+            continue;
+        }
         // Made again as the editor makes it, at the stored size within the article's limits
         // (without a profile, those a profile may have: 16 to 800).
         const int maxWidth = profile ? profile->MaxWidth()
