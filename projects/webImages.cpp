@@ -43,10 +43,11 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             if (!webPath.empty() && !now.Capture.empty() && now == pic.WebImageOrigin()) continue;
         }
         // Its marks are not those its web image was made from, and they were read from a damaged
-        // file: the areas left out may be the ones that hide something, so it is not made again
-        // from what was read, nor is the earlier image sent in its place.
-        // (A file of an older version keeps no origin: nothing tells its marks whole.)
-        if (damaged && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
+        // file (or the screen is still to be checked since): the areas left out may be the ones
+        // that hide something, so it is not made again from what was read, nor is the earlier
+        // image sent in its place. (A file of an older version keeps no origin: nothing tells
+        // its marks whole.) Checked, or marked again, it is made as its marks say.
+        if ((damaged || screens[i]->NeedsReview()) && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
             pic.SetWebImageWithheld(true);
             continue;
         }

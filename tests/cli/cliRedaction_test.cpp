@@ -339,13 +339,28 @@ TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithou
         Run({"publish", project});
         const auto uploads = Uploads(*server);
         for (size_t i = before; i < uploads.size(); ++i) expectRedacted(uploads[i], "uploaded");
+        // The screen is to be checked, also once the file is stored again (the damaged one kept
+        // aside): the export still leaves it out.
+        EXPECT_NE(Run({"show", project}).out.find("Check this screen"), std::string::npos);
+        const CliResult added = Run({"add-screen", project, work / ("cut" + std::to_string(n) + ".png")});
+        ASSERT_EQ(added.status, 0) << added.err;
+        EXPECT_NE(added.err.find("was damaged"), std::string::npos) << added.err;
+        const std::string stored = work / ("cut-stored" + std::to_string(n));
+        ASSERT_EQ(Run({"export", project, stored}).status, 0);
+        for (const auto& [name, bytes] : Exported(stored)) {
+            if (name.substr(0, Screen(project).id.size()) == Screen(project).id)
+                expectRedacted(bytes, "exported after the file was stored again " + name);
+        }
+        EXPECT_NE(Run({"show", project}).out.find("Check this screen"), std::string::npos);
         // Marked again, the screen is shown as its marks say.
         ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
         const std::string again = work / ("cut-again" + std::to_string(n));
         ASSERT_EQ(Run({"export", project, again}).status, 0);
         const auto images = Exported(again);
-        EXPECT_EQ(images.size(), 1u);
-        for (const auto& [name, bytes] : images) expectRedacted(bytes, "exported after marking again " + name);
+        EXPECT_EQ(images.size(), 2u);
+        for (const auto& [name, bytes] : images)
+            if (name.substr(0, Screen(project).id.size()) == Screen(project).id)
+                expectRedacted(bytes, "exported after marking again " + name);
     }
 }
 
