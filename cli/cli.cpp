@@ -206,8 +206,19 @@ class TSession {
 public:
     // A command that writes holds the data folder's lock from before its first read to after
     // its last write, so two programs never lose each other's changes.
-    TSession(const std::string& dataFolder, bool writes) : settings(dataFolder), list(dataFolder) {
+    // A command that refreshes (an export, the preview) writes the article's web images and
+    // project file only when it gets the lock; without it, it reads only.
+    TSession(const std::string& dataFolder, bool writes, bool refreshes = false)
+        : settings(dataFolder), list(dataFolder) {
         if (writes) lock.Acquire(dataFolder, "kelpics");
+        if (refreshes && !writes) {
+            try {
+                lock.Acquire(dataFolder, "kelpics");
+            } catch (const Exception&) {
+                // Held by the window or another command: read only.
+            }
+        }
+        writesFiles = writes || lock.Held();
         settings.Load();
         // A first run proposes the desktop's proxy, as the window does on its first start.
         if (settings.IsInitial()) settings.Proxy().DetectSystemProxy();
@@ -215,6 +226,7 @@ public:
     }
 
     TDataFolderLock lock;
+    bool writesFiles = false;
     TKelPicsSettings settings;
     TKelPicsProjectList list;
 
@@ -231,6 +243,7 @@ public:
         }
         if (!project) throw Exception("Cannot open requested article.");
         project = list.OpenProject(project->ProjectFile());
+        project->SetMayWriteFiles(writesFiles);
         BindOpenedRecord(project->Settings(), settings);
         return *project;
     }
@@ -808,7 +821,8 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
             ~ResetSink() { xml::SetNoticeSink(nullptr); }
         } resetSink;
         static const std::set<std::string> kWriters = {"new", "add-screen", "mark", "profile-add", "categories", "publish"};
-        TSession session(folder, kWriters.count(command->name) > 0);
+        static const std::set<std::string> kRefreshers = {"export", "preview"};
+        TSession session(folder, kWriters.count(command->name) > 0, kRefreshers.count(command->name) > 0);
         return Dispatch(*command, session, parsed, in, out, err);
     } catch (const UsageError& e) {
         err << "kelpics " << command->name << ": " << e.message << "\n\n";

@@ -40,6 +40,7 @@ TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
     const auto holds = [](const TPixelRect& outer, const TPixelRect& inner) {
         return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right && outer.Bottom >= inner.Bottom;
     };
+    std::vector<TPixelRect> kept;
     for (size_t i = 0; i < areas.size(); ++i) {
         const TPixelRect& r = areas[i];
         bool covered = false;
@@ -47,10 +48,22 @@ TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
             // Of two alike, the first is kept.
             if (j != i && holds(areas[j], r) && (!holds(r, areas[j]) || j < i)) covered = true;
         }
-        if (covered) continue;
+        if (!covered) kept.push_back(r);
+    }
+    // A screen keeps at most kMaxMarks marks (a project file is read up to them): past that, one
+    // area over all the rest, so that none of them is left out when the screen is read again.
+    if (kept.size() > size_t(kMaxMarks)) {
+        TPixelRect rest = kept[size_t(kMaxMarks) - 1];
+        for (size_t i = size_t(kMaxMarks); i < kept.size(); ++i) {
+            rest.Left = std::min(rest.Left, kept[i].Left), rest.Top = std::min(rest.Top, kept[i].Top);
+            rest.Right = std::max(rest.Right, kept[i].Right), rest.Bottom = std::max(rest.Bottom, kept[i].Bottom);
+        }
+        kept.resize(size_t(kMaxMarks) - 1);
+        kept.push_back(rest);
+    }
+    for (const TPixelRect& r : kept)
         marks.Others.Add(TMark::Area(TMarkKind::Redact, double(r.Left) / w, double(r.Top) / h, double(r.Right - r.Left) / w,
                                      double(r.Bottom - r.Top) / h));
-    }
     return marks;
 }
 

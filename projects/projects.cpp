@@ -243,6 +243,14 @@ void TKelPicsProject::Open() {
     damage_.Loaded(projectFile_, doc, state, "project");
     // Nothing could be read: the fields keep their values (the list's title and counts).
     if (state != xml::LoadState::Unreadable) ReadXml(doc.Root(), false);
+    // A screen read from a damaged file whose marks are not those its web image was made from
+    // may have lost an area: it is to be checked, and the mark outlasts the file's next store.
+    if (damage_.IsDamaged(projectFile_)) {
+        TKelScreens& screens = instruction_.Screens();
+        for (int i = 0; i < screens.Count(); ++i)
+            if (screens[i]->Pic().WebImageOrigin().Marks != screens[i]->Pic().MarksDigest())
+                screens[i]->SetNeedsReview(true);
+    }
     folder_ = folders::ExtractFilePath(projectFile_);
     if (folder_.empty()) folder_ = folders::CurrentDirectory();
 }

@@ -157,6 +157,11 @@ public:
     // or one that does not decode) a screen with a redaction area is left without its image.
     // Throws kelpics::Exception when a web image or the project file cannot be written.
     void MakeWebImagesCurrent();
+    // Whether this program may write the project's files now (it holds the data folder, or
+    // no one else writes it). When it may not, MakeWebImagesCurrent makes nothing again and
+    // writes nothing: a screen whose web image is not current goes without one, and a notice
+    // says so. True unless set.
+    void SetMayWriteFiles(bool may) { mayWriteFiles_ = may; }
 
     // The publisher of the current or last publication (its response stays readable).
     TPublisher* Publisher() const { return publisher_.get(); }
@@ -203,6 +208,7 @@ private:
     std::unique_ptr<TKelInstruction> published_;
     std::unique_ptr<TPublisher> publisher_;
     bool publishing_ = false;
+    bool mayWriteFiles_ = true;
     xml::DamageGuard damage_;
 
     void AddLogLine(const std::string& text);

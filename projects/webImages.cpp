@@ -8,6 +8,7 @@
 #include "platform/codecs.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
+#include "platform/xml.h"
 #include "projects/projects.h"
 #include "settings/publisherInfo.h"
 
@@ -18,6 +19,9 @@ void TKelPicsProject::MakeWebImagesCurrent() {
     const TPublisherInfo* profile = settings_.ProfileAs<TPublisherInfo>();
     std::vector<const TKelPic*> remade;
     std::set<std::string> ids;
+    // A file read damaged (cut short, or read only up to its limits) may hold some of a screen's
+    // marks and not the rest.
+    const bool damaged = damage_.IsDamaged(projectFile_);
     TKelScreens& screens = instruction_.Screens();
     for (int i = 0; i < screens.Count(); ++i) {
         TKelPic& pic = screens[i]->Pic();
@@ -38,6 +42,15 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             const TWebImageOrigin now{FileDigest(capturePath), pic.MarksDigest(), FileDigest(webPath)};
             if (!webPath.empty() && !now.Capture.empty() && now == pic.WebImageOrigin()) continue;
         }
+        // Its marks are not those its web image was made from, and they were read from a damaged
+        // file (or the screen is still to be checked since): the areas left out may be the ones
+        // that hide something, so it is not made again from what was read, nor is the earlier
+        // image sent in its place. (A file of an older version keeps no origin: nothing tells
+        // its marks whole.) Checked, or marked again, it is made as its marks say.
+        if ((damaged || screens[i]->NeedsReview()) && pic.WebImageOrigin().Marks != pic.MarksDigest()) {
+            pic.SetWebImageWithheld(true);
+            continue;
+        }
         const auto captureBytes = capturePath.empty() ? std::nullopt : folders::ReadFileBytes(capturePath);
         // Made from the very bytes whose digest is kept.
         std::optional<TBitmap32> capture;
@@ -53,6 +66,15 @@ void TKelPicsProject::MakeWebImagesCurrent() {
             continue;
         }
 
+        // Another program holds the data folder and may be writing this very project: what
+        // would be made and saved here could undo what it writes (its new area among them).
+        if (!mayWriteFiles_) {
+            pic.SetWebImageWithheld(true);
+            xml::ReportNotice("Screen " + std::to_string(i + 1) +
+                              " is left out: its web image is not the one its capture and marks give, and another "
+                              "program is writing the data folder, so it is not made again now.");
+            continue;
+        }
         // Made again as the editor makes it, at the stored size within the article's limits
         // (without a profile, those a profile may have: 16 to 800).
         const int maxWidth = profile ? profile->MaxWidth()

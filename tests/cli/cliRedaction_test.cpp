@@ -14,6 +14,7 @@
 #include "model/markDrawing.h"
 #include "platform/codecs.h"
 #include "platform/crypto.h"
+#include "platform/dataLock.h"
 #include "platform/folders.h"
 #include "projects/projects.h"
 #include "tests/support/cliRunner.h"
@@ -292,6 +293,122 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
     const CliResult published = Run({"publish", project});
     EXPECT_EQ(Uploads(*server).size(), before) << published.err;
     EXPECT_TRUE(folders::FileExists(folder + Screen(project).web)) << "the file itself is left to the user";
+}
+
+// A project file cut short (a copy or a backup that stopped part way) is read up to where it
+// stops: a screen whose redaction area was in the part that is gone has only some of its marks.
+// Its web image is not made again from those, nor is anything sent of it, until it is marked
+// again.
+TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithoutThem) {
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    TScreenMarks marks;
+    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
+    struct Cut {
+        const char* name;
+        std::string (*apply)(const std::string& text);
+    };
+    const Cut cuts[] = {
+        {"cut before the area", [](const std::string& text) { return text.substr(0, text.find("<redact")); }},
+        {"cut inside the area", [](const std::string& text) { return text.substr(0, text.find("<redact") + 14); }},
+        {"cut before the area in an older version's file, which keeps no origin",
+         [](const std::string& text) {
+             const std::string older = std::regex_replace(text, std::regex(" WebImage(Capture|Marks|Digest)=\"[^\"]*\""), "");
+             return older.substr(0, older.find("<redact"));
+         }},
+    };
+    int n = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string project = NewProject(secret, "cut" + std::to_string(++n));
+        ASSERT_EQ(Run({"mark", project, "1", "--box", "20,20,200,150", "--redact", region}).status, 0);
+        const std::string whole = ReadFile(project);
+        ASSERT_NE(whole.find("<box"), std::string::npos);
+        ASSERT_LT(whole.find("<box"), whole.find("<redact"));
+        WriteFile(project, cut.apply(whole));
+        const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
+            testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+        };
+
+        const std::string site = work / ("cut-site" + std::to_string(n));
+        const CliResult exported = Run({"export", project, site});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        for (const auto& [name, bytes] : Exported(site)) expectRedacted(bytes, "exported " + name);
+        const CliResult preview = Run({"preview", project});
+        for (const std::string& bytes : Previewed(preview.out)) expectRedacted(bytes, "previewed");
+        const size_t before = Uploads(*server).size();
+        Run({"publish", project});
+        const auto uploads = Uploads(*server);
+        for (size_t i = before; i < uploads.size(); ++i) expectRedacted(uploads[i], "uploaded");
+        // The screen is to be checked, also once the file is stored again (the damaged one kept
+        // aside): the export still leaves it out.
+        EXPECT_NE(Run({"show", project}).out.find("Check this screen"), std::string::npos);
+        const CliResult added = Run({"add-screen", project, work / ("cut" + std::to_string(n) + ".png")});
+        ASSERT_EQ(added.status, 0) << added.err;
+        EXPECT_NE(added.err.find("was damaged"), std::string::npos) << added.err;
+        const std::string stored = work / ("cut-stored" + std::to_string(n));
+        ASSERT_EQ(Run({"export", project, stored}).status, 0);
+        for (const auto& [name, bytes] : Exported(stored)) {
+            if (name.substr(0, Screen(project).id.size()) == Screen(project).id)
+                expectRedacted(bytes, "exported after the file was stored again " + name);
+        }
+        EXPECT_NE(Run({"show", project}).out.find("Check this screen"), std::string::npos);
+        // Marked again, the screen is shown as its marks say.
+        ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+        const std::string again = work / ("cut-again" + std::to_string(n));
+        ASSERT_EQ(Run({"export", project, again}).status, 0);
+        const auto images = Exported(again);
+        EXPECT_EQ(images.size(), 2u);
+        for (const auto& [name, bytes] : images)
+            if (name.substr(0, Screen(project).id.size()) == Screen(project).id)
+                expectRedacted(bytes, "exported after marking again " + name);
+    }
+}
+
+// While another program holds the data folder (the window, or a command writing the same
+// article), an export or the preview writes nothing of the project: what it would make again
+// and store could undo what the other program writes. A screen whose web image is not current
+// goes without one meanwhile, and the user is told; once the folder is free it is made again.
+TEST_F(CliRedaction, AnExportWhileAnotherProgramWritesTheDataFolderWritesNothingOfTheProject) {
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    const TMark area = testing::RedactionOver(secret.region, w, h);
+    TScreenMarks marks;
+    marks.Others.Add(area);
+    const std::string redact = "<marks>\n<redact X=\"" + FormatMarkRatio(area.X) + "\" Y=\"" + FormatMarkRatio(area.Y) +
+                               "\" W=\"" + FormatMarkRatio(area.W) + "\" H=\"" + FormatMarkRatio(area.H) +
+                               "\"/>\n</marks>\n";
+    const std::string project = NewProject(secret, "held");
+    const std::string folder = folders::ExtractFilePath(project);
+    // Another program added the area: the web image is the one from before it.
+    WriteFile(project, ReplaceOnce(ReadFile(project), "<place_marks/>\n", "<place_marks/>\n" + redact));
+    const auto files = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            all[entry.path().filename().string()] = ReadFile(entry.path().string());
+        return all;
+    };
+    const auto before = files();
+    const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
+        testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+    };
+    {
+        TDataFolderLock window;
+        window.Acquire(data.Path(), "kelpics-editor", 0);
+        const CliResult exported = Run({"export", project, work / "held-site"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_TRUE(Exported(work / "held-site").empty()) << "the web image from before the area was exported";
+        EXPECT_NE(exported.err.find("Screen 1 is left out"), std::string::npos) << exported.err;
+        const CliResult preview = Run({"preview", project});
+        ASSERT_EQ(preview.status, 0) << preview.err;
+        EXPECT_TRUE(Previewed(preview.out).empty()) << preview.out;
+        const auto now = files();
+        EXPECT_TRUE(now == before) << "the project's files were written while another program held the data folder";
+    }
+    const CliResult exported = Run({"export", project, work / "free-site"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto images = Exported(work / "free-site");
+    EXPECT_EQ(images.size(), 1u);
+    for (const auto& [name, bytes] : images) expectRedacted(bytes, "exported " + name);
+    EXPECT_FALSE(ReadFile(project) == before.at("index.xml")) << "the project names the web image made again";
 }
 
 // An export is made to be shared: the page and the images get the user's umask, also where an

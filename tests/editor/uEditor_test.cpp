@@ -19,6 +19,7 @@
 #include "model/kelPicsImages.h"
 #include "platform/codecs.h"
 #include "platform/systemProxy.h"
+#include "tests/support/secretShot.h"
 #include "tests/support/testServer.h"
 #include "platform/folders.h"
 #include "render/kelPicsUtils.h"
@@ -1589,6 +1590,62 @@ TEST_F(EditorFlow, RecordedStepsBecomeScreensAfterTheCurrentOne) {
     editor->AddRecordedSteps({steps[0]});
     EXPECT_EQ(screens.Count(), 5);
     EXPECT_EQ(screens[4]->Caption(), "Click \"Save\"");
+}
+
+// A step with more password fields than a screen keeps marks (a program on the bus can claim
+// hundreds): the screen holds no more than a project file is read with, and every field stays
+// covered when the file is read again and its web image made again from it.
+TEST_F(EditorFlow, ARecordedStepWithMoreFieldsThanAScreenKeepsCoversThemAllWhenReadAgain) {
+    Open();
+    const testing::Secret secret = testing::SecretShot(0);
+    TRecordedStep step;
+    step.Shot = secret.picture;
+    step.ClickX = 20, step.ClickY = 20;
+    step.Caption = "Click";
+    for (int i = 0; i < kMaxMarks + 100; ++i) {
+        const int x = (i % 300) * 3, y = 650 + (i / 300) * 3;
+        step.Redactions.push_back({x, y, x + 2, y + 2});
+    }
+    // The dialog's password field, found after the others.
+    step.Redactions.push_back(secret.region);
+    editor->AddRecordedSteps({step});
+
+    const int w = secret.picture.Width(), h = secret.picture.Height();
+    const auto expectCovered = [&](const TMarks& marks, const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_LE(marks.Count(), kMaxMarks);
+        std::vector<uint8_t> covered(size_t(w) * size_t(h), 0);
+        for (const TMark& m : marks.Items()) {
+            if (m.Kind != TMarkKind::Redact) continue;
+            const TPixelRect r = RedactionRect(m, w, h);
+            for (int y = r.Top; y < r.Bottom; ++y)
+                for (int x = r.Left; x < r.Right; ++x) covered[size_t(y) * size_t(w) + size_t(x)] = 1;
+        }
+        int open = 0;
+        for (const TPixelRect& f : step.Redactions)
+            for (int y = f.Top; y < f.Bottom; ++y)
+                for (int x = f.Left; x < f.Right; ++x) open += !covered[size_t(y) * size_t(w) + size_t(x)];
+        EXPECT_EQ(open, 0) << "pixels of the fields under no area";
+    };
+    ASSERT_EQ(editor->Project()->Instruction().Screens().Count(), 1);
+    expectCovered(editor->Project()->Instruction().Screens()[0]->Pic().Marks(), "in the editor");
+
+    TKelPicsProject saved;
+    saved.SetProjectFile(projectFile);
+    saved.Open();
+    ASSERT_EQ(saved.Instruction().Screens().Count(), 1);
+    expectCovered(saved.Instruction().Screens()[0]->Pic().Marks(), "read from the project file");
+    // What leaves the project is made from the file as it was read: the field is black in it.
+    saved.MakeWebImagesCurrent();
+    const TKelPic& pic = saved.Instruction().Screens()[0]->Pic();
+    const auto web = LoadImageFile(ExistingScreenFile(saved.Folder(), pic.WebImageFileName()));
+    ASSERT_TRUE(web && !web->Empty());
+    const double sx = double(web->Width()) / w, sy = double(web->Height()) / h;
+    int shown = 0;
+    for (int y = int(secret.region.Top * sy) + 2; y < int(secret.region.Bottom * sy) - 2; ++y)
+        for (int x = int(secret.region.Left * sx) + 2; x < int(secret.region.Right * sx) - 2; ++x)
+            shown += (web->Pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_EQ(shown, 0) << "pixels of the password field that are not the area's black";
 }
 
 // "Record steps ...": the bar's whole-screen choice is kept for the next recording, a recording
