@@ -135,11 +135,12 @@ std::vector<TTextSpan> PrivateKeys(std::string_view line, const TOwnAccount&) {
 std::vector<TTextSpan> AccessTokens(std::string_view line, const TOwnAccount&) {
     static const std::vector<std::regex> forms = {
         std::regex(R"((?:AKIA|ASIA)[0-9A-Z]{16})"),                        // AWS access key id
-        std::regex(R"(gh[pousr]_[A-Za-z0-9]{36,})"),                       // GitHub
-        std::regex(R"(github_pat_[A-Za-z0-9_]{22,})"),                     // GitHub fine-grained
+        // A recogniser often reads a prefix's "_" as a space: the long rest still tells.
+        std::regex(R"(gh[pousr][_ ][A-Za-z0-9]{36,})"),                    // GitHub
+        std::regex(R"(github[_ ]pat[_ ][A-Za-z0-9_]{22,})"),               // GitHub fine-grained
         std::regex(R"(glpat-[A-Za-z0-9_-]{20,})"),                         // GitLab
         std::regex(R"(xox[abprs]-[A-Za-z0-9-]{10,})"),                     // Slack
-        std::regex(R"((?:sk|rk)_live_[A-Za-z0-9]{24,})"),                  // Stripe
+        std::regex(R"((?:sk|rk)[_ ]live[_ ][A-Za-z0-9]{24,})"),            // Stripe
         std::regex(R"(AIza[0-9A-Za-z_-]{35})"),                            // Google API key
         std::regex(R"(eyJ[A-Za-z0-9_-]{8,}\.eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,})"),  // JSON Web Token
     };
@@ -158,7 +159,7 @@ std::vector<TTextSpan> AccessTokens(std::string_view line, const TOwnAccount&) {
 std::vector<TTextSpan> Secrets(std::string_view line, const TOwnAccount&) {
     // Each word is tried in turn, so "Auth token: VALUE" finds the value after "token".
     static const std::regex word(R"((?:key|token|secret|passw(?:or)?d|pwd|auth)[A-Za-z_-]*)", std::regex::icase);
-    static const std::regex value(R"(["']?\s*(?::=|=>|[:=]|\s)\s*["']?([A-Za-z0-9+/=_.~!@#$%^&*-]+))");
+    static const std::regex value(R"(["']?\s*(?::=|=>|[:=]|\s)\s*["']?([A-Za-z0-9+/_.~!@#$%^&*-]+=*))");
     std::vector<TTextSpan> out;
     const std::string s(line);
     for (auto it = std::sregex_iterator(s.begin(), s.end(), word); it != std::sregex_iterator(); ++it) {
@@ -238,8 +239,8 @@ std::vector<TTextSpan> WholeName(std::string_view line, std::string_view name, b
 std::vector<TTextSpan> HomeFolders(std::string_view line, const TOwnAccount& own) {
     std::string home = own.Home;
     while (home.size() > 1 && home.back() == '/') home.pop_back();
-    // "/" or "/root" alone would be found in every path.
-    if (home.size() < 3 || std::count(home.begin(), home.end(), '/') < 1) return {};
+    // "/" would be found in every path; root's home tells of no one.
+    if (home.size() < 3 || home == "/root" || std::count(home.begin(), home.end(), '/') < 1) return {};
     std::vector<TTextSpan> out;
     for (size_t at = line.find(home); at != std::string_view::npos; at = line.find(home, at + 1)) {
         const size_t e = at + home.size();
@@ -259,8 +260,8 @@ std::vector<TTextSpan> HomeFolders(std::string_view line, const TOwnAccount& own
 }
 
 std::vector<TTextSpan> LoginNames(std::string_view line, const TOwnAccount& own) {
-    // A login of one or two letters would be found in any text.
-    if (own.Login.size() < 3) return {};
+    // A login of one or two letters would be found in any text; root's tells of no one.
+    if (own.Login.size() < 3 || own.Login == "root") return {};
     return WholeName(line, own.Login, false);
 }
 
@@ -459,15 +460,31 @@ std::vector<TPrivateFinding> FindPrivateData(const TOcrText& text, const TOwnAcc
     static const std::regex keyEnd(R"(-{2,}\s?END ([A-Z0-9]+ )*PRIVATE KEY)");
     for (size_t li = 0; li < text.Lines.size(); ++li) {
         const TOcrLine& line = text.Lines[li];
+        // The line's height: the median of its words' (a recogniser gives a word now and then
+        // a box far taller than its letters).
+        std::vector<int> heights;
+        for (const TOcrWord& w : line.Words) heights.push_back(w.H);
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        const int lineHeight = heights.empty() ? 0 : heights[heights.size() / 2];
+        // Words are joined by a space, except where a recogniser split one at a sign
+        // ("jonas. berg@example.org", "https: //host"): a narrow gap beside . : / @ = is none.
         std::string joined;
         std::vector<size_t> starts;
         for (size_t i = 0; i < line.Words.size(); ++i) {
-            if (i) joined += ' ';
+            if (i) {
+                const TOcrWord& a = line.Words[i - 1];
+                const TOcrWord& b = line.Words[i];
+                const auto sign = [](char c) { return c == '.' || c == ':' || c == '/' || c == '@' || c == '='; };
+                const int gap = b.X - (a.X + a.W);
+                // Inside an address (after its "@" or "://") a dot and a word go on with it.
+                const bool inAddress = a.Text.find('@') != std::string::npos || a.Text.find("//") != std::string::npos;
+                const int narrow = inAddress ? lineHeight * 7 / 10 : lineHeight * 3 / 5;
+                const bool split = gap < narrow && (sign(a.Text.back()) || sign(b.Text.front()));
+                if (!split) joined += ' ';
+            }
             starts.push_back(joined.size());
             joined += line.Words[i].Text;
         }
-        int lineHeight = 0;
-        for (const TOcrWord& w : line.Words) lineHeight = std::max(lineHeight, w.H);
         for (const TTextFinding& f : FindPrivateText(joined, own)) {
             Box box;
             for (size_t i = 0; i < line.Words.size(); ++i) {

@@ -159,8 +159,11 @@ TEST(PrivateDataRules, OverlapsKeepTheLongerAndTheMoreSpecific) {
 TEST(PrivateDataRules, OwnNamesAreLeftAloneWhenTooShortToTell) {
     const TOwnAccount shortOwn{"al", "/", "pc"};
     EXPECT_TRUE(FindPrivateText("al went to /usr/bin on pc", shortOwn).empty());
-    const TOwnAccount local{"bob", "/root", "localhost"};
+    const TOwnAccount local{"bob", "/", "localhost"};
     EXPECT_TRUE(FindPrivateText("ping localhost", local).empty());
+    // root's name and home are in every listing of system files and tell of no one.
+    const TOwnAccount root{"root", "/root", "build-host"};
+    EXPECT_TRUE(FindPrivateText("-rw-r--r-- 1 root root 709 /root/.bashrc", root).empty());
 }
 
 TEST(PrivateDataRules, TheOwnAccountComesFromTheAccountDatabase) {
@@ -177,10 +180,10 @@ TEST(PrivateDataRules, TheOwnAccountComesFromTheAccountDatabase) {
     const auto found = FindPrivateText(prompt, own);
     std::set<TPrivateKind> kinds;
     for (const auto& f : found) kinds.insert(f.Kind);
-    if (own.Home.size() >= 3) {
+    if (own.Home.size() >= 3 && own.Home != "/root") {
         EXPECT_TRUE(kinds.count(TPrivateKind::HomeFolder));
     }
-    if (own.Login.size() >= 3) {
+    if (own.Login.size() >= 3 && own.Login != "root") {
         EXPECT_TRUE(kinds.count(TPrivateKind::LoginName));
     }
 }
