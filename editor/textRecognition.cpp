@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "model/kelPicsImages.h"
@@ -100,9 +99,6 @@ struct TTextReader::TEngine {
 };
 
 TTextReader::TTextReader(std::string dataPath) : engine_(std::make_unique<TEngine>()) {
-    // Tesseract's own threads would take every core; the window's worker is one thread.
-    static std::once_flag once;
-    std::call_once(once, [] { setenv("OMP_THREAD_LIMIT", "1", 0); });
     available_ = engine_->api.Init(dataPath.empty() ? nullptr : dataPath.c_str(), "eng",
                                    tesseract::OEM_LSTM_ONLY) == 0;
     if (available_) {
