@@ -328,7 +328,40 @@ const std::vector<TPrivateDataRule>& PrivateDataRules() {
     return rules;
 }
 
+// The rules' patterns try every place of a text, each scan going on as far as the text lets
+// it: a long text (a recogniser can give a line of thousands of letters) is read in pieces
+// that overlap by more than the longest finding a line holds.
+constexpr size_t kRulePiece = 512;
+constexpr size_t kRuleOverlap = 192;
+
 std::vector<TTextFinding> FindPrivateText(std::string_view text, const TOwnAccount& own) {
+    if (text.size() > kRulePiece) {
+        std::vector<TTextFinding> all;
+        for (size_t at = 0; at < text.size(); at += kRulePiece - kRuleOverlap) {
+            // Pieces start and end at a space where there is one, so no word is cut.
+            size_t begin = at;
+            if (begin > 0) {
+                const size_t space = text.find(' ', begin);
+                begin = space != std::string_view::npos && space < at + kRuleOverlap / 2 ? space + 1 : begin;
+            }
+            size_t end = std::min(text.size(), at + kRulePiece);
+            if (end < text.size()) {
+                const size_t space = text.rfind(' ', end);
+                if (space != std::string_view::npos && space > begin + kRulePiece / 2) end = space;
+            }
+            for (TTextFinding f : FindPrivateText(text.substr(begin, end - begin), own)) {
+                f.Span.Begin += begin, f.Span.End += begin;
+                const bool known = std::any_of(all.begin(), all.end(), [&](const TTextFinding& k) {
+                    return f.Span.Begin < k.Span.End && k.Span.Begin < f.Span.End;
+                });
+                if (!known) all.push_back(f);
+            }
+            if (end >= text.size()) break;
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const TTextFinding& a, const TTextFinding& b) { return a.Span.Begin < b.Span.Begin; });
+        return all;
+    }
     struct Candidate {
         TTextFinding finding;
         size_t rule;

@@ -156,6 +156,20 @@ TEST(PrivateDataRules, OverlapsKeepTheLongerAndTheMoreSpecific) {
     EXPECT_EQ(found[0].Kind, TPrivateKind::HomeFolder);
 }
 
+TEST(PrivateDataRules, ALongLineIsReadInPiecesAndNothingAtTheirSeamsIsLost) {
+    // Thousands of letters in one recognised line: each rule's scan is bounded by the piece.
+    std::string line;
+    while (line.size() < 6000) line += "lorem ipsum dolor sit amet ";
+    const std::vector<std::pair<size_t, std::string>> planted = {
+        {10, "bob@example.org"}, {1010, "4111 1111 1111 1111"}, {1500, "AKIAIOSFODNN7EXAMPLE"}, {4990, "10.20.30.40"}};
+    for (const auto& [at, item] : planted) line.insert(line.find(' ', at) + 1, item + " ");
+    line += std::string(4000, 'a');
+    const auto found = FindPrivateText(line, kOwn);
+    ASSERT_EQ(found.size(), planted.size()) << Describe(found, line);
+    for (size_t i = 0; i < planted.size(); ++i)
+        EXPECT_EQ(line.substr(found[i].Span.Begin, found[i].Span.End - found[i].Span.Begin), planted[i].second);
+}
+
 TEST(PrivateDataRules, OwnNamesAreLeftAloneWhenTooShortToTell) {
     const TOwnAccount shortOwn{"al", "/", "pc"};
     EXPECT_TRUE(FindPrivateText("al went to /usr/bin on pc", shortOwn).empty());
