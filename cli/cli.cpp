@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 
+#include "editor/screenScan.h"
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
@@ -80,6 +81,12 @@ const std::vector<TCommandInfo>& Commands() {
          "from the picture round the area). Makes the web image again and prints the screen's marks.",
          "kelpics mark ~/.local/share/KelPics/Project1 2 --place 120,48 --redact 300,10,160,20", 2, 2,
          {"--place", "--box", "--arrow", "--note", "--redact", "--colour", "--redact-style"}, {"--clear"}},
+        {"scan", "scan PROJECT [N] [--redact]",
+         "Reads the text of every screen (or of screen N) and lists what looks private, one finding a line:\n"
+         "screen, kind, place in pixels of the full-size picture (X,Y,W,H) and the text found with its\n"
+         "middle masked. Findings that a redaction area covers are left out. --redact makes each finding a\n"
+         "redaction area and the web images again. Exit status 0 when nothing is found, 3 when something is.",
+         "kelpics scan ~/.local/share/KelPics/Project1 --redact", 1, 2, {}, {"--redact"}},
         {"show", "show PROJECT", "The article: title, tags, profile, layout and every screen with its marks.",
          "kelpics show ~/.local/share/KelPics/Project1/index.xml", 1, 1, {}, {}},
         {"preview", "preview PROJECT [-o FILE]", "The editor's preview page of the article, to FILE or standard output.",
@@ -132,7 +139,8 @@ void PrintMainHelp(std::ostream& out) {
     out << "Usage: kelpics [--data-dir DIR] COMMAND [ARGS]\n\n"
            "KelPics Editor's articles from the command line. The data folder is DIR, else $KELPICS_DATA_DIR,\n"
            "else $XDG_DATA_HOME/KelPics (~/.local/share/KelPics). A PROJECT is its project file or its folder.\n"
-           "Exit status: 0 done, 1 the operation failed (the reason on standard error), 2 wrong usage.\n\n"
+           "Exit status: 0 done, 1 the operation failed (the reason on standard error), 2 wrong usage,\n"
+           "3 scan found private data.\n\n"
            "Commands:\n";
     for (const auto& c : Commands()) out << "  " << c.synopsis << "\n";
     out << "\nkelpics COMMAND --help explains a command with an example; kelpics --version gives the version.\n";
@@ -470,6 +478,23 @@ std::vector<double> ParseCoordinates(const std::string& option, const std::strin
     return values;
 }
 
+// Stored as the editor stores a screen whose marks changed: the web image made again (the
+// project is saved by the caller).
+void RenderMarkedScreen(TSession& s, TKelPicsProject& project, TKelScreen& screen, const TBitmap32& image,
+                        const TScreenMarks& marks, int number) {
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    TScreenShotView view(profile ? profile->MaxWidth() : s.settings.MaxWidth());
+    view.ShowImageAtSize(image, screen.Pic().Width(), screen.Pic().Height(), marks);
+    const std::string webPath = project.PathInFolder(screen.Pic().ImageFileName());
+    const std::string written = view.RenderDisplay(webPath.substr(0, webPath.size() - 4), false);
+    if (written.empty()) throw Exception("Cannot write the web image of screen " + std::to_string(number));
+    screen.Pic().SetWidth(view.DisplaySize().Width);
+    screen.Pic().SetHeight(view.DisplaySize().Height);
+    screen.Pic().SetWebImage(folders::ExtractFileName(written));
+    SetMarksOfPic(screen.Pic(), view.Marks());
+    RecordWebImageOrigin(screen.Pic(), webPath, written);
+}
+
 int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     const int number = ParseNumber("screen number", args.positional[1]);
     TMarkColour colour = TMarkColour::Red;
@@ -547,18 +572,7 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     if (marks.Others.Count() > kMaxMarks)
         throw Exception("A screen has at most " + std::to_string(kMaxMarks) + " marks besides its place marks.");
 
-    // Stored as the editor stores a screen whose marks changed: the web image made again.
-    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
-    TScreenShotView view(profile ? profile->MaxWidth() : s.settings.MaxWidth());
-    view.ShowImageAtSize(*image, screen.Pic().Width(), screen.Pic().Height(), marks);
-    const std::string webPath = project.PathInFolder(screen.Pic().ImageFileName());
-    const std::string written = view.RenderDisplay(webPath.substr(0, webPath.size() - 4), false);
-    if (written.empty()) throw Exception("Cannot write the web image of screen " + std::to_string(number));
-    screen.Pic().SetWidth(view.DisplaySize().Width);
-    screen.Pic().SetHeight(view.DisplaySize().Height);
-    screen.Pic().SetWebImage(folders::ExtractFileName(written));
-    SetMarksOfPic(screen.Pic(), view.Marks());
-    RecordWebImageOrigin(screen.Pic(), bmpPath, written);
+    RenderMarkedScreen(s, project, screen, *image, marks, number);
     s.SaveAll(project);
     // A web image of another format than before: the old file holds the picture without the
     // new marks (and what a redaction area now hides), so it goes.
@@ -566,6 +580,50 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     out << "Screen " << number << "\t" << screen.Pic().WebImage() << "\n";
     PrintMarks(screen.Pic(), out);
     return kCliOk;
+}
+
+int CmdScan(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+    TKelPicsProject& project = s.OpenArticle(args.positional[0]);
+    TKelScreens& screens = project.Instruction().Screens();
+    int first = 1, last = screens.Count();
+    if (args.positional.size() > 1) {
+        first = last = ParseNumber("screen number", args.positional[1]);
+        if (first < 1 || first > screens.Count())
+            throw Exception("The article has no screen " + std::to_string(first) + " (it has " +
+                            std::to_string(screens.Count()) + ")");
+    }
+    TTextReader reader;
+    if (!reader.Available()) throw Exception(kNoTextRecognition);
+    const TOwnAccount own = TOwnAccount::FromSystem();
+    const bool redact = args.Has("--redact");
+    bool found = false;
+    std::vector<TKelScreen*> redacted;
+    for (int number = first; number <= last; ++number) {
+        TKelScreen& screen = *screens[number - 1];
+        const std::string bmpPath = ExistingScreenFile(project.Folder(), screen.Pic().ImageFileName());
+        std::optional<TBitmap32> image = bmpPath.empty() ? std::nullopt : LoadImageFile(bmpPath);
+        if (!image || image->Empty()) continue;  // a screen without a picture shows nothing
+        TScreenMarks marks = MarksOfPic(screen.Pic());
+        const auto proposals =
+            ScreenProposals(project.Folder(), screen.Pic().Id(), *image, marks.Others, reader, own);
+        if (!proposals || proposals->empty()) continue;
+        found = true;
+        for (const TPrivateFinding& f : *proposals) out << "Screen " << number << "\t" << DescribeFinding(f) << "\n";
+        if (!redact) continue;
+        for (const TPrivateFinding& f : *proposals) marks.Others.Add(RedactionOf(f, image->Width(), image->Height()));
+        if (marks.Others.Count() > kMaxMarks)
+            throw Exception("A screen has at most " + std::to_string(kMaxMarks) + " marks besides its place marks.");
+        RenderMarkedScreen(s, project, screen, *image, marks, number);
+        redacted.push_back(&screen);
+    }
+    if (!redacted.empty()) {
+        s.SaveAll(project);
+        for (TKelScreen* screen : redacted) {
+            DeleteOtherWebImages(project.Folder(), screen->Pic().Id(), screen->Pic().WebImage());
+            out << "Redacted screen " << screens.IndexOf(screen) + 1 << "\t" << screen->Pic().WebImage() << "\n";
+        }
+    }
+    return found ? kCliFoundPrivateData : kCliOk;
 }
 
 int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
@@ -766,6 +824,7 @@ int Dispatch(const TCommandInfo& command, TSession& s, const TArgs& args, std::i
     if (name == "add-screen") return CmdAddScreen(s, args, in, out);
     if (name == "show") return CmdShow(s, args, in, out);
     if (name == "mark") return CmdMark(s, args, in, out);
+    if (name == "scan") return CmdScan(s, args, in, out);
     if (name == "preview") return CmdPreview(s, args, in, out);
     if (name == "export") return CmdExport(s, args, in, out);
     if (name == "profiles") return CmdProfiles(s, args, in, out);
@@ -820,7 +879,8 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
         struct ResetSink {
             ~ResetSink() { xml::SetNoticeSink(nullptr); }
         } resetSink;
-        static const std::set<std::string> kWriters = {"new", "add-screen", "mark", "profile-add", "categories", "publish"};
+        static const std::set<std::string> kWriters = {"new",        "add-screen", "mark",   "scan",
+                                                       "profile-add", "categories", "publish"};
         static const std::set<std::string> kRefreshers = {"export", "preview"};
         TSession session(folder, kWriters.count(command->name) > 0, kRefreshers.count(command->name) > 0);
         return Dispatch(*command, session, parsed, in, out, err);

@@ -16,6 +16,10 @@ PACKAGES=(
   libx11-dev libxfixes-dev libxi-dev libxtst-dev libxcomposite-dev x11-utils openbox dbus-daemon
   # The marks' text: FreeType, the font found through fontconfig.
   libfreetype-dev libfontconfig-dev
+  # Text recognition of the screens (private data proposed for redaction): Tesseract and its
+  # English data; the tests' planted pictures are drawn with ImageMagick, the benchmark runs
+  # the tesseract command.
+  libtesseract-dev tesseract-ocr-eng tesseract-ocr imagemagick
   # The Debian package and its checks.
   dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   # A Wayland session of the tests' own: compositor, Xwayland, PipeWire and the desktop portal.
