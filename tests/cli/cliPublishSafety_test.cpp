@@ -27,11 +27,6 @@ using testing::Reply;
 using testing::TempDir;
 using testing::TestServer;
 
-std::string MethodOf(const RecordedRequest& r) {
-    std::smatch m;
-    return std::regex_search(r.body, m, std::regex("<methodName>([^<]*)</methodName>")) ? m[1].str() : "";
-}
-
 // A blog that takes everything; `stall` names a method it never answers, `postId` what it
 // answers a new post.
 struct Blog {
@@ -40,7 +35,7 @@ struct Blog {
     std::string postId = "<value><string>42</string></value>";
     Blog() {
         server.SetHandler([this](const RecordedRequest& r) {
-            const std::string method = MethodOf(r);
+            const std::string method = testing::MethodName(r);
             if (method == stall) return Reply::Silent();
             if (method == "metaWeblog.getCategories")
                 return Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name>"
@@ -60,7 +55,7 @@ struct Blog {
     }
     bool Asked(const std::string& method) const {
         for (const auto& r : server.Requests())
-            if (MethodOf(r) == method) return true;
+            if (testing::MethodName(r) == method) return true;
         return false;
     }
 };

@@ -37,9 +37,7 @@ using testing::WriteFile;
 
 // A blog of our own on 127.0.0.1 that takes every upload.
 Reply ScriptedBlog(const RecordedRequest& r, int port) {
-    const size_t start = r.body.find("<methodName>"), end = r.body.find("</methodName>");
-    const std::string method =
-        start != std::string::npos && end != std::string::npos && end > start ? r.body.substr(start + 12, end - start - 12) : "";
+    const std::string method = testing::MethodName(r);
     if (method == "metaWeblog.getCategories") return Reply::Ok(Answer("<value><array><data></data></array></value>"));
     if (method == "metaWeblog.newMediaObject")
         return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +

@@ -260,9 +260,7 @@ TEST_F(CliTest, ProfileAddKeepsThePasswordOffTheOutput) {
 
 // A blog on a scripted XML-RPC server: categories, publish and a failed publication.
 Reply FakeBlog(const RecordedRequest& r, int port) {
-    std::smatch m;
-    const std::string method =
-        std::regex_search(r.body, m, std::regex("<methodName>([^<]*)</methodName>")) ? m[1].str() : "";
+    const std::string method = testing::MethodName(r);
     if (method == "metaWeblog.getCategories")
         return Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name><value><string>"
                                 "News</string></value></member></struct></value></data></array></value>"));

@@ -31,11 +31,6 @@ using testing::Reply;
 using testing::TempDir;
 using testing::TestServer;
 
-std::string MethodOf(const RecordedRequest& r) {
-    std::smatch m;
-    return std::regex_search(r.body, m, std::regex("<methodName>([^<]*)</methodName>")) ? m[1].str() : "";
-}
-
 // A string value, escaped as XML wants it (a hostile blog's text arrives whole).
 std::string Str(const std::string& s) {
     std::string e;
@@ -75,7 +70,7 @@ struct ScriptedBlog {
     std::string Link(const std::string& id) const { return postLink.empty() ? server.Url("/?p=" + id) : postLink; }
     std::vector<std::string> Methods() const {
         std::vector<std::string> out;
-        for (const auto& r : server.Requests()) out.push_back(MethodOf(r));
+        for (const auto& r : server.Requests()) out.push_back(testing::MethodName(r));
         return out;
     }
     int Count(const std::string& method) const {
@@ -94,7 +89,7 @@ struct ScriptedBlog {
     }
 
     Reply Answer(const RecordedRequest& r) {
-        const std::string method = MethodOf(r);
+        const std::string method = testing::MethodName(r);
         if (method == "metaWeblog.getCategories") return Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
         if (method == "metaWeblog.newMediaObject") {
             std::smatch m;
@@ -181,7 +176,7 @@ protected:
     std::string LastBodyOf(const std::string& method) const {
         std::string body;
         for (const auto& r : blog.server.Requests())
-            if (MethodOf(r) == method) body = r.body;
+            if (testing::MethodName(r) == method) body = r.body;
         return body;
     }
 };
@@ -215,7 +210,7 @@ TEST_F(BlogPrivacy, UploadAddressesThatAreNoWebAddressesStopThePublication) {
         // Only the first upload was tried; nothing was posted.
         const auto requests = blog.server.Requests();
         ASSERT_EQ(requests.size(), before + 2);
-        EXPECT_EQ(MethodOf(requests.back()), "metaWeblog.newMediaObject");
+        EXPECT_EQ(testing::MethodName(requests.back()), "metaWeblog.newMediaObject");
     }
 }
 

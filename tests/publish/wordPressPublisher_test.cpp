@@ -17,14 +17,9 @@ using kelpics::testing::Reply;
 using kelpics::testing::TempDir;
 using kelpics::testing::TestServer;
 
-std::string MethodOf(const RecordedRequest& r) {
-    std::smatch m;
-    return std::regex_search(r.body, m, std::regex("<methodName>([^<]*)</methodName>")) ? m[1].str() : "";
-}
-
 // A blog that knows "News" and "linux" and takes every upload and post.
 Reply FakeBlog(const RecordedRequest& r, int port) {
-    const std::string method = MethodOf(r);
+    const std::string method = testing::MethodName(r);
     if (method == "metaWeblog.getCategories")
         return Reply::Ok(Answer("<value><array><data>"
                                 "<value><struct><member><name>categoryName</name><value><string>News</string></value></member></struct></value>"
@@ -83,7 +78,7 @@ protected:
     }
     std::vector<std::string> Methods() const {
         std::vector<std::string> out;
-        for (const auto& r : server.Requests()) out.push_back(MethodOf(r));
+        for (const auto& r : server.Requests()) out.push_back(testing::MethodName(r));
         return out;
     }
 };
@@ -138,7 +133,7 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
 
 TEST_F(WordPressPublisherTest, FailuresNameTheirStep) {
     server.SetHandler([this](const RecordedRequest& r) {
-        if (MethodOf(r) == "metaWeblog.newMediaObject")
+        if (testing::MethodName(r) == "metaWeblog.newMediaObject")
             return Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
                              "<member><name>faultCode</name><value><int>500</int></value></member>"
                              "<member><name>faultString</name><value><string>Could not write file</string></value></member>"

@@ -72,6 +72,13 @@ struct Reply {
     }
 };
 
+// The XML-RPC method a request calls ("" for a request that calls none).
+inline std::string MethodName(const RecordedRequest& r) {
+    const size_t start = r.body.find("<methodName>"), end = r.body.find("</methodName>");
+    return start != std::string::npos && end != std::string::npos && end > start ? r.body.substr(start + 12, end - start - 12)
+                                                                                 : std::string();
+}
+
 // An XML-RPC answer whose one parameter is the given value element.
 inline std::string Answer(const std::string& value) {
     return "<?xml version=\"1.0\"?>\n<methodResponse><params><param>" + value + "</param></params></methodResponse>";
