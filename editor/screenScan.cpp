@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/markDrawing.h"
+
 namespace kelpics {
 
 bool CoveredByRedaction(const TMarks& marks, const TPrivateFinding& f, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     for (const TMark& m : marks.Items()) {
         if (m.Kind != TMarkKind::Redact) continue;
-        const double x0 = m.X * width, y0 = m.Y * height, x1 = (m.X + m.W) * width, y1 = (m.Y + m.H) * height;
-        if (x0 <= f.X + 1 && y0 <= f.Y + 1 && x1 >= f.X + f.W - 1 && y1 >= f.Y + f.H - 1) return true;
+        // The pixels the area covers, as it is drawn.
+        const TPixelRect r = RedactionRect(m, width, height);
+        if (r.Left <= f.X + 1 && r.Top <= f.Y + 1 && r.Right >= f.X + f.W - 1 && r.Bottom >= f.Y + f.H - 1) return true;
     }
     return false;
 }
