@@ -239,13 +239,6 @@ bool TMetaWebLogClient::EditPost(TBlogPost* post, bool draft) {
     });
 }
 
-bool TMetaWebLogClient::GetPostStatus(const std::string& postId, std::string& status) {
-    TPostInfo info;
-    const bool ok = GetPostInfo(postId, info);
-    status = info.Status;
-    return ok;
-}
-
 namespace {
 std::string StringMember(const TRpcStruct& s, const char* key) {
     return s.KeyExists(key) && s.Keys(key).Type() == TDataType::dtString ? s.Keys(key).AsString() : std::string();

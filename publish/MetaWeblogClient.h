@@ -104,10 +104,9 @@ public:
     // Replaces the post post->PostId (title, body, tags, categories) and publishes it or keeps
     // it a draft.
     bool EditPost(TBlogPost* post, bool draft);
-    // The post's status ("publish", "draft", "trash", ...); false with LastError when the blog
-    // refuses (a post that is not there: its fault code, 404 on WordPress).
-    bool GetPostStatus(const std::string& postId, std::string& status);
-    // Status, address and creation date of the post, as GetPostStatus.
+    // The post's status ("publish", "draft", "trash", ...), address and creation date; false
+    // with LastError when the blog refuses (a post that is not there: its fault code, 404 on
+    // WordPress).
     bool GetPostInfo(const std::string& postId, TPostInfo& info);
     // The address of the blog's upload and the post it is attached to (wp.getMediaItem; empty
     // when none); false with LastError when the blog has no such upload.
