@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 
+#include "editor/recordedSteps.h"
 #include "editor/screenScan.h"
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
@@ -226,15 +227,14 @@ public:
                 // Held by the window or another command: read only.
             }
         }
-        writesFiles = writes || lock.Held();
         settings.Load();
         // A first run proposes the desktop's proxy, as the window does on its first start.
         if (settings.IsInitial()) settings.Proxy().DetectSystemProxy();
         list.Load();
     }
 
+    // Held by a command that writes, and by a refreshing one that got it.
     TDataFolderLock lock;
-    bool writesFiles = false;
     TKelPicsSettings settings;
     TKelPicsProjectList list;
 
@@ -251,7 +251,7 @@ public:
         }
         if (!project) throw Exception("Cannot open requested article.");
         project = list.OpenProject(project->ProjectFile());
-        project->SetMayWriteFiles(writesFiles);
+        project->SetMayWriteFiles(lock.Held());
         BindOpenedRecord(project->Settings(), settings);
         return *project;
     }
@@ -639,7 +639,7 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
         const TKelScreen& screen = *screens[i];
         out << "Screen " << i + 1 << "\t" << screen.Caption() << "\t" << screen.Pic().WebImageFileName() << "\t"
             << screen.Pic().Width() << " x " << screen.Pic().Height() << "\n";
-        if (screen.NeedsReview()) out << "  Check this screen: it may show a password field\n";
+        if (screen.NeedsReview()) out << "  " << kReviewText << "\n";
         PrintMarks(screen.Pic(), out);
     }
     return kCliOk;
@@ -744,9 +744,8 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
         const TKelScreens& screens = project.Instruction().Screens();
         for (int i = 0; i < screens.Count(); ++i)
             if (screens[i]->NeedsReview())
-                throw Exception(FormatMessage("Screen %s is marked \"Check this screen: it may show a password field\": "
-                                              "check it (and redact what it shows) before publishing, then publish with --checked",
-                                              std::to_string(i + 1)));
+                throw Exception("Screen " + std::to_string(i + 1) + " is marked \"" + kReviewText +
+                                "\": check it (and redact what it shows) before publishing, then publish with --checked");
     }
     if (auto id = args.Value("--profile")) project.Settings().SetProfile(&s.ProfileById(*id));
     auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
