@@ -234,7 +234,9 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
         const std::string folder = folders::ExtractFilePath(project);
         const TStored unmarked = Screen(project);
         WriteFile(work / "unmarked-web", ReadFile(folder + unmarked.web));
-        if (edit.marked) ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+        if (edit.marked) {
+            ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
+        }
         edit.apply(project, folder, unmarked.id);
         const std::string bmp = ReadFile(folder + unmarked.id + ".bmp");
         TScreenMarks marks;
@@ -424,7 +426,7 @@ TEST_F(CliRedaction, AnExportsFilesFollowTheUmask) {
         umask(mask);
         const CliResult exported = Run({"export", project, work / dir});
         EXPECT_EQ(exported.status, 0) << exported.err;
-        for (const std::string name : {std::string("index.html"), stored.web}) {
+        for (const std::string& name : {std::string("index.html"), stored.web}) {
             struct stat st {};
             ASSERT_EQ(stat((work / (dir + "/" + name)).c_str(), &st), 0) << name;
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;

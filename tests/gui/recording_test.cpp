@@ -303,7 +303,9 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
                     colours.insert(web->Pixel(int(x * scale), int(y * scale)));
         EXPECT_FALSE(colours.empty()) << "no pixel of the field far enough from its edges";
         EXPECT_EQ(colours.size(), 1u) << "the web image shows the password's dots";
-        if (!colours.empty()) EXPECT_EQ(*colours.begin() & 0xFFFFFFu, 0u) << "a redaction area is black";
+        if (!colours.empty()) {
+            EXPECT_EQ(*colours.begin() & 0xFFFFFFu, 0u) << "a redaction area is black";
+        }
     }
 }
 
