@@ -95,14 +95,20 @@ struct TImageMenuState {
     friend bool operator==(const TImageMenuState&, const TImageMenuState&) = default;
 };
 
-// Questions and messages (message boxes with the application's title).
-class IUserDialogs {
+// Messages and questions (message boxes with the application's title).
+class IUserMessages {
 public:
-    virtual ~IUserDialogs() = default;
+    virtual ~IUserMessages() = default;
     virtual void ShowMessage(const std::string& text) = 0;
     // A failure the user must see (the error box).
     virtual void ShowError(const std::string& text) = 0;
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+};
+
+// The modal forms of the site profiles and the sign-in.
+class IUserDialogs {
+public:
+    virtual ~IUserDialogs() = default;
     // The site-profile dialog for `profile` of the list, or for a new profile when none is
     // given; true when confirmed (the dialog then has changed, replaced or added the profile).
     virtual bool ProfileDialog(TPublisherLibrary& profiles, TPublisherInfo* profile) = 0;
@@ -111,6 +117,12 @@ public:
     // The login dialog for the account of the site titled `siteTitle`; `saveUserData` as the
     // dialog leaves it. True when confirmed.
     virtual bool LoginDialog(TKelPicsUser& account, const std::string& siteTitle, bool& saveUserData) = 0;
+};
+
+// Taking a shot and recording steps, each with the main window hidden meanwhile.
+class ICaptureViews {
+public:
+    virtual ~ICaptureViews() = default;
     // The capture window, shown modally with the main window hidden meanwhile, its largest
     // shot size set first; the shot when it closed with OK.
     virtual std::optional<TBitmap32> CaptureScreenShot(int maxWidth, int maxHeight) = 0;

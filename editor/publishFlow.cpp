@@ -188,7 +188,7 @@ void TEditor::PublishDone(TKelPicsProject* article) {
         try {
             if (!CurrentScreenIsEmpty()) StoreCurrentScreen(true);
         } catch (const std::exception& e) {
-            dialogs_.ShowError(e.what());
+            messages_.ShowError(e.what());
         }
     }
     // The record of the post goes to the article's file, whichever article is open.
@@ -196,7 +196,7 @@ void TEditor::PublishDone(TKelPicsProject* article) {
         try {
             article->Save();
         } catch (const std::exception& e) {
-            dialogs_.ShowError(e.what());
+            messages_.ShowError(e.what());
         }
     }
     // The page's links ("Try again") act on the article it reports on.
@@ -234,7 +234,7 @@ void TEditor::RetryPublish(bool draft) {
     TKelPicsProject* article = resultProject_.empty() ? nullptr : projects_.Find(resultProject_);
     if (!article) {
         // Never another article in its place.
-        dialogs_.ShowMessage("The article of this page is no longer in the list of articles.");
+        messages_.ShowMessage("The article of this page is no longer in the list of articles.");
         return;
     }
     if (article != project_) {

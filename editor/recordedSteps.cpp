@@ -70,16 +70,16 @@ TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
 void TEditor::RecordSteps() {
     if (!project_ || !screen_) return;
     TGuiSettings& gui = settings_.Gui();
-    const TStepRecording recording = dialogs_.RecordSteps(gui.RecordWholeScreen);
+    const TStepRecording recording = capture_.RecordSteps(gui.RecordWholeScreen);
     if (!recording.Failure.empty()) {
-        dialogs_.ShowError(recording.Failure);
+        messages_.ShowError(recording.Failure);
         return;
     }
     gui.RecordWholeScreen = recording.WholeScreen;
     AddRecordedSteps(recording.Steps);
     if (!recording.AccessibilityBus && !recording.Steps.empty() && !toldNoAccessibility_) {
         toldNoAccessibility_ = true;
-        dialogs_.ShowMessage(kNoAccessibilityText);
+        messages_.ShowMessage(kNoAccessibilityText);
     }
 }
 
@@ -132,7 +132,7 @@ bool TEditor::ScreensCheckedForPublishing() {
     }
     if (marked == 0) return true;
     const std::string which = marked == 1 ? "Screen " + numbers + " is" : "Screens " + numbers + " are";
-    return dialogs_.AskYesNo(which + " marked \"" + kReviewText +
+    return messages_.AskYesNo(which + " marked \"" + kReviewText +
                                  "\": a recorded step could not tell every password field of the window it shows. "
                                  "Check the picture (add a redaction area where a password shows), then press \"Checked\" "
                                  "beside the mark.\n\nPublish all the same?",

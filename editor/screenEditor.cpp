@@ -101,7 +101,7 @@ void TEditor::ShowCurrentScreen() {
     panel_.ImageChanged();
     panel_.SetShootButtonVisible(!view_.HasImage());
     UpdateNavigation();
-    if (!failure.empty()) dialogs_.ShowError(failure);
+    if (!failure.empty()) messages_.ShowError(failure);
 }
 
 void TEditor::StoreCurrentScreen(bool withImage) {
@@ -224,7 +224,7 @@ void TEditor::InsertScreenAfter() {
 
 void TEditor::DeleteCurrentScreen() {
     if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
-    if (!dialogs_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen"))
+    if (!messages_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen"))
         return;
     TDeleted kept = KeepForUndo(true);
     TKelScreens& screens = project_->Instruction().Screens();
@@ -368,7 +368,7 @@ void TEditor::ImageCommandDone() {
 }
 
 bool TEditor::MayDiscardImage(const char* text, const char* title) {
-    return !view_.HasImage() || dialogs_.AskYesNo(text, title);
+    return !view_.HasImage() || messages_.AskYesNo(text, title);
 }
 
 void TEditor::TakeScreenShot() {
@@ -378,7 +378,7 @@ void TEditor::TakeScreenShot() {
         return;
     auto* profile = project_->Settings().ProfileAs<TPublisherInfo>();
     const int maxWidth = profile ? profile->MaxWidth() : settings_.MaxWidth();
-    if (auto shot = dialogs_.CaptureScreenShot(maxWidth, 800); shot && !shot->Empty()) SetScreenImage(*shot);
+    if (auto shot = capture_.CaptureScreenShot(maxWidth, 800); shot && !shot->Empty()) SetScreenImage(*shot);
     ImageCommandDone();
 }
 
@@ -413,16 +413,16 @@ void TEditor::LoadImageFrom(const std::string& path) {
         if (picture && !picture->Empty())
             SetScreenImage(*picture);
         else
-            dialogs_.ShowMessage(FormatMessage("Cannot load file \"%s\": it is not a picture that can be read.", path));
+            messages_.ShowMessage(FormatMessage("Cannot load file \"%s\": it is not a picture that can be read.", path));
     } catch (const Exception& e) {
-        dialogs_.ShowMessage(e.what());
+        messages_.ShowMessage(e.what());
     }
 }
 
 void TEditor::DropImageFile(const std::string& path) {
     if (!project_ || !screen_ || !editorShown_ || path.empty()) return;
     if (!folders::FileExists(path)) {
-        dialogs_.ShowMessage(FormatMessage("Cannot load \"%s\": only a picture file can be dropped here.", path));
+        messages_.ShowMessage(FormatMessage("Cannot load \"%s\": only a picture file can be dropped here.", path));
         return;
     }
     if (!MayDiscardImage("Do you want to discard current screen shot\r\n and load the dropped picture?", "Load image"))
@@ -433,7 +433,7 @@ void TEditor::DropImageFile(const std::string& path) {
 
 void TEditor::DeleteScreenShot() {
     if (!project_ || !screen_ || !view_.HasImage()) return;
-    if (!dialogs_.AskYesNo("Do you really want to delete this screen shot?", "Warning")) return;
+    if (!messages_.AskYesNo("Do you really want to delete this screen shot?", "Warning")) return;
     TDeleted kept = KeepForUndo(false);
     project_->DeleteScreenFiles(screen_);
     deleted_.push_back(std::move(kept));

@@ -58,7 +58,7 @@ void TEditor::DeleteProfile(int id) {
     TPublisherInfo* profile = settings_.Publishers().FindById(id);
     if (!profile) return;
     if (RefuseProfileInUse(id)) return;
-    if (!dialogs_.AskYesNo("Do you want to delete the \"" + profile->Title() + "\" site profile?",
+    if (!messages_.AskYesNo("Do you want to delete the \"" + profile->Title() + "\" site profile?",
                            "Warning: Deleting site profile."))
         return;
     settings_.Publishers().Remove(profile);

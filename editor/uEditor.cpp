@@ -22,13 +22,16 @@ bool IsWebAddress(const std::string& url) {
 }  // namespace
 
 TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
-                 IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop, IMainThread& mainThread)
+                 IEditorPanel& panel, IUserMessages& messages, IUserDialogs& dialogs, ICaptureViews& capture,
+                 IDesktop& desktop, IMainThread& mainThread)
     : settings_(settings),
       projects_(projects),
       page_(page),
       header_(header),
       panel_(panel),
+      messages_(messages),
       dialogs_(dialogs),
+      capture_(capture),
       desktop_(desktop),
       view_(settings.MaxWidth()),
       mainThread_(mainThread) {}
@@ -62,7 +65,7 @@ bool TEditor::BeforeNavigate(const std::string& url, TViewSource source, bool by
     try {
         RunCommand(command, query);
     } catch (const std::exception& e) {
-        dialogs_.ShowError(e.what());
+        messages_.ShowError(e.what());
     }
     return false;
 }
@@ -125,7 +128,7 @@ bool TEditor::Close() {
     } catch (const std::exception& e) {
         // The article could not be stored (a full disk, a folder gone): the window stays
         // unless the user chooses to close without it.
-        if (!dialogs_.AskYesNo(std::string(e.what()) +
+        if (!messages_.AskYesNo(std::string(e.what()) +
                                    "\r\n\r\nThe open article could not be stored. Close the program anyway? "
                                    "Its changes since the last store are then lost.",
                                "KelPics Editor"))
@@ -148,7 +151,7 @@ bool TEditor::TransfersRunning() const {
 bool TEditor::QueryClose() {
     if (!TransfersRunning()) return true;
     if (closing_) return false;
-    if (!dialogs_.AskYesNo("A publication is still running. Do you want to stop it and close the program?",
+    if (!messages_.AskYesNo("A publication is still running. Do you want to stop it and close the program?",
                            "KelPics Editor"))
         return false;
     // The transfers may have ended while the question was open: then Yes closes at once.
@@ -184,7 +187,7 @@ void TEditor::Refuse(const std::string& text) {
     if (pageHasErrorBox_ && !editorShown_ && !preview_)
         ShowError(text);
     else
-        dialogs_.ShowMessage(text);
+        messages_.ShowMessage(text);
 }
 
 void TEditor::SetHeader(const std::string& title, const std::string& subtitle) {
@@ -212,7 +215,7 @@ void TEditor::OpenArticle(const std::string& path) {
     // Only a project of the list opens: a crafted address names nothing else.
     TKelPicsProject* project = projects_.OpenProject(path);
     if (!project) {
-        dialogs_.ShowMessage("Cannot open requested article.");
+        messages_.ShowMessage("Cannot open requested article.");
         return;
     }
     TakeArticle(project);
@@ -226,11 +229,11 @@ void TEditor::TakeArticle(TKelPicsProject* project) {
 }
 
 void TEditor::DeleteArticle(const std::string& path) {
-    if (!dialogs_.AskYesNo("Do you really want to permanently delete this article?", "Warning")) return;
+    if (!messages_.AskYesNo("Do you really want to permanently delete this article?", "Warning")) return;
     try {
         projects_.DeleteByFile(path);
     } catch (const Exception& e) {
-        dialogs_.ShowMessage(e.what());
+        messages_.ShowMessage(e.what());
     }
     projects_.Save();
     project_ = nullptr;
@@ -264,7 +267,7 @@ void TEditor::SubmitArticleForm(const TCommandQuery& query) {
         if (!project_) return;
         const std::string title = query.Value("edTitle");
         if (text::Trim(title).empty()) {
-            dialogs_.ShowMessage("Please, enter the title.");
+            messages_.ShowMessage("Please, enter the title.");
             return;
         }
         project_->SetTitle(title);

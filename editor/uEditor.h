@@ -30,7 +30,8 @@ enum class TViewSource { Page, Header };
 class TEditor {
 public:
     TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
-            IEditorPanel& panel, IUserDialogs& dialogs, IDesktop& desktop, IMainThread& mainThread);
+            IEditorPanel& panel, IUserMessages& messages, IUserDialogs& dialogs, ICaptureViews& capture,
+            IDesktop& desktop, IMainThread& mainThread);
     ~TEditor();
 
     TKelPicsProject* Project() const { return project_; }
@@ -240,7 +241,9 @@ private:
     IHtmlView& page_;
     IHtmlView& header_;
     IEditorPanel& panel_;
+    IUserMessages& messages_;
     IUserDialogs& dialogs_;
+    ICaptureViews& capture_;
     IDesktop& desktop_;
 
     TKelPicsProject* project_ = nullptr;

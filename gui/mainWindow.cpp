@@ -118,7 +118,8 @@ TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects
     setCentralWidget(central);
     statusBar()->setObjectName("StatusBar1");
 
-    editor_ = std::make_unique<TEditor>(settings, projects, *wbHTML_, *wbHeader_, *this, *this, *this, mainThread_);
+    editor_ = std::make_unique<TEditor>(settings, projects, *wbHTML_, *wbHeader_, *this, *this, *this, *this, *this,
+                                        mainThread_);
     panel_ = new TEditorPanel(editor_->View(), area_);
     area_->addWidget(panel_);
     area_->setCurrentWidget(wbHTML_);
@@ -611,7 +612,7 @@ void TfrmEditor::SetPasteEnabled(bool enabled) { pasteEnabled_ = enabled; }
 
 void TfrmEditor::SetReviewNote(const std::string& text) { panel_->SetReviewNote(Q(text)); }
 
-// ---- IUserDialogs --------------------------------------------------------------------------
+// ---- IUserMessages, IUserDialogs, ICaptureViews ---------------------------------------------
 
 void TfrmEditor::ShowMessage(const std::string& text) {
     QMessageBox::information(this, kAppTitle, MessageText(text));

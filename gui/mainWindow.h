@@ -30,7 +30,8 @@ public:
     void RunAndWait(const std::function<void()>& call) override;
 };
 
-class TfrmEditor : public QMainWindow, public IEditorPanel, public IUserDialogs, public IDesktop {
+class TfrmEditor : public QMainWindow, public IEditorPanel, public IUserMessages, public IUserDialogs,
+                   public ICaptureViews, public IDesktop {
     Q_OBJECT
 public:
     TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, QWidget* parent = nullptr);
@@ -71,7 +72,7 @@ public:
     void SetPasteEnabled(bool enabled) override;
     void SetReviewNote(const std::string& text) override;
 
-    // ---- IUserDialogs
+    // ---- IUserMessages, IUserDialogs, ICaptureViews
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;

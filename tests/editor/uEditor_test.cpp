@@ -1,5 +1,5 @@
-// The window's logic driven headless: fake views, panel, dialogs and desktop record what was
-// shown and asked; the settings, project list, files and images are real.
+// The window's logic driven headless: the fakes of the window (tests/support/editorFakes.h)
+// record what was shown and asked; the settings, project list, files and images are real.
 #include "editor/uEditor.h"
 #include "editor/recordedSteps.h"
 
@@ -19,6 +19,7 @@
 #include "model/kelPicsImages.h"
 #include "platform/codecs.h"
 #include "platform/systemProxy.h"
+#include "tests/support/editorFakes.h"
 #include "tests/support/secretShot.h"
 #include "tests/support/testServer.h"
 #include "platform/folders.h"
@@ -32,119 +33,11 @@ using testing::TempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-struct FakeView : IHtmlView {
-    std::string html;
-    bool blank = false;
-    bool enabled = true;
-    int focused = 0;
-    void WriteHtml(const std::string& h) override {
-        html = h;
-        blank = false;
-    }
-    void BlankView() override {
-        html.clear();
-        blank = true;
-    }
-    void SetEnabled(bool e) override { enabled = e; }
-    void FocusView() override { ++focused; }
-    std::vector<std::pair<std::string, std::string>> replaced, appended;
-    std::vector<std::pair<std::string, bool>> displays;
-    void ReplaceDiv(const std::string& id, const std::string& h) override { replaced.emplace_back(id, h); }
-    void AppendToDiv(const std::string& id, const std::string& h) override { appended.emplace_back(id, h); }
-    void SetDisplay(const std::string& id, bool shown) override { displays.emplace_back(id, shown); }
-};
-
-struct FakePanel : IEditorPanel {
-    std::string caption, annotation, status;
-    TNavigationState navigation;
-    bool menus = false;
-    std::vector<TScreensMenuItem> screens;
-    bool previewMenu = false, shown = false, busy = false;
-    int imageChanges = 0;
-    std::string Caption() const override { return caption; }
-    void SetCaption(const std::string& t) override { caption = t; }
-    std::string Annotation() const override { return annotation; }
-    void SetAnnotation(const std::string& t) override { annotation = t; }
-    void ImageChanged() override { ++imageChanges; }
-    void SetNavigation(const TNavigationState& s) override { navigation = s; }
-    void SetArticleMenus(bool visible, const std::vector<TScreensMenuItem>& items) override {
-        menus = visible;
-        screens = items;
-    }
-    void SetPreviewMenu(bool p) override { previewMenu = p; }
-    void ShowPanel(bool s) override { shown = s; }
-    TEditorPart focusedPart = TEditorPart::None;
-    std::vector<TEditorPart> focused;  // each part the logic put the focus into
-    TEditorPart FocusedPart() const override { return focusedPart; }
-    void FocusPart(TEditorPart part) override {
-        focused.push_back(part);
-        focusedPart = part;
-    }
-    void SetBusy(bool b) override { busy = b; }
-    void SetStatusText(const std::string& t) override { status = t; }
-    bool shootVisible = false, pasteEnabled = false;
-    void SetShootButtonVisible(bool v) override { shootVisible = v; }
-    void SetPasteEnabled(bool e) override { pasteEnabled = e; }
-    std::string review;
-    void SetReviewNote(const std::string& t) override { review = t; }
-};
-
-struct FakeDialogs : IUserDialogs {
-    std::vector<std::string> messages, errors, questions;
-    bool answer = true;
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
-    void ShowError(const std::string& t) override { errors.push_back(t); }
-    // Runs while a question is open (what the event loop may do meanwhile).
-    std::function<void()> whileAsking;
-    bool AskYesNo(const std::string& t, const std::string& c) override {
-        questions.push_back(c + ": " + t);
-        if (whileAsking) whileAsking();
-        return answer;
-    }
-    std::function<bool(TPublisherLibrary&, TPublisherInfo*)> profileDialog;
-    bool ProfileDialog(TPublisherLibrary& l, TPublisherInfo* p) override { return profileDialog && profileDialog(l, p); }
-    std::string categoryName;
-    bool categoryConfirmed = false;
-    bool NewCategoryDialog(std::string& name) override {
-        name = categoryName;
-        return categoryConfirmed;
-    }
-    std::optional<TBitmap32> shot;
-    std::vector<std::pair<int, int>> captures;
-    std::optional<TBitmap32> CaptureScreenShot(int w, int h) override {
-        captures.emplace_back(w, h);
-        return shot;
-    }
-    TStepRecording recording;
-    std::vector<bool> recordings;  // the whole-screen choice each recording started with
-    TStepRecording RecordSteps(bool wholeScreen) override {
-        recordings.push_back(wholeScreen);
-        return recording;
-    }
-    int logins = 0;
-    bool LoginDialog(TKelPicsUser& account, const std::string&, bool& save) override {
-        ++logins;
-        account.SetCredentials("editor", "pw");
-        save = false;
-        return true;
-    }
-};
-
-struct FakeDesktop : IDesktop {
-    std::vector<std::string> opened;
-    std::string clipboard;
-    void OpenInBrowser(const std::string& url) override { opened.push_back(url); }
-    void CopyToClipboard(const std::string& t) override { clipboard = t; }
-    std::optional<TBitmap32> clipboardImage;
-    std::optional<TBitmap32> ClipboardImage() override { return clipboardImage; }
-    bool ClipboardHasImage() override { return clipboardImage.has_value(); }
-};
-
-TBitmap32 Picture(int w, int h, TColor32 color) {
-    TBitmap32 b(w, h, color);
-    for (int x = 0; x < w; ++x) b.SetPixel(x, (x * 7) % h, Color32(0, 0, 0));
-    return b;
-}
+using testing::FakeDesktop;
+using testing::FakeDialogs;
+using testing::FakePanel;
+using testing::FakeView;
+using testing::Picture;
 
 class EditorFlow : public ::testing::Test {
 protected:
@@ -162,7 +55,8 @@ protected:
     void SetUp() override {
         settings.Load();
         projects.Load();
-        editor = std::make_unique<TEditor>(settings, projects, page, header, panel, dialogs, desktop, mainThread);
+        editor = std::make_unique<TEditor>(settings, projects, page, header, panel, dialogs, dialogs, dialogs, desktop,
+                                           mainThread);
         TKelPicsProject* p = projects.NewProject();
         p->SetTitle("How to crop");
         p->Save();
