@@ -1,82 +1,91 @@
-// The window's logic, its publishing flow: destination, sign-in, the publish form, the
-// publication and its result, and the page updates a transfer makes.
-#include "editor/uEditor.h"
+// The publish flow of the window's logic: destination, sign-in, the publish form, the
+// publication and its result.
+#include "editor/publishFlow.h"
 
-#include "editor/articlePages.h"
 #include "editor/makerAddresses.h"
 #include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "editor/stripPages.h"
-#include "model/kelPicsImages.h"
 #include "platform/errors.h"
-#include "platform/folders.h"
 #include "platform/text.h"
-#include "render/kelPicsUtils.h"
 
 namespace kelpics {
 
+TPublishFlow::TPublishFlow(IFlowHost& host, TSettingsFlow& profiles, TKelPicsSettings& settings,
+                           TKelPicsProjectList& projects, IEditorPanel& panel, TPageUpdates& updates,
+                           IUserMessages& messages, IUserDialogs& dialogs, IMainThread& mainThread)
+    : host_(host),
+      profiles_(profiles),
+      settings_(settings),
+      projects_(projects),
+      panel_(panel),
+      updates_(updates),
+      messages_(messages),
+      dialogs_(dialogs),
+      mainThread_(mainThread) {}
+
 // ---- Destination, sign-in and publishing ----------------------------------------------------
 
-TPublisherInfo* TEditor::ArticleProfile() {
-    if (!project_) return nullptr;
-    TProjectSettings& record = project_->Settings();
+TPublisherInfo* TPublishFlow::ArticleProfile() {
+    if (!host_.Project()) return nullptr;
+    TProjectSettings& record = host_.Project()->Settings();
     if (!record.Profile()) record.SetProfile(settings_.Publishers().GetCurrent());
     return record.ProfileAs<TPublisherInfo>();
 }
 
-void TEditor::ShowDestinationPage() {
+void TPublishFlow::ShowDestinationPage() {
     TPublisherInfo* profile = ArticleProfile();
     if (!profile) return;
-    if (!profile->IsValid() && !EditProfile(profile->Id())) return;
+    if (!profile->IsValid() && !profiles_.EditProfile(profile->Id())) return;
     profile = ArticleProfile();
-    SetHeader(std::string(kDestinationTitle));
+    host_.SetHeader(std::string(kDestinationTitle));
     const bool withProxy = settings_.Proxy().IsInUse() || TProxySettings::SystemProxyEnabled();
-    ShowPage(DestinationPage(settings_.Publishers(), profile, settings_.Proxy(), withProxy, "hideHtml"));
+    host_.ShowPage(DestinationPage(settings_.Publishers(), profile, settings_.Proxy(), withProxy, "hideHtml"));
 }
 
-void TEditor::SubmitDestinationForm(const TCommandQuery& query) {
+void TPublishFlow::SubmitDestinationForm(const TCommandQuery& query) {
     if (query.Has("btnSave")) {
         TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles"));
-        if (!profile || !project_) return;
-        project_->Settings().SetProfile(profile);
+        if (!profile || !host_.Project()) return;
+        host_.Project()->Settings().SetProfile(profile);
         SaveProxyFields(query, settings_.Proxy());
         ContinuePublish();
     } else if (query.Has("btnNew")) {
-        AddProfile();
+        profiles_.AddProfile();
     } else {
-        GoBack(query.Value("hdnBack"));
+        host_.GoBack(query.Value("hdnBack"));
     }
 }
 
-void TEditor::ShowSignInPage() {
-    if (!screen_) return;
-    SetHeader(std::string(kSignInTitle));
-    ShowPage(SignInPage("hideHtml"));
+void TPublishFlow::ShowSignInPage() {
+    if (!host_.CurrentScreen()) return;
+    host_.SetHeader(std::string(kSignInTitle));
+    host_.ShowPage(SignInPage("hideHtml"));
 }
 
-bool TEditor::SetAccount(const std::string& user, const std::string& password) {
+bool TPublishFlow::SetAccount(const std::string& user, const std::string& password) {
     TPublisherInfo* profile = ArticleProfile();
     if (!profile) return false;
     profile->Account().SetCredentials(user, password);
     return !profile->Account().IsEmpty();
 }
 
-void TEditor::ClearAccount() {
+void TPublishFlow::ClearAccount() {
     if (TPublisherInfo* profile = ArticleProfile()) profile->Account().ClearCredentials();
 }
 
-void TEditor::ContinuePublish() {
-    if (!project_) return;
-    if (CurrentScreenIsEmpty()) {
-        Refuse("There is nothing to publish on this screen yet: give it a caption, an annotation or a picture "
-               "first.");
+void TPublishFlow::ContinuePublish() {
+    if (!host_.Project()) return;
+    if (host_.CurrentScreenIsEmpty()) {
+        host_.Refuse("There is nothing to publish on this screen yet: give it a caption, an annotation or a "
+                     "picture first.");
         return;
     }
-    StoreCurrentScreen(true);
+    host_.StoreCurrentScreen(true);
     CheckProfile(false, true);
 }
 
-void TEditor::CheckProfile(bool draft, bool toForm) {
+void TPublishFlow::CheckProfile(bool draft, bool toForm) {
     TPublisherInfo* profile = ArticleProfile();
     if (!profile) return;
     try {
@@ -87,7 +96,7 @@ void TEditor::CheckProfile(bool draft, bool toForm) {
             return;
         }
     } catch (const EInvalidPublisherInfo&) {
-        if (!EditProfile(profile->Id())) return;
+        if (!profiles_.EditProfile(profile->Id())) return;
     }
     if (toForm)
         ShowPublishForm();
@@ -95,63 +104,63 @@ void TEditor::CheckProfile(bool draft, bool toForm) {
         RunPublish(draft);
 }
 
-void TEditor::ShowPublishForm() {
+void TPublishFlow::ShowPublishForm() {
     TPublisherInfo* profile = ArticleProfile();
-    if (!screen_ || !profile) return;
+    if (!host_.CurrentScreen() || !profile) return;
     publishAsNewPost_ = false;
     // The categories of the post's last publication come ticked.
-    const TPublishedPost& post = project_->PublishedPost();
-    if (project_->Categories().Count() == 0 && post.IsOn(*profile))
-        for (const std::string& name : post.Categories) project_->Categories().Add(name);
-    SetHeader(std::string(kPublishTitle));
-    ShowPage(PublishFormPage(*project_, *profile, "hideHtml"));
+    const TPublishedPost& post = host_.Project()->PublishedPost();
+    if (host_.Project()->Categories().Count() == 0 && post.IsOn(*profile))
+        for (const std::string& name : post.Categories) host_.Project()->Categories().Add(name);
+    host_.SetHeader(std::string(kPublishTitle));
+    host_.ShowPage(PublishFormPage(*host_.Project(), *profile, "hideHtml"));
 }
 
-void TEditor::SubmitPublishForm(const TCommandQuery& query) {
+void TPublishFlow::SubmitPublishForm(const TCommandQuery& query) {
     // "Cancel" of the publishing page.
     if (query.Has("btnStop")) {
         CancelPublish();
         return;
     }
     if (!query.Has("btnNext")) {
-        GoBack(query.Value("hdnBack"));
+        host_.GoBack(query.Value("hdnBack"));
         return;
     }
-    if (!project_) return;
-    project_->SetTitle(query.Value("edTitle"));
-    project_->SetTags(query.Value("edTags"));
+    if (!host_.Project()) return;
+    host_.Project()->SetTitle(query.Value("edTitle"));
+    host_.Project()->SetTags(query.Value("edTags"));
     publishAsNewPost_ = query.Value("rdPost") == "new";
-    preview_ = false;
+    host_.LeavePreview();
     if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(ArticleProfile())) {
-        project_->Categories().Clear();
+        host_.Project()->Categories().Clear();
         for (const auto& [name, value] : query.Items()) {
             if (name.rfind("chkC", 0) != 0) continue;
             const auto position = text::ParseInt32(std::string_view(name).substr(4));
             if (position && *position >= 0 && *position < blog->Categories().Count())
-                project_->Categories().Add(blog->Categories()[*position]);
+                host_.Project()->Categories().Add(blog->Categories()[*position]);
         }
     }
     CheckProfile(query.Has("chkDraft"), false);
 }
 
-void TEditor::RunPublish(bool draft) {
-    if (!project_) return;
-    if (project_->Publishing()) {
-        Refuse("A publication of this article is still running; try again when it has ended.");
+void TPublishFlow::RunPublish(bool draft) {
+    if (!host_.Project()) return;
+    if (host_.Project()->Publishing()) {
+        host_.Refuse("A publication of this article is still running; try again when it has ended.");
         return;
     }
-    if (!ScreensCheckedForPublishing()) return;
+    if (!host_.ScreensCheckedForPublishing()) return;
     if (!EnsureLogin()) return;
     ShowPublishingPage();
-    TKelPicsProject* article = project_;
+    TKelPicsProject* article = host_.Project();
     publishingFile_ = article->ProjectFile();
-    article->OnError = [this](const std::string& text) { ShowError(text); };
-    article->OnProgress = [this](const std::string& text) { AddStatus(text); };
+    article->OnError = [this](const std::string& text) { updates_.ShowError(text); };
+    article->OnProgress = [this](const std::string& text) { updates_.AddStatus(text); };
     article->OnFinished = [this, article] { PublishDone(article); };
     article->Publish(settings_, draft, mainThread_, publishAsNewPost_);
 }
 
-bool TEditor::EnsureLogin() {
+bool TPublishFlow::EnsureLogin() {
     TPublisherInfo* profile = ArticleProfile();
     if (!profile) return false;
     if (!profile->Account().IsEmpty()) return true;
@@ -161,38 +170,38 @@ bool TEditor::EnsureLogin() {
     return !profile->Account().IsEmpty();
 }
 
-void TEditor::CancelPublish() {
+void TPublishFlow::CancelPublish() {
     TKelPicsProject* article = publishingFile_.empty() ? nullptr : projects_.Find(publishingFile_);
     if (!article || !article->Publishing() || !article->Publisher()) return;
     article->Publisher()->Cancel();
-    AddStatus("Cancelling ...");
+    updates_.AddStatus("Cancelling ...");
 }
 
-void TEditor::ShowPublishingPage() {
-    if (!screen_) return;
-    SetHeader(std::string(kPublishingTitle));
-    ShowPage(PublishingPage());
+void TPublishFlow::ShowPublishingPage() {
+    if (!host_.CurrentScreen()) return;
+    host_.SetHeader(std::string(kPublishingTitle));
+    host_.ShowPage(PublishingPage());
 }
 
-void TEditor::PublishDone(TKelPicsProject* article) {
+void TPublishFlow::PublishDone(TKelPicsProject* article) {
     // The user may have gone to the preview meanwhile: the result page is a page of the
     // program again, whose links run.
-    if (preview_) {
-        preview_ = false;
+    if (host_.PreviewShown()) {
+        host_.LeavePreview();
         panel_.SetPreviewMenu(false);
     }
     // The result page replaces whatever shows: the open article's edits are stored first
     // (it may be another article than the one published). A failure to store them is said,
     // and the result page still comes.
-    if (project_ && screen_) {
+    if (host_.Project() && host_.CurrentScreen()) {
         try {
-            if (!CurrentScreenIsEmpty()) StoreCurrentScreen(true);
+            if (!host_.CurrentScreenIsEmpty()) host_.StoreCurrentScreen(true);
         } catch (const std::exception& e) {
             messages_.ShowError(e.what());
         }
     }
     // The record of the post goes to the article's file, whichever article is open.
-    if (article != project_ || !screen_ || CurrentScreenIsEmpty()) {
+    if (article != host_.Project() || !host_.CurrentScreen() || host_.CurrentScreenIsEmpty()) {
         try {
             article->Save();
         } catch (const std::exception& e) {
@@ -202,47 +211,22 @@ void TEditor::PublishDone(TKelPicsProject* article) {
     // The page's links ("Try again") act on the article it reports on.
     resultProject_ = article->ProjectFile();
     const bool failed = PublicationFailed(*article);
-    SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
-    ShowPage(ResultPage(*article));
-    TransferEnded();
+    host_.SetHeader(std::string(kResultTitle), failed ? std::string(kResultErrorsSubtitle) : std::string());
+    host_.ShowPage(ResultPage(*article));
+    host_.TransferEnded();
 }
 
-// ---- Page updates during a transfer ---------------------------------------------------------
-
-void TEditor::ShowError(const std::string& text) {
-    page_.ReplaceDiv("error", "<div id=\"error\" style=\"padding: 10px; border: 2px solid #C00; color: #C00;\">" +
-                                  HtmlEscape(text) + "</div>");
-}
-
-void TEditor::ClearErrorBox() { page_.ReplaceDiv("error", "<div id=\"error\"></div>"); }
-
-void TEditor::AddStatus(const std::string& text) { page_.AppendToDiv("status", HtmlEscape(text) + "<br/>"); }
-
-void TEditor::ClearStatus() {
-    page_.ReplaceDiv("status", "<div id=\"status\" style=\"padding: 10px; color: #333; font-size: x-small;\"></div>");
-}
-
-void TEditor::ShowProgress(bool shown) {
-    if (shown) {
-        ClearErrorBox();
-        ClearStatus();
-    }
-    page_.SetDisplay("progress", shown);
-}
-
-void TEditor::RetryPublish(bool draft) {
+void TPublishFlow::RetryPublish(bool draft) {
     TKelPicsProject* article = resultProject_.empty() ? nullptr : projects_.Find(resultProject_);
     if (!article) {
         // Never another article in its place.
         messages_.ShowMessage("The article of this page is no longer in the list of articles.");
         return;
     }
-    if (article != project_) {
+    if (article != host_.Project()) {
         // The result page was another article's: it is opened (the open one stored) before
         // it is published again.
-        CloseProject();
-        TakeArticle(article);
-        ShowArticleScreen();
+        host_.ShowArticle(article);
     }
     CheckProfile(draft, false);
 }

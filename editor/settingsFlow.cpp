@@ -1,33 +1,72 @@
-// The window's logic, its settings flow: site profiles and their categories.
-#include "editor/uEditor.h"
+// The profile and settings flow of the window's logic: the settings page, the site profiles
+// and their categories.
+#include "editor/settingsFlow.h"
 
-#include "editor/articlePages.h"
-#include "editor/makerAddresses.h"
-#include "editor/publishPages.h"
 #include "editor/settingsPages.h"
 #include "editor/stripPages.h"
-#include "model/kelPicsImages.h"
-#include "platform/errors.h"
-#include "platform/folders.h"
 #include "platform/text.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {
 
+TSettingsFlow::TSettingsFlow(IFlowHost& host, TKelPicsSettings& settings, TKelPicsProjectList& projects,
+                             IHtmlView& page, TPageUpdates& updates, IUserMessages& messages, IUserDialogs& dialogs,
+                             IMainThread& mainThread)
+    : host_(host),
+      settings_(settings),
+      projects_(projects),
+      page_(page),
+      updates_(updates),
+      messages_(messages),
+      dialogs_(dialogs),
+      mainThread_(mainThread) {}
+
+TSettingsFlow::~TSettingsFlow() {
+    // A category load still running reports to this flow: it is told to stop, and the window
+    // keeps its main thread turning until TTransferThread::Running() is 0 before it destroys
+    // the editor and its flows.
+    CancelLoads();
+}
+
+void TSettingsFlow::CancelLoads() {
+    for (auto& loader : loaders_) loader->Cancel();
+}
+
+// ---- The settings page -----------------------------------------------------------------------
+
+void TSettingsFlow::ShowSettingsPage() {
+    host_.SetHeader(std::string(kSettingsTitle));
+    host_.ShowPage(SettingsPage(settings_.Publishers(), settings_.Proxy(), "welcome"));
+}
+
+void TSettingsFlow::SaveSettingsForm(const TCommandQuery& query) {
+    if (query.Has("btnSave")) {
+        if (TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles")))
+            settings_.Publishers().SetCurrent(profile);
+        SaveProxyFields(query, settings_.Proxy());
+        settings_.Save();
+        host_.GoBack(query.Value("hdnBack"));
+    } else if (query.Has("btnNew")) {
+        AddProfile();
+    } else {
+        host_.GoBack(query.Value("hdnBack"));
+    }
+}
+
 // ---- Site profiles and categories -----------------------------------------------------------
 
-bool TEditor::RefuseProfileInUse(int id) {
+bool TSettingsFlow::RefuseProfileInUse(int id) {
     bool inUse = false;
     for (const auto& loader : loaders_) inUse = inUse || loader->ProfileId() == id;
     for (int i = 0; i < projects_.Count(); ++i) {
         const TKelPicsProject* p = projects_[i];
         inUse = inUse || (p->Publishing() && p->Publisher() && p->Publisher()->ProfileId() == id);
     }
-    if (inUse) Refuse("The site profile is in use by a running transfer; try again when it has ended.");
+    if (inUse) host_.Refuse("The site profile is in use by a running transfer; try again when it has ended.");
     return inUse;
 }
 
-void TEditor::RebindProfiles(const TPublisherInfo* old, int id) {
+void TSettingsFlow::RebindProfiles(const TPublisherInfo* old, int id) {
     TPublisherInfo* now = settings_.Publishers().FindById(id);
     for (int i = 0; i < projects_.Count(); ++i) {
         TProjectSettings& record = projects_[i]->Settings();
@@ -35,13 +74,13 @@ void TEditor::RebindProfiles(const TPublisherInfo* old, int id) {
     }
 }
 
-void TEditor::AddProfile() {
+void TSettingsFlow::AddProfile() {
     if (!dialogs_.ProfileDialog(settings_.Publishers(), nullptr)) return;
     settings_.Save();
     RefreshProfiles(settings_.Publishers().GetCurrent());
 }
 
-bool TEditor::EditProfile(int id) {
+bool TSettingsFlow::EditProfile(int id) {
     TPublisherInfo* profile = settings_.Publishers().FindById(id);
     if (!profile) return false;
     if (RefuseProfileInUse(id)) return false;
@@ -54,7 +93,7 @@ bool TEditor::EditProfile(int id) {
     return true;
 }
 
-void TEditor::DeleteProfile(int id) {
+void TSettingsFlow::DeleteProfile(int id) {
     TPublisherInfo* profile = settings_.Publishers().FindById(id);
     if (!profile) return;
     if (RefuseProfileInUse(id)) return;
@@ -67,25 +106,25 @@ void TEditor::DeleteProfile(int id) {
     RefreshProfiles(settings_.Publishers().GetCurrent());
 }
 
-void TEditor::ProfileChanged(int id) {
+void TSettingsFlow::ProfileChanged(int id) {
     const TPublisherInfo* profile = settings_.Publishers().FindById(id);
     if (!profile) return;
     page_.ReplaceDiv("profile_details", "<div id=\"profile_details\">" + ProfileDetails(profile) + "</div>");
     page_.SetDisplay("idLayouts", profile->Type() == kWordPressType);
 }
 
-void TEditor::RefreshProfiles(const TPublisherInfo* profile) {
+void TSettingsFlow::RefreshProfiles(const TPublisherInfo* profile) {
     if (!profile) return;
     page_.ReplaceDiv("profiles", "<div id=\"profiles\">" + ProfilesBox(settings_.Publishers(), profile) + "</div>");
 }
 
-void TEditor::RefreshCategories(const TPublisherInfo* profile) {
+void TSettingsFlow::RefreshCategories(const TPublisherInfo* profile) {
     if (!profile) return;
     page_.ReplaceDiv("categories", CategoriesBox(profile));
 }
 
-void TEditor::AddCategory(int id) {
-    ClearErrorBox();
+void TSettingsFlow::AddCategory(int id) {
+    updates_.ClearErrorBox();
     auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(id));
     if (!blog) return;
     std::string name;
@@ -97,7 +136,7 @@ void TEditor::AddCategory(int id) {
     RefreshCategories(blog);
 }
 
-void TEditor::LoadCategories(int id) {
+void TSettingsFlow::LoadCategories(int id) {
     auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(id));
     if (!blog) return;
     auto transfer = std::make_unique<TWordPressTransfer>(blog);
@@ -105,15 +144,15 @@ void TEditor::LoadCategories(int id) {
     TWordPressTransfer* loader = transfer.get();
     loaders_.push_back(std::move(transfer));
     auto thread = std::make_unique<TTransferThread>(loader, mainThread_);
-    thread->OnError = [this](TTransferThread*, const std::string& text) { ShowError(text); };
-    thread->OnProgress = [this](TTransferThread*, const std::string& text) { AddStatus(text); };
+    thread->OnError = [this](TTransferThread*, const std::string& text) { updates_.ShowError(text); };
+    thread->OnProgress = [this](TTransferThread*, const std::string& text) { updates_.AddStatus(text); };
     thread->OnDone = [this, loader](TTransferThread*) { CategoriesLoaded(loader); };
-    ShowProgress(true);
+    updates_.ShowProgress(true);
     TTransferThread::Start(std::move(thread));
 }
 
-void TEditor::CategoriesLoaded(TWordPressTransfer* transfer) {
-    ShowProgress(false);
+void TSettingsFlow::CategoriesLoaded(TWordPressTransfer* transfer) {
+    updates_.ShowProgress(false);
     auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings_.Publishers().FindById(transfer->ProfileId()));
     if (blog) {
         if (!transfer->GetResponse().Failed()) blog->Categories().AddStrings(transfer->Categories().Items());
@@ -125,7 +164,7 @@ void TEditor::CategoriesLoaded(TWordPressTransfer* transfer) {
             break;
         }
     }
-    TransferEnded();
+    host_.TransferEnded();
 }
 
 }  // namespace kelpics

@@ -34,7 +34,10 @@ TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtm
       capture_(capture),
       desktop_(desktop),
       view_(settings.MaxWidth()),
-      mainThread_(mainThread) {}
+      mainThread_(mainThread),
+      pageUpdates_(page),
+      settingsFlow_(*this, settings, projects, page, pageUpdates_, messages, dialogs, mainThread),
+      publishFlow_(*this, settingsFlow_, settings, projects, panel, pageUpdates_, messages, dialogs, mainThread) {}
 
 TEditor::~TEditor() {
     for (int i = 0; i < projects_.Count(); ++i) {
@@ -42,10 +45,7 @@ TEditor::~TEditor() {
         projects_[i]->OnProgress = nullptr;
         projects_[i]->OnFinished = nullptr;
     }
-    // A category load still running reports to this editor: it is told to stop, and the
-    // window keeps its main thread turning until TTransferThread::Running() is 0 before it
-    // destroys the editor.
-    for (auto& loader : loaders_) loader->Cancel();
+    // A category load still running is told to stop by the settings flow, destroyed next.
 }
 
 // ---- Dispatch -------------------------------------------------------------------------------
@@ -76,23 +76,24 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
         case kcStart: CloseArticle(); break;
         case kcLogin:
             if (query.Has("btnLogin")) {
-                if (SetAccount(query.Value("edUsername"), query.Value("edPassword"))) ContinuePublish();
+                if (publishFlow_.SetAccount(query.Value("edUsername"), query.Value("edPassword")))
+                    publishFlow_.ContinuePublish();
             } else {
                 GoBack(query.Value("hdnBack"));
             }
             break;
         case kcLogout:
-            ClearAccount();
-            ContinuePublish();
+            publishFlow_.ClearAccount();
+            publishFlow_.ContinuePublish();
             break;
         case kcSignup: OpenInBrowser(MakerAddresses().Signup); break;
-        case kcProjectDestination: SubmitDestinationForm(query); break;
-        case kcPublish: ContinuePublish(); break;
-        case kcPublishStart: SubmitPublishForm(query); break;
-        case kcPublishRetry: RetryPublish(query.Has("chkDraft")); break;
-        case kcProfileChoose: ShowDestinationPage(); break;
-        case kcSettings: ShowSettingsPage(); break;
-        case kcSaveSettings: SaveSettingsForm(query); break;
+        case kcProjectDestination: publishFlow_.SubmitDestinationForm(query); break;
+        case kcPublish: publishFlow_.ContinuePublish(); break;
+        case kcPublishStart: publishFlow_.SubmitPublishForm(query); break;
+        case kcPublishRetry: publishFlow_.RetryPublish(query.Has("chkDraft")); break;
+        case kcProfileChoose: publishFlow_.ShowDestinationPage(); break;
+        case kcSettings: settingsFlow_.ShowSettingsPage(); break;
+        case kcSaveSettings: settingsFlow_.SaveSettingsForm(query); break;
         case kcNew: NewArticle(); break;
         case kcProject: SubmitArticleForm(query); break;
         case kcProjectRename: RenameArticle(); break;
@@ -102,11 +103,11 @@ void TEditor::RunCommand(int command, const TCommandQuery& query) {
         case kcHidePreview: HidePreview(); break;
         case kcClipboard: desktop_.CopyToClipboard(query.Value("str")); break;
         case kcLayoutChanged: ChangeLayout(query.Value("id")); break;
-        case kcProfileChanged: ProfileChanged(query.Number("id")); break;
-        case kcProfileEdit: EditProfile(query.Number("id")); break;
-        case kcProfileDelete: DeleteProfile(query.Number("id")); break;
-        case kcProfileCategoryNew: AddCategory(query.Number("id")); break;
-        case kcProfileCategoriesLoad: LoadCategories(query.Number("id")); break;
+        case kcProfileChanged: settingsFlow_.ProfileChanged(query.Number("id")); break;
+        case kcProfileEdit: settingsFlow_.EditProfile(query.Number("id")); break;
+        case kcProfileDelete: settingsFlow_.DeleteProfile(query.Number("id")); break;
+        case kcProfileCategoryNew: settingsFlow_.AddCategory(query.Number("id")); break;
+        case kcProfileCategoriesLoad: settingsFlow_.LoadCategories(query.Number("id")); break;
         default: break;  // 0 (no command) and 20 ("profile_new") do nothing
     }
 }
@@ -142,7 +143,7 @@ bool TEditor::Close() {
 }
 
 bool TEditor::TransfersRunning() const {
-    if (!loaders_.empty()) return true;
+    if (settingsFlow_.LoadsRunning() > 0) return true;
     for (int i = 0; i < projects_.Count(); ++i)
         if (projects_[i]->Publishing()) return true;
     return false;
@@ -157,7 +158,7 @@ bool TEditor::QueryClose() {
     // The transfers may have ended while the question was open: then Yes closes at once.
     if (!TransfersRunning()) return true;
     closing_ = true;
-    for (auto& loader : loaders_) loader->Cancel();
+    settingsFlow_.CancelLoads();
     for (int i = 0; i < projects_.Count(); ++i)
         if (projects_[i]->Publishing() && projects_[i]->Publisher()) projects_[i]->Publisher()->Cancel();
     return false;
@@ -185,7 +186,7 @@ void TEditor::ShowPage(const std::string& html) {
 
 void TEditor::Refuse(const std::string& text) {
     if (pageHasErrorBox_ && !editorShown_ && !preview_)
-        ShowError(text);
+        pageUpdates_.ShowError(text);
     else
         messages_.ShowMessage(text);
 }
@@ -220,6 +221,12 @@ void TEditor::OpenArticle(const std::string& path) {
     }
     TakeArticle(project);
     EnterScreenEditor();
+}
+
+void TEditor::ShowArticle(TKelPicsProject* article) {
+    CloseProject();
+    TakeArticle(article);
+    ShowArticleScreen();
 }
 
 void TEditor::TakeArticle(TKelPicsProject* project) {
@@ -281,7 +288,7 @@ void TEditor::SubmitArticleForm(const TCommandQuery& query) {
         }
         EnterScreenEditor();
     } else if (query.Has("btnNew")) {
-        AddProfile();
+        settingsFlow_.AddProfile();
     } else {
         GoBack(query.Value("hdnBack"));
     }
@@ -295,24 +302,7 @@ void TEditor::GoBack(const std::string& back) {
         ShowStartPage();
 }
 
-void TEditor::ShowSettingsPage() {
-    SetHeader(std::string(kSettingsTitle));
-    ShowPage(SettingsPage(settings_.Publishers(), settings_.Proxy(), "welcome"));
-}
-
-void TEditor::SaveSettingsForm(const TCommandQuery& query) {
-    if (query.Has("btnSave")) {
-        if (TPublisherInfo* profile = settings_.Publishers().FindById(query.Number("lbProfiles")))
-            settings_.Publishers().SetCurrent(profile);
-        SaveProxyFields(query, settings_.Proxy());
-        settings_.Save();
-        GoBack(query.Value("hdnBack"));
-    } else if (query.Has("btnNew")) {
-        AddProfile();
-    } else {
-        GoBack(query.Value("hdnBack"));
-    }
-}
+void TEditor::ShowSettingsPage() { settingsFlow_.ShowSettingsPage(); }
 
 void TEditor::ShowPreview() {
     if (!project_) return;

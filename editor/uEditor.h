@@ -2,15 +2,20 @@
 // The main window's logic: it owns the window's state (the open article, the current screen,
 // the preview flag, the full-size image and the screen-shot view), runs the commands of the
 // generated pages and the screen editor's operations, and reaches the screen only through
-// the interfaces of editorViews.h. The settings and the project list belong to the program
-// and outlive the editor.
+// the interfaces of editorViews.h. The publish flow (TPublishFlow) and the profile and settings
+// flow (TSettingsFlow) are its own classes: the window's actions call the editor, which hands
+// them over. The settings and the project list belong to the program and outlive the editor.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/editorViews.h"
+#include "editor/flowHost.h"
 #include "editor/kelPicsConsts.h"
+#include "editor/pageUpdates.h"
+#include "editor/publishFlow.h"
+#include "editor/settingsFlow.h"
 #include "editor/toolImgView32.h"
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
@@ -27,18 +32,21 @@ struct TRecordedStep;
 // Which view reported a navigation.
 enum class TViewSource { Page, Header };
 
-class TEditor {
+class TEditor : private IFlowHost {
 public:
     TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
             IEditorPanel& panel, IUserMessages& messages, IUserDialogs& dialogs, ICaptureViews& capture,
             IDesktop& desktop, IMainThread& mainThread);
     ~TEditor();
 
-    TKelPicsProject* Project() const { return project_; }
-    TKelScreen* CurrentScreen() const { return screen_; }
-    bool PreviewShown() const { return preview_; }
+    TKelPicsProject* Project() const override { return project_; }
+    TKelScreen* CurrentScreen() const override { return screen_; }
+    bool PreviewShown() const override { return preview_; }
     TScreenShotView& View() { return view_; }
     const TBitmap32& FullSizeImage() const { return fullSize_; }
+    // The flows the pages' commands are handed over to.
+    TPublishFlow& Publishing() { return publishFlow_; }
+    TSettingsFlow& Profiles() { return settingsFlow_; }
 
     // ---- Dispatch -----------------------------------------------------------------------
     // A navigation of one of the views: true when the view loads it itself; otherwise the
@@ -47,10 +55,6 @@ public:
     // or https address that the user clicked (byUser) opens in the browser and nothing else
     // runs; a navigation the article starts by itself (a script, a refresh) opens nothing.
     bool BeforeNavigate(const std::string& url, TViewSource source, bool byUser = true);
-    // The action of one command with its query.
-    void RunCommand(int command, const TCommandQuery& query);
-    // Opens http and https addresses in the browser; anything else is refused.
-    void OpenInBrowser(const std::string& url);
 
     // ---- Start and close ----------------------------------------------------------------
     // What the window's start does besides its widgets: on a first run the proxy settings
@@ -70,74 +74,27 @@ public:
     bool TransfersRunning() const;
 
     // ---- Pages and modes ----------------------------------------------------------------
-    void ShowPage(const std::string& html);
-    void SetHeader(const std::string& title, const std::string& subtitle = {});
+    void SetHeader(const std::string& title, const std::string& subtitle = {}) override;
     void ShowStartPage();
     void CloseArticle();
-    void OpenArticle(const std::string& path);
-    void DeleteArticle(const std::string& path);
     void NewArticle();
     void RenameArticle();
     void SubmitArticleForm(const TCommandQuery& query);
-    void GoBack(const std::string& back);
+    void GoBack(const std::string& back) override;
     void ShowSettingsPage();
-    void SaveSettingsForm(const TCommandQuery& query);
-    // ---- Site profiles and categories ----------------------------------------------------
-    void AddProfile();
-    bool EditProfile(int id);
-    void DeleteProfile(int id);
-    void ProfileChanged(int id);
-    void RefreshProfiles(const TPublisherInfo* profile);
-    void RefreshCategories(const TPublisherInfo* profile);
-    void AddCategory(int id);
-    void LoadCategories(int id);
-    // Category loads still running.
-    int LoadsRunning() const { return static_cast<int>(loaders_.size()); }
-
-    // ---- Destination, sign-in and publishing --------------------------------------------
-    void ShowDestinationPage();
-    void SubmitDestinationForm(const TCommandQuery& query);
-    void ShowSignInPage();
-    bool SetAccount(const std::string& user, const std::string& password);
-    void ClearAccount();
-    void ContinuePublish();
-    void CheckProfile(bool draft, bool toForm);
-    void ShowPublishForm();
-    void SubmitPublishForm(const TCommandQuery& query);
-    void RunPublish(bool draft);
-    bool EnsureLogin();
-    void ShowPublishingPage();
-    // "Cancel" of the publishing page: the running publication's transfer ends at once (its
-    // result page says so); the article and its post's record stay as they were.
-    void CancelPublish();
-    void PublishDone(TKelPicsProject* article);
-    // "Try again" of a result page: publishes the article the page reports on again, opening
-    // it first when another article is open.
-    void RetryPublish(bool draft);
-
-    // ---- Page updates during a transfer -------------------------------------------------
-    void ShowError(const std::string& text);
-    void ClearErrorBox();
-    void AddStatus(const std::string& text);
-    void ClearStatus();
-    void ShowProgress(bool shown);
 
     void ShowPreview();
     void HidePreview();
+
     // "Export article ...": the open article, stored first, written into the folder in that
     // format with its images; the status bar says where. The page's path, or empty text when
     // no article is open or it is being published (refused in words).
     std::string ExportArticle(const std::string& folder, TExportFormat format);
-    void ChangeLayout(const std::string& id);
     void ReturnToEditor();
 
     // ---- Screen editor ------------------------------------------------------------------
-    void EnterScreenEditor();
-    void ShowCurrentScreen();
-    void StoreCurrentScreen(bool withImage);
-    bool CurrentScreenIsEmpty() const;
-    // The current screen's ".bmp" or web image is in the project folder.
-    bool ScreenHasFiles() const;
+    void StoreCurrentScreen(bool withImage) override;
+    bool CurrentScreenIsEmpty() const override;
     // The screen editor (not a page) shows.
     bool EditorShown() const { return editorShown_; }
     void UpdateNavigation();
@@ -150,9 +107,6 @@ public:
     void AddRecordedSteps(const std::vector<TRecordedStep>& steps);
     // The user has checked the current screen: its mark to be checked goes (and is stored).
     void ScreenChecked();
-    // Before a publication: true when no screen is marked to be checked, or the user chose to
-    // publish all the same.
-    bool ScreensCheckedForPublishing();
     void InsertScreenAfter();
     // "Delete Current": after the question the screen and its files go, and the next screen
     // shows (the previous one when it was the last). Kept for UndoDelete.
@@ -163,8 +117,6 @@ public:
     // shot whose screen has another picture now: said in words, and kept).
     bool UndoDelete();
     bool CanUndoDelete() const { return !deleted_.empty(); }
-    void CloseProject();
-    void RebuildScreensMenu();
     // The common step of taking, pasting and loading a picture: it becomes the current
     // screen's full-size image and the view shows it at its fit size.
     void SetScreenImage(const TBitmap32& picture);
@@ -190,6 +142,26 @@ public:
     static const char* const kLoadImageFilter;
 
 private:
+    // The action of one command with its query.
+    void RunCommand(int command, const TCommandQuery& query);
+    // Opens http and https addresses in the browser; anything else is refused.
+    void OpenInBrowser(const std::string& url);
+
+    void ShowPage(const std::string& html) override;
+    void OpenArticle(const std::string& path);
+    void DeleteArticle(const std::string& path);
+    void ChangeLayout(const std::string& id);
+    void LeavePreview() override { preview_ = false; }
+    void ShowArticle(TKelPicsProject* article) override;
+    void EnterScreenEditor();
+    void ShowCurrentScreen();
+    // The current screen's ".bmp" or web image is in the project folder.
+    bool ScreenHasFiles() const;
+    // Before a publication: true when no screen is marked to be checked, or the user chose to
+    // publish all the same.
+    bool ScreensCheckedForPublishing() override;
+    void CloseProject();
+    void RebuildScreensMenu();
     void ShowArticleHeader();
     // The screen-shot view takes the article's limits (its profile's maximum width).
     void ApplyArticleLimits();
@@ -209,18 +181,9 @@ private:
     void LoadImageFrom(const std::string& path);
     // A refusal or failure in words: in the page's error box when the page shows one,
     // otherwise in a message box.
-    void Refuse(const std::string& text);
+    void Refuse(const std::string& text) override;
     // The view's picture differs from the screen's files (new, resized, web image missing).
     bool ImageNeedsStoring() const;
-    void CategoriesLoaded(TWordPressTransfer* transfer);
-    // True, with the reason in the page's error box, while a running category load or
-    // publication reads this profile.
-    bool RefuseProfileInUse(int id);
-    // Projects bound to a profile object that was replaced or freed take the list's profile
-    // of that id now (none when it is gone).
-    void RebindProfiles(const TPublisherInfo* old, int id);
-    // The open article's profile, the current one bound when it has none.
-    TPublisherInfo* ArticleProfile();
 
     // A deleted screen (or only its shot) as it was stored, with the bytes of its files.
     struct TDeleted {
@@ -249,14 +212,9 @@ private:
     TKelPicsProject* project_ = nullptr;
     TKelScreen* screen_ = nullptr;
     bool preview_ = false;
-    // The publish form's choice: a new post though the article has one on that blog.
-    bool publishAsNewPost_ = false;
-    // The project file of the article whose publishing page shows (its Cancel stops it).
-    std::string publishingFile_;
     TBitmap32 fullSize_;
     TScreenShotView view_;
     IMainThread& mainThread_;
-    std::vector<std::unique_ptr<TWordPressTransfer>> loaders_;
     bool closing_ = false;
     bool toldNoAccessibility_ = false;
     bool editorShown_ = false;
@@ -268,10 +226,13 @@ private:
     TSize shownSize_;
     // The marks the screen's stored files were written with.
     TScreenMarks shownMarks_;
-    // The project file of the article the last result page reports on.
-    std::string resultProject_;
     // After a transfer ended: a close that waits for it goes on.
-    void TransferEnded();
+    void TransferEnded() override;
+
+    // The flows, last: they use the views and the state above.
+    TPageUpdates pageUpdates_;
+    TSettingsFlow settingsFlow_;
+    TPublishFlow publishFlow_;
 };
 
 }  // namespace kelpics

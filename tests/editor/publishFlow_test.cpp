@@ -131,7 +131,7 @@ TEST_F(EditorFlow, NativeServiceSignIn) {
     Open();
     editor->Project()->Settings().SetProfile(native);
     panel.caption = "Screen";
-    editor->ShowSignInPage();
+    editor->Publishing().ShowSignInPage();
     EXPECT_EQ(header.html, HeaderPage("Please sign in"));
     EXPECT_EQ(page.html, SignInPage("hideHtml"));
 
@@ -151,7 +151,7 @@ TEST_F(EditorFlow, NativeServiceSignIn) {
         EXPECT_EQ(p, native);
         return false;
     };
-    editor->ShowSignInPage();
+    editor->Publishing().ShowSignInPage();
     Click("kelpics://login/?edUsername=ann&edPassword=pw&btnLogin=Login");
     EXPECT_EQ(native->Account().UserName(), "ann");
     EXPECT_EQ(native->Account().Password(), "pw");
@@ -170,7 +170,7 @@ TEST_F(EditorFaults, TryAgainPublishesTheArticleItsResultPageReportsOn) {
     x->Settings().SetProfile(profile);
     panel.caption = "X screen";
     editor->SetScreenImage(Picture(120, 80, Color32(200, 0, 0)));
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     ASSERT_TRUE(x->Publishing());
 
     const std::string yFile = SecondArticle("Private draft Y");
@@ -224,7 +224,7 @@ TEST_F(EditorFaults, CancelOfThePublishingPageEndsTheTransferAtOnce) {
     record.Folder = ProjectFolderKey(article->Folder());
     record.Images = {{"A.png", "http://127.0.0.1/a.png", std::string(64, 'a'), "7"}};
     const TPublishedPost kept = record;
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     ASSERT_TRUE(article->Publishing());
     ASSERT_TRUE(mainThread.PumpUntil([&] { return !stalled.Requests().empty(); }, 10000));
     EXPECT_NE(page.html.find("name=\"btnStop\" value=\"Cancel\""), std::string::npos) << "the page offers Cancel";
@@ -255,7 +255,7 @@ TEST_F(EditorFaults, TryAgainOfAnArticleThatIsGoneRefuses) {
     TKelPicsProject* x = editor->Project();
     x->Settings().SetProfile(profile);
     panel.caption = "X";
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     Wait([&] { return !x->Publishing(); });
     // X is gone from the list meanwhile; Y is open.
     Click("kelpics://start/", TViewSource::Header);
@@ -264,7 +264,7 @@ TEST_F(EditorFaults, TryAgainOfAnArticleThatIsGoneRefuses) {
     editor->Project()->Settings().SetProfile(profile);
     panel.caption = "Y";
     const size_t posts = blog.PostTitles().size();
-    editor->RetryPublish(false);
+    editor->Publishing().RetryPublish(false);
     EXPECT_FALSE(editor->Project()->Publishing());
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_NE(dialogs.messages.back().find("no longer"), std::string::npos);
@@ -282,7 +282,7 @@ TEST_F(EditorFaults, APublicationReadsTheArticleAsItWasWhenItStarted) {
     article->Settings().SetProfile(profile);
     panel.caption = "Before";
     editor->StoreCurrentScreen(true);
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     ASSERT_TRUE(article->Publishing());
     panel.caption = "After";
     editor->StoreCurrentScreen(true);

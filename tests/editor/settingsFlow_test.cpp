@@ -96,7 +96,7 @@ TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
     // The settings page has no error box: the refusal comes in a message.
     ASSERT_FALSE(dialogs.messages.empty());
     EXPECT_NE(dialogs.messages.back().find("in use by a running transfer"), std::string::npos);
-    ASSERT_TRUE(mainThread.PumpUntil([&] { return editor->LoadsRunning() == 0; }, 30000));
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return editor->Profiles().LoadsRunning() == 0; }, 30000));
     ASSERT_TRUE(TTransferThread::WaitForAll(30000));
     EXPECT_EQ(page.displays.back(), (std::pair<std::string, bool>{"progress", false}));
     EXPECT_EQ(wp->Categories().Items(), (std::vector<std::string>{"Howto", "Linux", "Tips"}));
@@ -128,7 +128,7 @@ TEST_F(EditorFlow, AFailedCategoryLoadStillRedrawsItsBox) {
     editor->ShowSettingsPage();
     page.replaced.clear();
     Click("kelpics://profile_categories_load/?id=" + std::to_string(blog->Id()));
-    ASSERT_TRUE(mainThread.PumpUntil([&] { return editor->LoadsRunning() == 0; }, 30000));
+    ASSERT_TRUE(mainThread.PumpUntil([&] { return editor->Profiles().LoadsRunning() == 0; }, 30000));
     ASSERT_TRUE(TTransferThread::WaitForAll(30000));
     EXPECT_TRUE(dynamic_cast<TWordPressPublisherInfo*>(blog)->Categories().Items().empty());
     bool redrawn = false;

@@ -215,7 +215,7 @@ TEST_F(EditorFaults, AScreenToCheckIsMarkedUntilCheckedAndPublishingAsksFirst) {
 
     // Publishing asks; "No" publishes nothing.
     dialogs.answer = false;
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_NE(dialogs.questions[0].find("Screen 2 is marked \"Check this screen: it may show a password field\""),
               std::string::npos)
@@ -235,7 +235,7 @@ TEST_F(EditorFaults, AScreenToCheckIsMarkedUntilCheckedAndPublishingAsksFirst) {
         saved.Open();
         EXPECT_FALSE(saved.Instruction().Screens()[1]->NeedsReview());
     }
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     EXPECT_EQ(dialogs.questions.size(), 1u);
     EXPECT_TRUE(editor->Project()->Publishing());
     Wait([&] { return !editor->Project()->Publishing(); });

@@ -250,7 +250,7 @@ TEST_F(EditorFlow, ClosingWhileAPublicationRunsAsksAndWaits) {
     Open();
     editor->Project()->Settings().SetProfile(blog);
     panel.caption = "Kept on close";
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     ASSERT_TRUE(editor->TransfersRunning());
     bool ready = false;
     editor->OnReadyToClose = [&] { ready = true; };
@@ -325,7 +325,7 @@ TEST_F(EditorFaults, YesClosesWhenThePublicationEndedDuringTheQuestion) {
     Open();
     editor->Project()->Settings().SetProfile(profile);
     panel.caption = "Closing";
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     ASSERT_TRUE(editor->TransfersRunning());
     TKelPicsProject* article = editor->Project();
     dialogs.whileAsking = [&] { Wait([&] { return !article->Publishing(); }); };
@@ -343,7 +343,7 @@ TEST_F(EditorFaults, RefusalsAreSaidInWords) {
     Open();
     editor->Project()->Settings().SetProfile(profile);
     panel.caption = "Busy";
-    editor->RunPublish(false);
+    editor->Publishing().RunPublish(false);
     // Back in the editor while it runs: rename is refused in a message.
     Click("kelpics://preview/", TViewSource::Header);
     Click("kelpics://hide_preview/", TViewSource::Header);
