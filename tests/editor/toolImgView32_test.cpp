@@ -120,6 +120,42 @@ const TBitmap32& FileDialogShot() {
     return shot;
 }
 
+// The frame's handles on a picture at (10, 20), 200 x 101: the right edge's at its middle
+// (rounded down), the bottom's, the corner's; each taken within 5 pixels, the corner first.
+TEST(FrameHandles, LieOnTheEdgesAndAreTakenWithinFivePixels) {
+    EXPECT_EQ(FrameHandleCentre(TDragState::SizeR, 10, 20, 200, 101), (TPixelPoint{210, 70}));
+    EXPECT_EQ(FrameHandleCentre(TDragState::SizeB, 10, 20, 200, 101), (TPixelPoint{110, 121}));
+    EXPECT_EQ(FrameHandleCentre(TDragState::SizeBR, 10, 20, 200, 101), (TPixelPoint{210, 121}));
+    for (TDragState none : {TDragState::None, TDragState::Move, TDragState::SizeL, TDragState::SizeTL})
+        EXPECT_FALSE(FrameHandleCentre(none, 10, 20, 200, 101));
+    const struct {
+        int x, y;
+        TDragState taken;
+    } cases[] = {
+        {210, 70, TDragState::SizeR},   {215, 75, TDragState::SizeR},   {205, 65, TDragState::SizeR},
+        {216, 70, TDragState::None},    {210, 76, TDragState::None},    {110, 121, TDragState::SizeB},
+        {105, 126, TDragState::SizeB},  {104, 121, TDragState::None},   {210, 121, TDragState::SizeBR},
+        {215, 116, TDragState::SizeBR}, {150, 70, TDragState::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FrameHandleAt(c.x, c.y, 10, 20, 200, 101), c.taken) << c.x << "," << c.y;
+    // On a small picture the handles overlap: the corner wins.
+    EXPECT_EQ(FrameHandleAt(10, 10, 0, 0, 8, 8), TDragState::SizeBR);
+    EXPECT_EQ(FrameHandleAt(9, 2, 0, 0, 8, 8), TDragState::SizeR) << "beyond the corner's reach";
+}
+
+TEST(FrameHandles, ADragProposesTheEdgeOrCornerPulledOrTheWholeMoved) {
+    const TFloatRect start{0, 0, 200, 100};
+    const struct {
+        TDragState drag;
+        TFloatRect proposed;
+    } cases[] = {
+        {TDragState::SizeR, {0, 0, 230, 100}},   {TDragState::SizeB, {0, 0, 200, 90}},
+        {TDragState::SizeBR, {0, 0, 230, 90}},   {TDragState::Move, {30, -10, 230, 90}},
+        {TDragState::None, {0, 0, 200, 100}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProposedFrame(start, c.drag, 30, -10), c.proposed) << int(c.drag);
+}
+
 TEST(ScreenShotView, ShowsA1024x700ShotAt480x328) {
     TScreenShotView view(480);
     view.ShowImage(FileDialogShot());
