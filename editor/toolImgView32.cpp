@@ -315,6 +315,14 @@ TBitmap32 TScreenShotView::Render(std::vector<TPixelRect>* flatBlocks) const {
     return out;
 }
 
+TBitmap32 TScreenShotView::PublishedPicture() {
+    if (!HasImage()) return {};
+    if (RedactionsOf(marks_) != layerRedactions_) PixelateLayer();
+    std::vector<TPixelRect> blocks;
+    const TBitmap32 shown = Render(&blocks);
+    return WebImagePixels(shown, blocks).value_or(TBitmap32());
+}
+
 std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask) {
     return RenderDisplay(path, ask, AskSaveFileName);
 }

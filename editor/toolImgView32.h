@@ -177,6 +177,9 @@ public:
     // with SaveWebImage; the path written or empty text. At the stored size this is
     // WebPicture of the capture and the marks.
     std::string RenderDisplay(const std::string& path, bool ask);
+    // The picture as the web image RenderDisplay would write now shows it, pixel for pixel (its
+    // encoding's losses included): for the clipboard. Empty without a picture.
+    TBitmap32 PublishedPicture();
     std::string RenderDisplay(const std::string& path, bool ask, const TFileDialog& askSave);
 
 private:

@@ -1,7 +1,9 @@
 #include "gui/imageView.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -215,6 +217,11 @@ void TImageView::Show(const TMarkEdit& edit) {
         case TMarkEffect::Changed: AfterChange(); break;
         case TMarkEffect::Refused: RefuseMark(QString::fromStdString(edit.Refusal)); break;
     }
+}
+
+void TImageView::CopyPicture() {
+    if (!view_.HasImage()) return;
+    QGuiApplication::clipboard()->setImage(ToQImage(view_.PublishedPicture()));
 }
 
 void TImageView::DeleteSelectedMark() { Show(marks_.DeleteSelected()); }
@@ -480,6 +487,10 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->matches(QKeySequence::Copy) && view_.HasImage()) {
+        CopyPicture();
+        return;
+    }
     if (event->matches(QKeySequence::Undo) || (event->key() == Qt::Key_Z && mods == Qt::ControlModifier)) {
         UndoChange();
         return;

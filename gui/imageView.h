@@ -47,6 +47,9 @@ public:
     void SetTool(TMarkTool tool);
     std::optional<TMarkRef> SelectedMark() const { return marks_.Selected(); }
     void DeleteSelectedMark();
+    // Puts the picture as it will be published (marks and redaction included) on the
+    // clipboard: Ctrl+C in the view, "Copy picture" in its menu.
+    void CopyPicture();
     void UndoChange();
     void RedoChange();
     QToolButton* ToolButton(TMarkTool tool) const;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <tuple>
 
+#include "model/kelPicsImages.h"
 #include "platform/codecs.h"
 #include "platform/resample.h"
 #include "tests/imageFixtures.h"
@@ -12,7 +14,9 @@
 namespace kelpics {
 namespace {
 
+using kelpics::testing::SharedImage;
 using kelpics::testing::TempDir;
+namespace fs = std::filesystem;
 
 TEST(RoundHalfEven, HalvesGoToEven) {
     const std::pair<double, int64_t> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {328.125, 328},
@@ -154,6 +158,60 @@ TEST(FrameHandles, ADragProposesTheEdgeOrCornerPulledOrTheWholeMoved) {
         {TDragState::None, {0, 0, 200, 100}},
     };
     for (const auto& c : cases) EXPECT_EQ(ProposedFrame(start, c.drag, 30, -10), c.proposed) << int(c.drag);
+}
+
+// The picture for the clipboard is the web image's, pixel for pixel: a photo written as a
+// JPEG (its losses), a screen as a GIF or PNG, a redaction area covered and not dithered; also
+// while a drag of an area is not settled.
+TEST(ScreenShotView, ThePublishedPictureIsTheWebImagesPixels) {
+    TempDir dir;
+    TMark area;
+    area.Kind = TMarkKind::Redact;
+    area.Colour = TMarkColour::Black;
+    area.X = 0.1, area.Y = 0.1, area.W = 0.3, area.H = 0.2;
+    TMark box;
+    box.Kind = TMarkKind::Box;
+    box.X = 0.5, box.Y = 0.5, box.W = 0.2, box.H = 0.2;
+    TScreenMarks none, marked;
+    marked.Others.Add(area);
+    marked.Others.Add(box);
+    marked.Places.push_back({0.8, 0.2});
+    const struct {
+        const char* picture;
+        const TScreenMarks* marks;
+        const char* ext;
+    } cases[] = {{"photo-like-plasma-640x480.png", &none, ".jpg"},
+                 {"photo-like-plasma-640x480.png", &marked, nullptr},
+                 {"ui-gnome-calculator-800x600.png", &marked, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const auto full = LoadImageFile(SharedImage(c.picture));
+        ASSERT_TRUE(full);
+        TScreenShotView view;
+        view.ShowImage(*full, *c.marks);
+        const TBitmap32 published = view.PublishedPicture();
+        const std::string written = view.RenderDisplay(dir / "web", false);
+        ASSERT_FALSE(written.empty());
+        const auto web = LoadImageFile(written);
+        ASSERT_TRUE(web);
+        EXPECT_TRUE(published == *web);
+        if (c.ext) {
+            EXPECT_EQ(written.substr(written.rfind('.')), c.ext);
+            EXPECT_FALSE(published == view.RenderBitmap()) << "a JPEG's losses are in the published picture";
+        }
+        fs::remove(written);
+    }
+    // An area moved by a drag that has not settled: covered where it is now.
+    TScreenShotView view;
+    view.ShowImage(*LoadImageFile(SharedImage("ui-gnome-calculator-800x600.png")), marked);
+    TScreenMarks moved = marked;
+    moved.Others[0].X = 0.5;
+    view.SetMarks(moved, false);
+    const TBitmap32 published = view.PublishedPicture();
+    const auto web = LoadImageFile(view.RenderDisplay(dir / "web", false));
+    ASSERT_TRUE(web);
+    EXPECT_TRUE(published == *web);
+    EXPECT_TRUE(TScreenShotView().PublishedPicture().Empty());
 }
 
 TEST(ScreenShotView, ShowsA1024x700ShotAt480x328) {
