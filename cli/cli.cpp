@@ -21,6 +21,7 @@
 #include "model/markDrawing.h"
 #include "projects/articleExport.h"
 #include "projects/projects.h"
+#include "projects/screenStore.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -385,19 +386,16 @@ int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& ou
         view.ShowImage(*image);
     }
 
-    // Storing the screen, as the editor stores the current screen with its image.
+    // Stored as the editor stores the current screen with its image.
     TKelScreen& screen = *project.Instruction().Screens().Add();
-    project.EnsureFolder();
-    const std::string bmpPath = project.PathInFolder(screen.Pic().ImageFileName());
-    screen.Pic().SetWidth(view.DisplaySize().Width);
-    screen.Pic().SetHeight(view.DisplaySize().Height);
-    SaveBitmapFile(*image, bmpPath);
-    const std::string written = view.RenderDisplay(bmpPath.substr(0, bmpPath.size() - 4), false);
-    screen.Pic().SetWebImage(folders::ExtractFileName(written));
-    RecordWebImageOrigin(screen.Pic(), bmpPath, written);
-    screen.SetAnnotation(annotation);
-    screen.SetCaption(args.Value("--caption").value_or(""));
-    s.SaveAll(project);
+    TScreenStore store;
+    TStoredPicture& picture = store.Picture.emplace();
+    picture.Capture = &*image;
+    picture.Display = view.DisplaySize();
+    picture.WriteWebImage = [&](const std::string& path) { return view.RenderDisplay(path, false); };
+    store.Annotation = annotation;
+    store.Caption = args.Value("--caption").value_or("");
+    StoreScreen(project, s.list, s.settings, screen, store);
 
     out << project.Instruction().Screens().Count() << "\t" << screen.Pic().Width() << " x " << screen.Pic().Height()
         << "\t" << screen.Pic().WebImage() << "\n";
@@ -572,11 +570,20 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     if (marks.Others.Count() > kMaxMarks)
         throw Exception("A screen has at most " + std::to_string(kMaxMarks) + " marks besides its place marks.");
 
-    RenderMarkedScreen(s, project, screen, *image, marks, number);
-    s.SaveAll(project);
-    // A web image of another format than before: the old file holds the picture without the
-    // new marks (and what a redaction area now hides), so it goes.
-    DeleteOtherWebImages(project.Folder(), screen.Pic().Id(), screen.Pic().WebImage());
+    // Stored as the editor stores a screen whose marks changed: the web image made again.
+    auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
+    TScreenShotView view(profile ? profile->MaxWidth() : s.settings.MaxWidth());
+    view.ShowImageAtSize(*image, screen.Pic().Width(), screen.Pic().Height(), marks);
+    TScreenStore store;
+    TStoredPicture& picture = store.Picture.emplace();
+    picture.Display = view.DisplaySize();
+    picture.Marks = view.Marks();
+    picture.WriteWebImage = [&](const std::string& path) {
+        const std::string written = view.RenderDisplay(path, false);
+        if (written.empty()) throw Exception("Cannot write the web image of screen " + std::to_string(number));
+        return written;
+    };
+    StoreScreen(project, s.list, s.settings, screen, store);
     out << "Screen " << number << "\t" << screen.Pic().WebImage() << "\n";
     PrintMarks(screen.Pic(), out);
     return kCliOk;

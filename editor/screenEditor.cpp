@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/xml.h"
+#include "projects/screenStore.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {
@@ -111,36 +112,26 @@ void TEditor::StoreCurrentScreen(bool withImage) {
         return;
     }
     TBusy busy(panel_);
+    // The folder first: whether the web image is there is asked of it.
     project_->EnsureFolder();
-    bool wroteWeb = false;
+    TScreenStore store;
     if (withImage && view_.HasImage() && ImageNeedsStoring()) {
-        const std::string path = project_->PathInFolder(screen_->Pic().ImageFileName());
-        screen_->Pic().SetWidth(view_.DisplaySize().Width);
-        screen_->Pic().SetHeight(view_.DisplaySize().Height);
-        SetMarksOfPic(screen_->Pic(), view_.Marks());
-        if (!fullSize_.Empty()) SaveBitmapFile(fullSize_, path);
-        const std::string written = view_.RenderDisplay(path.substr(0, path.size() - 4), false);
-        if (!written.empty()) {
-            screen_->Pic().SetWebImage(folders::ExtractFileName(written));
-            RecordWebImageOrigin(screen_->Pic(), path, written);
-            wroteWeb = true;
-        }
-        // Both files written: the next store has nothing new to write (a failure above keeps
+        TStoredPicture& picture = store.Picture.emplace();
+        if (!fullSize_.Empty()) picture.Capture = &fullSize_;
+        picture.Display = view_.DisplaySize();
+        picture.Marks = view_.Marks();
+        picture.WriteWebImage = [this](const std::string& path) { return view_.RenderDisplay(path, false); };
+        // Both files written: the next store has nothing new to write (a failure before keeps
         // the picture for the next try).
-        fullSize_ = TBitmap32();
-        shownSize_ = view_.DisplaySize();
-        shownMarks_ = view_.Marks();
+        picture.Written = [this] {
+            fullSize_ = TBitmap32();
+            shownSize_ = view_.DisplaySize();
+            shownMarks_ = view_.Marks();
+        };
     }
-    screen_->SetAnnotation(panel_.Annotation());
-    screen_->SetCaption(panel_.Caption());
-    project_->Save();
-    // A web image written in another format leaves the old file behind: it shows the picture
-    // without its present marks (maybe what a redaction area now hides). It goes once the
-    // project names the new one.
-    if (wroteWeb) DeleteOtherWebImages(project_->Folder(), screen_->Pic().Id(), screen_->Pic().WebImage());
-    projects_.Save();
-    settings_.SetLastProject(project_->ProjectFile());
-    settings_.Save();
+    store.Annotation = panel_.Annotation();
+    store.Caption = panel_.Caption();
+    StoreScreen(*project_, projects_, settings_, *screen_, store);
 }
 
 bool TEditor::ImageNeedsStoring() const {

@@ -75,6 +75,36 @@ TFloatRect ResizeRule(const TFloatRect& oldRect, const TFloatRect& proposed, TDr
     return drag == TDragState::Move ? oldRect : proposed;
 }
 
+std::optional<TPixelPoint> FrameHandleCentre(TDragState handle, int left, int top, int width, int height) {
+    switch (handle) {
+        case TDragState::SizeR: return TPixelPoint{left + width, top + height / 2};
+        case TDragState::SizeB: return TPixelPoint{left + width / 2, top + height};
+        case TDragState::SizeBR: return TPixelPoint{left + width, top + height};
+        default: return std::nullopt;
+    }
+}
+
+TDragState FrameHandleAt(int x, int y, int left, int top, int width, int height) {
+    for (const TDragState h : {TDragState::SizeBR, TDragState::SizeR, TDragState::SizeB}) {
+        const TPixelPoint c = *FrameHandleCentre(h, left, top, width, height);
+        if (std::abs(x - c.X) <= kFrameHandleGrab && std::abs(y - c.Y) <= kFrameHandleGrab) return h;
+    }
+    return TDragState::None;
+}
+
+TFloatRect ProposedFrame(const TFloatRect& start, TDragState drag, int dx, int dy) {
+    TFloatRect proposed = start;
+    if (drag == TDragState::SizeR || drag == TDragState::SizeBR) proposed.Right += float(dx);
+    if (drag == TDragState::SizeB || drag == TDragState::SizeBR) proposed.Bottom += float(dy);
+    if (drag == TDragState::Move) {
+        proposed.Left += float(dx);
+        proposed.Right += float(dx);
+        proposed.Top += float(dy);
+        proposed.Bottom += float(dy);
+    }
+    return proposed;
+}
+
 void TImgInfoBar::SetText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
@@ -283,6 +313,14 @@ TBitmap32 TScreenShotView::Render(std::vector<TPixelRect>* flatBlocks) const {
         if (to > from) std::copy_n(src.ScanLine(y - y0) + (from - x0), to - from, out.ScanLine(y) + from);
     }
     return out;
+}
+
+TBitmap32 TScreenShotView::PublishedPicture() {
+    if (!HasImage()) return {};
+    if (RedactionsOf(marks_) != layerRedactions_) PixelateLayer();
+    std::vector<TPixelRect> blocks;
+    const TBitmap32 shown = Render(&blocks);
+    return WebImagePixels(shown, blocks).value_or(TBitmap32());
 }
 
 std::string TScreenShotView::RenderDisplay(const std::string& path, bool ask) {

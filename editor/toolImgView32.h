@@ -51,6 +51,24 @@ using TShiftState = unsigned;
 TFloatRect ResizeRule(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag, TShiftState shift,
                       float aspectRatio, int maxWidth);
 
+// The selection frame's handles on a picture lying at (left, top), width x height (pixels of
+// the view): the right edge's, the bottom edge's and the corner's, each drawn kFrameHandle
+// pixels round its centre and taken by the pointer within kFrameHandleGrab of it (in x and in
+// y), the corner before the edges.
+constexpr int kFrameHandle = 3;
+constexpr int kFrameHandleGrab = 5;
+struct TPixelPoint {
+    int X = 0, Y = 0;
+    bool operator==(const TPixelPoint&) const = default;
+};
+// The handle's centre; none for a drag that has no handle (a move, the left and top edges).
+std::optional<TPixelPoint> FrameHandleCentre(TDragState handle, int left, int top, int width, int height);
+// The handle the pointer at (x, y) takes, or None.
+TDragState FrameHandleAt(int x, int y, int left, int top, int width, int height);
+// What a drag of the frame proposes when the pointer went (dx, dy) from where it took the
+// frame at `start`: the edge or corner pulled, or the whole frame moved.
+TFloatRect ProposedFrame(const TFloatRect& start, TDragState drag, int dx, int dy);
+
 // The image layer: the picture reduced to its fit size, where it lies, and the source's size.
 struct TScreenShotLayer {
     TBitmap32 Bitmap;
@@ -159,6 +177,9 @@ public:
     // with SaveWebImage; the path written or empty text. At the stored size this is
     // WebPicture of the capture and the marks.
     std::string RenderDisplay(const std::string& path, bool ask);
+    // The picture as the web image RenderDisplay would write now shows it, pixel for pixel (its
+    // encoding's losses included): for the clipboard. Empty without a picture.
+    TBitmap32 PublishedPicture();
     std::string RenderDisplay(const std::string& path, bool ask, const TFileDialog& askSave);
 
 private:

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kelpics::TKelScreens& screens = project.Instruction().Screens();
     for (int i = 0; i < screens.Count(); ++i)
         if (screens[i]->Pic().Marks().Count() > kelpics::kMaxMarks ||
-            screens[i]->Pic().PlaceMarks().Count() > kelpics::TPlaceMarks::kMaxMarks)
+            screens[i]->Pic().PlaceMarks().Count() > kelpics::kMaxPlaceMarks)
             __builtin_trap();
 
     kelpics::xml::Document file, memory;

@@ -1,7 +1,9 @@
 #include "gui/imageView.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -40,32 +42,26 @@ TBitmap32 FromQImage(const QImage& source) {
 }
 
 namespace {
-constexpr int kHandle = 3;       // the handles' size
-constexpr int kHandleGrab = 5;   // how near the mouse must be to take a handle
-constexpr int kMarkHandle = 4;   // half the side of a mark's handle
-constexpr int kLeastDrag = 4;    // a drag shorter than this makes no box, arrow or area
 
+// The tools' buttons; the key of each is the mark editor's (ToolKey), named in the tip.
 struct TToolInfo {
     TMarkTool tool;
     const char* text;
     const char* name;
-    Qt::Key key;
     const char* tip;
 };
 constexpr TToolInfo kTools[] = {
-    {TMarkTool::Select, "Select", "toolSelect", Qt::Key_S, "Select, move and resize marks and the picture (S)"},
-    {TMarkTool::Place, "1 2 3", "toolPlace", Qt::Key_P, "Numbered place mark: click where (P)"},
-    {TMarkTool::Box, "Box", "toolBox", Qt::Key_B, "Box round a control: drag (B)"},
-    {TMarkTool::Arrow, "Arrow", "toolArrow", Qt::Key_A, "Arrow: drag from its tail to its head (A)"},
-    {TMarkTool::Note, "Note", "toolNote", Qt::Key_N, "Note: click where its label starts (N)"},
-    {TMarkTool::Redact, "Redact", "toolRedact", Qt::Key_R, "Redaction: drag over what must not be read (R)"},
+    {TMarkTool::Select, "Select", "toolSelect", "Select, move and resize marks and the picture"},
+    {TMarkTool::Place, "1 2 3", "toolPlace", "Numbered place mark: click where"},
+    {TMarkTool::Box, "Box", "toolBox", "Box round a control: drag"},
+    {TMarkTool::Arrow, "Arrow", "toolArrow", "Arrow: drag from its tail to its head"},
+    {TMarkTool::Note, "Note", "toolNote", "Note: click where its label starts"},
+    {TMarkTool::Redact, "Redact", "toolRedact", "Redaction: drag over what must not be read"},
 };
-
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 }  // namespace
 
 TImageView::TImageView(TScreenShotView& view, QWidget* parent)
-    : QAbstractScrollArea(parent), view_(view), shoot_(new QPushButton("Take screen shot", viewport())),
+    : QAbstractScrollArea(parent), view_(view), marks_(view), shoot_(new QPushButton("Take screen shot", viewport())),
       record_(new QPushButton("Record steps ...", viewport())), load_(new QPushButton("Load image ...", viewport())),
       grip_(new QSizeGrip(this)) {
     setObjectName("ivScreenshot");
@@ -105,8 +101,9 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         auto* button = new QToolButton(tools_);
         button->setText(info.text);
         button->setObjectName(info.name);
-        button->setToolTip(info.tip);
-        button->setAccessibleName(info.tip);
+        const QString tip = QString("%1 (%2)").arg(info.tip).arg(QChar(ToolKey(info.tool)));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -131,17 +128,8 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         name[0] = name[0].toUpper();
         colour_->addItem(QIcon(swatch), name);
     }
-    connect(colour_, &QComboBox::activated, this, [this](int index) {
-        // The selected mark takes the colour too (a redaction area's fill).
-        if (!selectedMark_ || selectedMark_->Place) return;
-        TScreenMarks marks = view_.Marks();
-        TMark& m = marks.Others[selectedMark_->Index];
-        if (m.Colour == TMarkColour(index)) return;
-        view_.Checkpoint();
-        m.Colour = TMarkColour(index);
-        view_.SetMarks(marks);
-        AfterChange();
-    });
+    connect(colour_, &QComboBox::activated, this,
+            [this](int index) { Show(marks_.SetSelectedColour(TMarkColour(index))); });
     row->addWidget(colour_);
     // How new redaction areas, and the selected one, are covered.
     redactStyle_ = new QComboBox(tools_);
@@ -153,15 +141,7 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     redactStyle_->addItem("Solid", int(TRedactStyle::Solid));
     redactStyle_->addItem("Pixelate", int(TRedactStyle::Pixelate));
     connect(redactStyle_, &QComboBox::activated, this, [this](int index) {
-        if (!selectedMark_ || selectedMark_->Place) return;
-        TScreenMarks marks = view_.Marks();
-        TMark& m = marks.Others[selectedMark_->Index];
-        const auto style = TRedactStyle(redactStyle_->itemData(index).toInt());
-        if (m.Kind != TMarkKind::Redact || m.Style == style) return;
-        view_.Checkpoint();
-        m.Style = style;
-        view_.SetMarks(marks);
-        AfterChange();
+        Show(marks_.SetSelectedStyle(TRedactStyle(redactStyle_->itemData(index).toInt())));
     });
     row->addWidget(redactStyle_);
     row->addStretch(1);
@@ -173,6 +153,12 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         if (!ok) return std::nullopt;
         return answer;
     };
+    marks_.AskNoteText = [this](const std::string& text) -> std::optional<std::string> {
+        if (!AskNoteText) return std::nullopt;
+        const auto answer = AskNoteText(QString::fromStdString(text));
+        if (!answer) return std::nullopt;
+        return answer->toStdString();
+    };
 }
 
 QToolButton* TImageView::ToolButton(TMarkTool tool) const {
@@ -182,10 +168,7 @@ QToolButton* TImageView::ToolButton(TMarkTool tool) const {
 void TImageView::SetTool(TMarkTool tool) {
     tool_ = tool;
     if (auto* button = toolGroup_->button(int(tool)); button && !button->isChecked()) button->setChecked(true);
-    if (tool != TMarkTool::Select) {
-        selectedMark_.reset();
-        view_.SelectNone();
-    }
+    marks_.ToolChosen(tool);
     viewport()->setCursor(tool == TMarkTool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
     viewport()->update();
 }
@@ -193,7 +176,7 @@ void TImageView::SetTool(TMarkTool tool) {
 QPointF TImageView::ToRatio(const QPointF& at) const {
     const QRect r = ImageRect();
     if (r.width() <= 0 || r.height() <= 0) return {};
-    return {Clamp01((at.x() - r.left()) / r.width()), Clamp01((at.y() - r.top()) / r.height())};
+    return {(at.x() - r.left()) / r.width(), (at.y() - r.top()) / r.height()};
 }
 
 QPointF TImageView::FromRatio(double x, double y) const {
@@ -207,29 +190,6 @@ QRect TImageView::MarkRect(TMarkRef ref) const {
     return QRectF(image.left() + f.Left, image.top() + f.Top, f.Width(), f.Height()).toAlignedRect();
 }
 
-std::vector<QPointF> TImageView::MarkHandles() const {
-    if (!selectedMark_ || selectedMark_->Place) return {};
-    const TMark& m = view_.Marks().Others[selectedMark_->Index];
-    if (m.Kind == TMarkKind::Arrow) return {FromRatio(m.X, m.Y), FromRatio(m.X2, m.Y2)};
-    if (m.Kind == TMarkKind::Note) return {};
-    return {FromRatio(m.X, m.Y), FromRatio(m.X + m.W, m.Y), FromRatio(m.X, m.Y + m.H), FromRatio(m.X + m.W, m.Y + m.H)};
-}
-
-TMark TImageView::NewMarkOf(TMarkTool tool) const {
-    TMark m;
-    m.Kind = tool == TMarkTool::Arrow ? TMarkKind::Arrow : tool == TMarkTool::Note ? TMarkKind::Note
-           : tool == TMarkTool::Redact ? TMarkKind::Redact : TMarkKind::Box;
-    m.Colour = TMarkColour(std::clamp(colour_->currentIndex(), 0, kMarkColours - 1));
-    if (m.Kind == TMarkKind::Redact) {
-        // Black unless the user colours the area once it is made.
-        m.Colour = TMarkColour::Black;
-        m.Style = TRedactStyle(redactStyle_->currentData().toInt());
-    }
-    m.X = m.X2 = markStart_.x();
-    m.Y = m.Y2 = markStart_.y();
-    return m;
-}
-
 void TImageView::AfterChange() {
     UpdateScrollBars();
     viewport()->update();
@@ -240,180 +200,49 @@ void TImageView::RefuseMark(const QString& text) {
     QMessageBox::information(this, "Marks", text);
 }
 
-void TImageView::DeleteSelectedMark() {
-    if (!selectedMark_) return;
-    view_.RemoveMark(*selectedMark_);
-    selectedMark_.reset();
-    AfterChange();
+void TImageView::Show(const TMarkEdit& edit) {
+    switch (edit.Effect) {
+        case TMarkEffect::None:
+        case TMarkEffect::Grabbed:
+        case TMarkEffect::Started: break;
+        case TMarkEffect::Selected:
+        case TMarkEffect::Dropped: viewport()->update(); break;
+        case TMarkEffect::Moved:
+        case TMarkEffect::Resized:
+            // While a drag runs the marks follow it; its release keeps them.
+            if (marks_.Dragging()) viewport()->update();
+            else AfterChange();
+            break;
+        case TMarkEffect::Added:
+        case TMarkEffect::Changed: AfterChange(); break;
+        case TMarkEffect::Refused: RefuseMark(QString::fromStdString(edit.Refusal)); break;
+    }
 }
 
-void TImageView::UndoChange() {
-    if (!view_.Undo()) return;
-    selectedMark_.reset();
-    AfterChange();
+void TImageView::CopyPicture() {
+    if (!view_.HasImage()) return;
+    QGuiApplication::clipboard()->setImage(ToQImage(view_.PublishedPicture()));
 }
 
-void TImageView::RedoChange() {
-    if (!view_.Redo()) return;
-    selectedMark_.reset();
-    AfterChange();
-}
+void TImageView::DeleteSelectedMark() { Show(marks_.DeleteSelected()); }
 
-void TImageView::EditNote(int index) {
-    if (!AskNoteText) return;
-    const TMark& note = view_.Marks().Others[index];
-    const auto text = AskNoteText(QString::fromStdString(note.Text));
-    if (!text || text->trimmed().isEmpty() || text->toStdString() == note.Text) return;
-    TScreenMarks marks = view_.Marks();
-    marks.Others[index].Text = CleanNoteText(text->toStdString());
-    view_.Checkpoint();
-    view_.SetMarks(marks);
-    AfterChange();
-}
+void TImageView::UndoChange() { Show(marks_.Undo()); }
+
+void TImageView::RedoChange() { Show(marks_.Redo()); }
 
 bool TImageView::MarkPress(const QPoint& at) {
-    const QRect image = ImageRect();
-    if (!view_.HasImage() || image.isEmpty()) return false;
-    markStart_ = ToRatio(at);
-    marksBefore_ = view_.Marks();
-    markMoved_ = false;
-    markHandle_ = -1;
-    switch (tool_) {
-        case TMarkTool::Select: {
-            // A handle of the selected mark, then the topmost mark under the pointer.
-            const std::vector<QPointF> handles = MarkHandles();
-            for (size_t i = 0; i < handles.size(); ++i)
-                if (std::abs(handles[i].x() - at.x()) <= kMarkHandle + 2 && std::abs(handles[i].y() - at.y()) <= kMarkHandle + 2) {
-                    markHandle_ = int(i);
-                    markDrag_ = TMarkDrag::Handle;
-                    return true;
-                }
-            if (!image.contains(at)) return false;
-            const auto hit = MarkAt(view_.Marks(), at.x() - image.left(), at.y() - image.top(), image.width(), image.height());
-            selectedMark_ = hit;
-            if (!hit) return false;
-            view_.SelectNone();
-            markDrag_ = TMarkDrag::Move;
-            viewport()->update();
-            return true;
-        }
-        case TMarkTool::Place:
-            if (!image.contains(at)) return true;
-            if (!view_.AddPlaceMark(markStart_.x(), markStart_.y())) {
-                RefuseMark(kTooManyPlaceMarks);
-                return true;
-            }
-            AfterChange();
-            return true;
-        case TMarkTool::Note: {
-            if (!image.contains(at) || !AskNoteText) return true;
-            const auto text = AskNoteText(QString());
-            if (!text || text->trimmed().isEmpty()) return true;
-            TMark note = NewMarkOf(TMarkTool::Note);
-            note.Text = CleanNoteText(text->toStdString());
-            if (!view_.AddMark(note)) {
-                RefuseMark(QString("A screen has at most %1 marks besides its place marks.").arg(kMaxMarks));
-                return true;
-            }
-            selectedMark_ = TMarkRef{false, view_.Marks().Others.Count() - 1};
-            AfterChange();
-            return true;
-        }
-        default: {
-            if (!image.contains(at)) return true;
-            if (view_.Marks().Others.Count() >= kMaxMarks) {
-                RefuseMark(QString("A screen has at most %1 marks besides its place marks.").arg(kMaxMarks));
-                return true;
-            }
-            // The new mark follows the drag; it is kept at the release when the drag was long
-            // enough.
-            view_.Checkpoint();
-            TScreenMarks marks = view_.Marks();
-            marks.Others.Add(NewMarkOf(tool_));
-            view_.SetMarks(marks, false);
-            selectedMark_ = TMarkRef{false, marks.Others.Count() - 1};
-            markDrag_ = TMarkDrag::Create;
-            return true;
-        }
-    }
-}
-
-void TImageView::MarkMove(const QPoint& at) {
-    if (markDrag_ == TMarkDrag::None || !selectedMark_) return;
-    const QPointF now = ToRatio(at);
-    const double dx = now.x() - markStart_.x(), dy = now.y() - markStart_.y();
-    TScreenMarks marks = marksBefore_;
-    if (markDrag_ == TMarkDrag::Create) {
-        marks = view_.Marks();
-        TMark& m = marks.Others[selectedMark_->Index];
-        if (m.Kind == TMarkKind::Arrow) {
-            m.X2 = now.x(), m.Y2 = now.y();
-        } else {
-            m.X = std::min(markStart_.x(), now.x()), m.Y = std::min(markStart_.y(), now.y());
-            m.W = std::abs(dx), m.H = std::abs(dy);
-        }
-    } else if (selectedMark_->Place) {
-        TMarkPoint& p = marks.Places[size_t(selectedMark_->Index)];
-        p.X = Clamp01(p.X + dx), p.Y = Clamp01(p.Y + dy);
-    } else {
-        TMark& m = marks.Others[selectedMark_->Index];
-        if (markDrag_ == TMarkDrag::Move) {
-            if (m.Kind == TMarkKind::Arrow) {
-                // Both ends move together and stay on the picture.
-                const double mx = std::clamp(dx, -std::min(m.X, m.X2), 1 - std::max(m.X, m.X2));
-                const double my = std::clamp(dy, -std::min(m.Y, m.Y2), 1 - std::max(m.Y, m.Y2));
-                m.X += mx, m.X2 += mx, m.Y += my, m.Y2 += my;
-            } else {
-                m.X = std::clamp(m.X + dx, 0.0, 1 - m.W);
-                m.Y = std::clamp(m.Y + dy, 0.0, 1 - m.H);
-            }
-        } else if (m.Kind == TMarkKind::Arrow) {
-            if (markHandle_ == 0) m.X = now.x(), m.Y = now.y();
-            else m.X2 = now.x(), m.Y2 = now.y();
-        } else {
-            // A corner follows the pointer; the opposite one stays.
-            double left = m.X, top = m.Y, right = m.X + m.W, bottom = m.Y + m.H;
-            if (markHandle_ == 0 || markHandle_ == 2) left = now.x();
-            else right = now.x();
-            if (markHandle_ == 0 || markHandle_ == 1) top = now.y();
-            else bottom = now.y();
-            m.X = std::min(left, right), m.W = std::abs(right - left);
-            m.Y = std::min(top, bottom), m.H = std::abs(bottom - top);
-        }
-    }
-    if (!markMoved_ && markDrag_ != TMarkDrag::Create) view_.Checkpoint();
-    markMoved_ = true;
-    view_.SetMarks(marks, false);
-    viewport()->update();
-}
-
-void TImageView::MarkRelease() {
-    const TMarkDrag drag = markDrag_;
-    markDrag_ = TMarkDrag::None;
-    if (drag == TMarkDrag::None) return;
-    if (drag == TMarkDrag::Create && selectedMark_) {
-        const TMark& m = view_.Marks().Others[selectedMark_->Index];
-        const QRect image = ImageRect();
-        const double w = m.Kind == TMarkKind::Arrow ? (m.X2 - m.X) * image.width() : m.W * image.width();
-        const double h = m.Kind == TMarkKind::Arrow ? (m.Y2 - m.Y) * image.height() : m.H * image.height();
-        if (std::hypot(w, h) < kLeastDrag) {
-            // Too short to be meant: nothing made, nothing to undo.
-            view_.SetMarks(marksBefore_);
-            view_.DropCheckpointIfUnchanged();
-            selectedMark_.reset();
-            viewport()->update();
-            return;
-        }
-    }
-    // Settled: a redaction area is pixelated in the picture itself now.
-    view_.SetMarks(view_.Marks(), true);
-    if (drag == TMarkDrag::Create || markMoved_) AfterChange();
+    // New marks in the look the strip shows now.
+    marks_.SetNewLook(TMarkColour(std::clamp(colour_->currentIndex(), 0, kMarkColours - 1)),
+                      TRedactStyle(redactStyle_->currentData().toInt()));
+    const QPointF r = ToRatio(at);
+    const TMarkEdit edit = marks_.Press(tool_, r.x(), r.y());
+    Show(edit);
+    return edit.Taken;
 }
 
 void TImageView::ImageChanged() {
     // Another picture (or none): nothing of the last one stays selected or half dragged.
-    selectedMark_.reset();
-    markDrag_ = TMarkDrag::None;
+    marks_.Reset();
     drag_ = TDragState::None;
     tools_->setEnabled(view_.HasImage());
     UpdateScrollBars();
@@ -432,16 +261,17 @@ QRect TImageView::ImageRect() const {
     return QRect(QPoint(int(r.Left), int(r.Top)) + Offset(), QSize(int(r.Width()), int(r.Height())));
 }
 
+TDragState TImageView::FrameHandleAt(const QPoint& at) const {
+    const QRect r = ImageRect();
+    return kelpics::FrameHandleAt(at.x(), at.y(), r.left(), r.top(), r.width(), r.height());
+}
+
 QRect TImageView::HandleRect(TDragState handle) const {
     const QRect r = ImageRect();
-    QPoint centre;
-    switch (handle) {
-        case TDragState::SizeR: centre = QPoint(r.left() + r.width(), r.top() + r.height() / 2); break;
-        case TDragState::SizeB: centre = QPoint(r.left() + r.width() / 2, r.top() + r.height()); break;
-        case TDragState::SizeBR: centre = QPoint(r.left() + r.width(), r.top() + r.height()); break;
-        default: return {};
-    }
-    return QRect(centre - QPoint(kHandle, kHandle), QSize(2 * kHandle + 1, 2 * kHandle + 1));
+    const auto centre = FrameHandleCentre(handle, r.left(), r.top(), r.width(), r.height());
+    if (!centre) return {};
+    return QRect(QPoint(centre->X, centre->Y) - QPoint(kFrameHandle, kFrameHandle),
+                 QSize(2 * kFrameHandle + 1, 2 * kFrameHandle + 1));
 }
 
 const QImage* TImageView::Picture() {
@@ -492,16 +322,19 @@ void TImageView::paintEvent(QPaintEvent*) {
             painter.drawImage(ImageRect().topLeft(), shown);
         }
     }
-    if (selectedMark_ && view_.HasImage()) {
+    if (const auto selected = marks_.Selected(); selected && view_.HasImage()) {
         // The selected mark: a dashed frame and its handles.
         QPen dashed(QColor(0, 90, 200), 1, Qt::DashLine);
         painter.setPen(dashed);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(MarkRect(*selectedMark_).adjusted(-2, -2, 1, 1));
+        painter.drawRect(MarkRect(*selected).adjusted(-2, -2, 1, 1));
         painter.setPen(QColor(0, 90, 200));
         painter.setBrush(Qt::white);
-        for (const QPointF& h : MarkHandles())
-            painter.drawRect(QRectF(h.x() - kMarkHandle, h.y() - kMarkHandle, 2 * kMarkHandle, 2 * kMarkHandle));
+        for (const TMarkPoint& p : marks_.Handles()) {
+            const QPointF h = FromRatio(p.X, p.Y);
+            painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
+                                    2 * kMarkHandleHalf));
+        }
     }
     if (view_.FrameVisible() && view_.ImageLayer()) {
         const QRect r = ImageRect();
@@ -520,9 +353,9 @@ void TImageView::paintEvent(QPaintEvent*) {
 void TImageView::UpdateScrollBars() {
     const TSize area = view_.DisplaySize();
     const QSize page = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, area.Width + kHandle + 1 - page.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, area.Width + kFrameHandle + 1 - page.width()));
     horizontalScrollBar()->setPageStep(page.width());
-    verticalScrollBar()->setRange(0, std::max(0, area.Height + kHandle + 1 - page.height()));
+    verticalScrollBar()->setRange(0, std::max(0, area.Height + kFrameHandle + 1 - page.height()));
     verticalScrollBar()->setPageStep(page.height());
 }
 
@@ -557,30 +390,21 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
     drag_ = TDragState::None;
     if (view_.FrameVisible() && tool_ == TMarkTool::Select) {
         // The picture's handles come before the marks under them.
-        for (const TDragState h : {TDragState::SizeBR, TDragState::SizeR, TDragState::SizeB})
-            if (HandleRect(h).adjusted(-kHandleGrab + kHandle, -kHandleGrab + kHandle, kHandleGrab - kHandle,
-                                       kHandleGrab - kHandle).contains(at)) {
-                drag_ = h;
-                dragStart_ = at;
-                dragRect_ = view_.ImageLayer()->Location;
-                view_.Checkpoint();
-                return;
-            }
+        if (const TDragState h = FrameHandleAt(at); h != TDragState::None) {
+            drag_ = h;
+            dragStart_ = at;
+            dragRect_ = view_.ImageLayer()->Location;
+            view_.Checkpoint();
+            return;
+        }
     }
     if (MarkPress(at)) return;
-    if (selectedMark_) {
-        selectedMark_.reset();
+    if (marks_.Selected()) {
+        marks_.Deselect();
         viewport()->update();
     }
     if (view_.FrameVisible()) {
-        for (const TDragState h : {TDragState::SizeBR, TDragState::SizeR, TDragState::SizeB}) {
-            if (HandleRect(h).adjusted(-kHandleGrab + kHandle, -kHandleGrab + kHandle, kHandleGrab - kHandle,
-                                       kHandleGrab - kHandle)
-                    .contains(at)) {
-                drag_ = h;
-                break;
-            }
-        }
+        drag_ = FrameHandleAt(at);
         if (drag_ == TDragState::None && ImageRect().contains(at)) drag_ = TDragState::Move;
     } else if (ImageRect().contains(at)) {
         view_.SelectImageLayer();
@@ -595,8 +419,9 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    if (markDrag_ != TMarkDrag::None) {
-        MarkMove(at);
+    if (marks_.Dragging()) {
+        const QPointF r = ToRatio(at);
+        Show(marks_.Move(r.x(), r.y()));
         return;
     }
     if (drag_ == TDragState::None && tool_ != TMarkTool::Select) return;
@@ -604,26 +429,18 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
         // The handles show where they pull.
         Qt::CursorShape shape = Qt::ArrowCursor;
         if (view_.FrameVisible()) {
-            if (HandleRect(TDragState::SizeBR).adjusted(-2, -2, 2, 2).contains(at))
-                shape = Qt::SizeFDiagCursor;
-            else if (HandleRect(TDragState::SizeR).adjusted(-2, -2, 2, 2).contains(at))
-                shape = Qt::SizeHorCursor;
-            else if (HandleRect(TDragState::SizeB).adjusted(-2, -2, 2, 2).contains(at))
-                shape = Qt::SizeVerCursor;
+            switch (FrameHandleAt(at)) {
+                case TDragState::SizeBR: shape = Qt::SizeFDiagCursor; break;
+                case TDragState::SizeR: shape = Qt::SizeHorCursor; break;
+                case TDragState::SizeB: shape = Qt::SizeVerCursor; break;
+                default: break;
+            }
         }
         viewport()->setCursor(shape);
         return;
     }
     const QPoint delta = at - dragStart_;
-    TFloatRect proposed = dragRect_;
-    if (drag_ == TDragState::SizeR || drag_ == TDragState::SizeBR) proposed.Right += float(delta.x());
-    if (drag_ == TDragState::SizeB || drag_ == TDragState::SizeBR) proposed.Bottom += float(delta.y());
-    if (drag_ == TDragState::Move) {
-        proposed.Left += float(delta.x());
-        proposed.Right += float(delta.x());
-        proposed.Top += float(delta.y());
-        proposed.Bottom += float(delta.y());
-    }
+    const TFloatRect proposed = ProposedFrame(dragRect_, drag_, delta.x(), delta.y());
     TShiftState shift = ssLeft;
     if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
     if (event->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
@@ -637,7 +454,7 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
-    if (markDrag_ != TMarkDrag::None) return MarkRelease();
+    if (marks_.Dragging()) return Show(marks_.Release());
     const bool dragged = drag_ != TDragState::None;
     drag_ = TDragState::None;
     if (dragged) {
@@ -649,11 +466,10 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double click on a note edits its text.
-    if (event->button() == Qt::LeftButton && tool_ == TMarkTool::Select && selectedMark_ && !selectedMark_->Place &&
-        view_.Marks().Others[selectedMark_->Index].Kind == TMarkKind::Note) {
-        markDrag_ = TMarkDrag::None;
-        EditNote(selectedMark_->Index);
-        return;
+    if (event->button() == Qt::LeftButton) {
+        const TMarkEdit edit = marks_.DoubleClick(tool_);
+        Show(edit);
+        if (edit.Taken) return;
     }
     mousePressEvent(event);
 }
@@ -671,6 +487,10 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->matches(QKeySequence::Copy) && view_.HasImage()) {
+        CopyPicture();
+        return;
+    }
     if (event->matches(QKeySequence::Undo) || (event->key() == Qt::Key_Z && mods == Qt::ControlModifier)) {
         UndoChange();
         return;
@@ -680,20 +500,19 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (mods == Qt::NoModifier) {
-        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && selectedMark_) {
+        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && marks_.Selected()) {
             DeleteSelectedMark();
             return;
         }
-        if (event->key() == Qt::Key_Escape && (selectedMark_ || tool_ != TMarkTool::Select)) {
-            selectedMark_.reset();
+        if (event->key() == Qt::Key_Escape && marks_.Escape(tool_)) {
             SetTool(TMarkTool::Select);
             return;
         }
-        for (const TToolInfo& info : kTools)
-            if (event->key() == info.key && view_.HasImage()) {
-                SetTool(info.tool);
-                return;
-            }
+        // A letter key (Qt's key codes of letters are their upper-case ASCII).
+        if (const auto tool = ToolOfKey(char32_t(event->key())); tool && view_.HasImage()) {
+            SetTool(*tool);
+            return;
+        }
     }
     QAbstractScrollArea::keyPressEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The screen editor's image view: shows the window logic's screen-shot view (the image at its
 // display size, the size label, the selection frame with its three handles) and turns mouse
-// drags of the handles into the view's resize rule.
+// drags of the handles into the view's resize rule, and the pointer and keys of the marking
+// tools into the mark editor's calls.
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "editor/markEditing.h"
 #include "editor/toolImgView32.h"
 
 class QButtonGroup;
@@ -19,9 +21,6 @@ namespace kelpics {
 
 QImage ToQImage(const TBitmap32& bitmap);
 TBitmap32 FromQImage(const QImage& image);
-
-// The tools of the view: select (and resize the picture), then the kinds of mark.
-enum class TMarkTool { Select, Place, Box, Arrow, Note, Redact };
 
 class TImageView : public QAbstractScrollArea {
     Q_OBJECT
@@ -46,8 +45,11 @@ public:
     // Marking up: the tool in use (its button and its key), the selected mark, undo and redo.
     TMarkTool Tool() const { return tool_; }
     void SetTool(TMarkTool tool);
-    std::optional<TMarkRef> SelectedMark() const { return selectedMark_; }
+    std::optional<TMarkRef> SelectedMark() const { return marks_.Selected(); }
     void DeleteSelectedMark();
+    // Puts the picture as it will be published (marks and redaction included) on the
+    // clipboard: Ctrl+C in the view, "Copy picture" in its menu.
+    void CopyPicture();
     void UndoChange();
     void RedoChange();
     QToolButton* ToolButton(TMarkTool tool) const;
@@ -77,6 +79,8 @@ protected:
 
 private:
     void UpdateScrollBars();
+    // The frame's handle under the pointer, or None.
+    TDragState FrameHandleAt(const QPoint& at) const;
     // Where the menu opens from the keyboard, in screen coordinates.
     QPoint KeyboardMenuPoint() const;
     void PlaceShootButton();
@@ -84,16 +88,14 @@ private:
     // resampling (made once per size; a smooth scaling stands in while a drag runs).
     const QImage* Picture();
     QPoint Offset() const;
-    // A point of the viewport as ratios of the picture's present size.
+    // A point of the viewport as ratios of the picture's present size (beside the picture
+    // outside 0..1).
     QPointF ToRatio(const QPointF& at) const;
     QPointF FromRatio(double x, double y) const;
-    // The handles of the selected mark (box and redaction corners, arrow ends).
-    std::vector<QPointF> MarkHandles() const;
+    // A press with a marking tool, or the select tool on a mark: true when the marks took it.
     bool MarkPress(const QPoint& at);
-    void MarkMove(const QPoint& at);
-    void MarkRelease();
-    TMark NewMarkOf(TMarkTool tool) const;
-    void EditNote(int index);
+    // Repaints, tells of kept changes, shows a refusal.
+    void Show(const TMarkEdit& edit);
     void AfterChange();
     void RefuseMark(const QString& text);
 
@@ -102,14 +104,9 @@ private:
     QButtonGroup* toolGroup_;
     QComboBox* colour_;
     QComboBox* redactStyle_;
-    std::optional<TMarkRef> selectedMark_;
-    enum class TMarkDrag { None, Create, Move, Handle } markDrag_ = TMarkDrag::None;
-    int markHandle_ = -1;
-    QPointF markStart_;  // ratios
-    TScreenMarks marksBefore_;
-    bool markMoved_ = false;
 
     TScreenShotView& view_;
+    TMarkEditor marks_;
     QPushButton* shoot_;
     QPushButton* record_;
     QPushButton* load_;

@@ -434,6 +434,9 @@ QMenu* TfrmEditor::BuildImageMenu() {
     add("pmiReplaceScreenshot", "Replace screen shot", state.ReplaceVisible, [this] { editor_->TakeScreenShot(); });
     add("pmiDeleteScreenshot", "Delete screen shot", state.DeleteVisible, [this] { editor_->DeleteScreenShot(); });
     menu->addSeparator();
+    QAction* copy = add("pmiCopyImage", "Copy picture", state.SaveVisible, [this] { panel_->ivScreenshot->CopyPicture(); });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
     QAction* paste = add("pmiPasteImage", "Paste image", true, [this] { editor_->PasteImage(); });
     paste->setEnabled(state.PasteEnabled);
     // The clipboard may change while the menu is open.

@@ -42,7 +42,7 @@ std::string MakeSlug(std::string_view caption) {
 
 xml::ReadLimits ProjectFileReadLimits() {
     xml::ReadLimits limits;
-    limits.childElements = {{"marks", size_t(kMaxMarks)}, {"place_marks", size_t(TPlaceMarks::kMaxMarks)}};
+    limits.childElements = {{"marks", size_t(kMaxMarks)}, {"place_marks", size_t(kMaxPlaceMarks)}};
     limits.maxDocumentMemory = kMaxArticleMemory;
     // The program never writes one, and a declaration's content model is built whole first.
     limits.allowDocumentType = false;

@@ -179,7 +179,7 @@ private:
 inline constexpr size_t kMaxArticleMemory = size_t{192} << 20;
 
 // How a project file is read: the marks and place marks of a picture past their limits
-// (kMaxMarks, TPlaceMarks::kMaxMarks) are never built, the document is built within
+// (kMaxMarks, kMaxPlaceMarks) are never built, the document is built within
 // kMaxArticleMemory, and a file with a document type declaration is not read.
 xml::ReadLimits ProjectFileReadLimits();
 

@@ -159,25 +159,43 @@ std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool 
     return SaveWebImage(bitmap, path, ask, AskSaveFileName);
 }
 
-std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave,
-                         const std::vector<TPixelRect>& flat) {
-    // Nothing to write, or nowhere to write it without asking.
-    if (bitmap.Empty() || (!ask && path.empty())) return {};
+TWebImageBytes EncodeWebImage(const TBitmap32& bitmap, const std::vector<TPixelRect>& flat) {
+    if (bitmap.Empty()) return {};
     // A picture with redaction blocks is never a JPEG: its blocks would not stay one colour.
-    const std::string jpeg = flat.empty() ? codecs::EncodeJpeg(bitmap, 80) : std::string();
-    const std::string gif = codecs::EncodeGif(bitmap, flat);
+    std::string jpeg = flat.empty() ? codecs::EncodeJpeg(bitmap, 80) : std::string();
+    std::string gif = codecs::EncodeGif(bitmap, flat);
     std::string png;
     const TWebImageFormat format = ChooseWebImageFormat(jpeg.size(), gif.size(), [&](size_t sizeToBeat) {
         // A PNG larger than the best so far is not wanted: its encoding stops there.
         png = codecs::EncodePng(bitmap, 8, sizeToBeat);
         return png.empty() ? sizeToBeat + 1 : png.size();
     });
-    const std::string ext = WebImageExtension(format);
-    const std::string target = ask ? (askSave ? askSave(WebImageFilter(format), ext) : std::string())
+    return {format, format == TWebImageFormat::Jpeg  ? std::move(jpeg)
+                    : format == TWebImageFormat::Gif ? std::move(gif)
+                                                     : std::move(png)};
+}
+
+std::optional<TBitmap32> WebImagePixels(const TBitmap32& bitmap, const std::vector<TPixelRect>& flat) {
+    const TWebImageBytes web = EncodeWebImage(bitmap, flat);
+    if (web.Bytes.empty()) return std::nullopt;
+    switch (web.Format) {
+        case TWebImageFormat::Jpeg: return codecs::DecodeJpeg(web.Bytes);
+        case TWebImageFormat::Gif: return codecs::DecodeGif(web.Bytes);
+        case TWebImageFormat::Png: return codecs::DecodePng(web.Bytes);
+    }
+    return std::nullopt;
+}
+
+std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool ask, const TFileDialog& askSave,
+                         const std::vector<TPixelRect>& flat) {
+    // Nothing to write, or nowhere to write it without asking.
+    if (bitmap.Empty() || (!ask && path.empty())) return {};
+    const TWebImageBytes web = EncodeWebImage(bitmap, flat);
+    const std::string ext = WebImageExtension(web.Format);
+    const std::string target = ask ? (askSave ? askSave(WebImageFilter(web.Format), ext) : std::string())
                                    : ChangeFileExt(path, "." + ext);
     if (target.empty()) return {};
-    xml::WriteFileAtomically(target, format == TWebImageFormat::Jpeg ? jpeg : format == TWebImageFormat::Gif ? gif : png,
-                             xml::SaveOptions{!ask});
+    xml::WriteFileAtomically(target, web.Bytes, xml::SaveOptions{!ask});
     return target;
 }
 

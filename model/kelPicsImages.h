@@ -59,6 +59,17 @@ std::string WebImageExtension(TWebImageFormat format);
 TWebImageFormat ChooseWebImageFormat(size_t jpegSize, size_t gifSize,
                                      const std::function<size_t(size_t sizeToBeat)>& pngSize);
 
+// The web image of a bitmap as SaveWebImage writes it: its format and its file's bytes (empty
+// for an empty bitmap).
+struct TWebImageBytes {
+    TWebImageFormat Format = TWebImageFormat::Png;
+    std::string Bytes;
+};
+TWebImageBytes EncodeWebImage(const TBitmap32& bitmap, const std::vector<TPixelRect>& flat = {});
+// The pixels the web image of the bitmap shows (its bytes decoded: a JPEG's losses, a GIF's
+// palette and dithering included); none for an empty bitmap.
+std::optional<TBitmap32> WebImagePixels(const TBitmap32& bitmap, const std::vector<TPixelRect>& flat = {});
+
 // Writes the bitmap as the smallest of JPEG (quality 80), GIF (web palette, Stucki dithering)
 // and PNG (zlib level 8, Sub filter, no interlacing) and gives the path written, or empty text
 // when nothing was written. Without `ask` the path's extension is replaced by the format's

@@ -20,9 +20,6 @@ class TKelPic;
 
 // The smallest side of a redaction block at the size the picture is published at.
 constexpr int kRedactionBlock = 12;
-// A screen has at most this many numbered place marks.
-constexpr int kMaxPlaceMarks = 9;
-inline constexpr const char* kTooManyPlaceMarks = "A screen has at most 9 place marks.";
 
 struct TMarkPoint {
     double X = 0, Y = 0;  // ratios of the picture's width and height

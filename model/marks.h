@@ -84,6 +84,9 @@ private:
 // A picture holds at most this many marks besides its place marks: a project file with more is
 // read up to them (each mark is drawn at every repaint).
 inline constexpr int kMaxMarks = 500;
+// And at most this many numbered place marks.
+inline constexpr int kMaxPlaceMarks = 9;
+inline constexpr const char* kTooManyPlaceMarks = "A screen has at most 9 place marks.";
 
 // A note's text as it is kept and drawn: valid UTF-8, line feeds kept, tabs as spaces, other
 // control characters, the line and paragraph separators and the characters that show nothing

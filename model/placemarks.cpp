@@ -34,7 +34,7 @@ std::optional<float> ParseRatio(std::string_view text) {
 }
 
 TPlaceMark::TPlaceMark(int number) : number_(number) {
-    if (number < 1 || number > TPlaceMarks::kMaxMarks)
+    if (number < 1 || number > kMaxPlaceMarks)
         throw EAssertionFailed("Invalid placemark number: " + std::to_string(number), "placemarks");
 }
 
@@ -58,7 +58,7 @@ void TPlaceMark::ReadXml(const xml::Element& el) {
 }
 
 TPlaceMark* TPlaceMarks::Add() {
-    if (Count() >= kMaxMarks) return nullptr;
+    if (Count() >= kMaxPlaceMarks) return nullptr;
     items_.push_back(std::make_unique<TPlaceMark>(Count() + 1));
     return items_.back().get();
 }

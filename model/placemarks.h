@@ -1,11 +1,12 @@
 #pragma once
-// Place marks of a screen's image: at most nine numbered marks with x and y ratios.
+// Place marks of a screen's image: at most kMaxPlaceMarks numbered marks with x and y ratios.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/marks.h"
 #include "platform/xml.h"
 
 namespace kelpics {
@@ -33,9 +34,7 @@ private:
 
 class TPlaceMarks {
 public:
-    static constexpr int kMaxMarks = 9;
-
-    // A new mark numbered Count() + 1, appended; none when nine marks exist.
+    // A new mark numbered Count() + 1, appended; none when kMaxPlaceMarks marks exist.
     TPlaceMark* Add();
     void Clear() { items_.clear(); }
     int Count() const { return static_cast<int>(items_.size()); }

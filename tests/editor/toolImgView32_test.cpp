@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <tuple>
 
+#include "model/kelPicsImages.h"
 #include "platform/codecs.h"
 #include "platform/resample.h"
 #include "tests/imageFixtures.h"
@@ -12,7 +14,9 @@
 namespace kelpics {
 namespace {
 
+using kelpics::testing::SharedImage;
 using kelpics::testing::TempDir;
+namespace fs = std::filesystem;
 
 TEST(RoundHalfEven, HalvesGoToEven) {
     const std::pair<double, int64_t> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {328.125, 328},
@@ -118,6 +122,96 @@ TBitmap32 Pattern(int w, int h) {
 const TBitmap32& FileDialogShot() {
     static const TBitmap32 shot = *codecs::DecodePng(testing::ReadFile(testing::SharedImage("ui-gtk-file-dialog-1024x700.png")));
     return shot;
+}
+
+// The frame's handles on a picture at (10, 20), 200 x 101: the right edge's at its middle
+// (rounded down), the bottom's, the corner's; each taken within 5 pixels, the corner first.
+TEST(FrameHandles, LieOnTheEdgesAndAreTakenWithinFivePixels) {
+    EXPECT_EQ(FrameHandleCentre(TDragState::SizeR, 10, 20, 200, 101), (TPixelPoint{210, 70}));
+    EXPECT_EQ(FrameHandleCentre(TDragState::SizeB, 10, 20, 200, 101), (TPixelPoint{110, 121}));
+    EXPECT_EQ(FrameHandleCentre(TDragState::SizeBR, 10, 20, 200, 101), (TPixelPoint{210, 121}));
+    for (TDragState none : {TDragState::None, TDragState::Move, TDragState::SizeL, TDragState::SizeTL})
+        EXPECT_FALSE(FrameHandleCentre(none, 10, 20, 200, 101));
+    const struct {
+        int x, y;
+        TDragState taken;
+    } cases[] = {
+        {210, 70, TDragState::SizeR},   {215, 75, TDragState::SizeR},   {205, 65, TDragState::SizeR},
+        {216, 70, TDragState::None},    {210, 76, TDragState::None},    {110, 121, TDragState::SizeB},
+        {105, 126, TDragState::SizeB},  {104, 121, TDragState::None},   {210, 121, TDragState::SizeBR},
+        {215, 116, TDragState::SizeBR}, {150, 70, TDragState::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FrameHandleAt(c.x, c.y, 10, 20, 200, 101), c.taken) << c.x << "," << c.y;
+    // On a small picture the handles overlap: the corner wins.
+    EXPECT_EQ(FrameHandleAt(10, 10, 0, 0, 8, 8), TDragState::SizeBR);
+    EXPECT_EQ(FrameHandleAt(9, 2, 0, 0, 8, 8), TDragState::SizeR) << "beyond the corner's reach";
+}
+
+TEST(FrameHandles, ADragProposesTheEdgeOrCornerPulledOrTheWholeMoved) {
+    const TFloatRect start{0, 0, 200, 100};
+    const struct {
+        TDragState drag;
+        TFloatRect proposed;
+    } cases[] = {
+        {TDragState::SizeR, {0, 0, 230, 100}},   {TDragState::SizeB, {0, 0, 200, 90}},
+        {TDragState::SizeBR, {0, 0, 230, 90}},   {TDragState::Move, {30, -10, 230, 90}},
+        {TDragState::None, {0, 0, 200, 100}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProposedFrame(start, c.drag, 30, -10), c.proposed) << int(c.drag);
+}
+
+// The picture for the clipboard is the web image's, pixel for pixel: a photo written as a
+// JPEG (its losses), a screen as a GIF or PNG, a redaction area covered and not dithered; also
+// while a drag of an area is not settled.
+TEST(ScreenShotView, ThePublishedPictureIsTheWebImagesPixels) {
+    TempDir dir;
+    TMark area;
+    area.Kind = TMarkKind::Redact;
+    area.Colour = TMarkColour::Black;
+    area.X = 0.1, area.Y = 0.1, area.W = 0.3, area.H = 0.2;
+    TMark box;
+    box.Kind = TMarkKind::Box;
+    box.X = 0.5, box.Y = 0.5, box.W = 0.2, box.H = 0.2;
+    TScreenMarks none, marked;
+    marked.Others.Add(area);
+    marked.Others.Add(box);
+    marked.Places.push_back({0.8, 0.2});
+    const struct {
+        const char* picture;
+        const TScreenMarks* marks;
+        const char* ext;
+    } cases[] = {{"photo-like-plasma-640x480.png", &none, ".jpg"},
+                 {"photo-like-plasma-640x480.png", &marked, nullptr},
+                 {"ui-gnome-calculator-800x600.png", &marked, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const auto full = LoadImageFile(SharedImage(c.picture));
+        ASSERT_TRUE(full);
+        TScreenShotView view;
+        view.ShowImage(*full, *c.marks);
+        const TBitmap32 published = view.PublishedPicture();
+        const std::string written = view.RenderDisplay(dir / "web", false);
+        ASSERT_FALSE(written.empty());
+        const auto web = LoadImageFile(written);
+        ASSERT_TRUE(web);
+        EXPECT_TRUE(published == *web);
+        if (c.ext) {
+            EXPECT_EQ(written.substr(written.rfind('.')), c.ext);
+            EXPECT_FALSE(published == view.RenderBitmap()) << "a JPEG's losses are in the published picture";
+        }
+        fs::remove(written);
+    }
+    // An area moved by a drag that has not settled: covered where it is now.
+    TScreenShotView view;
+    view.ShowImage(*LoadImageFile(SharedImage("ui-gnome-calculator-800x600.png")), marked);
+    TScreenMarks moved = marked;
+    moved.Others[0].X = 0.5;
+    view.SetMarks(moved, false);
+    const TBitmap32 published = view.PublishedPicture();
+    const auto web = LoadImageFile(view.RenderDisplay(dir / "web", false));
+    ASSERT_TRUE(web);
+    EXPECT_TRUE(published == *web);
+    EXPECT_TRUE(TScreenShotView().PublishedPicture().Empty());
 }
 
 TEST(ScreenShotView, ShowsA1024x700ShotAt480x328) {

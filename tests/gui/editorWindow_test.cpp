@@ -269,8 +269,8 @@ TEST_F(EditorWindow, PopupMenuFollowsTheImageAndTheStatusFollowsThePage) {
     };
     EXPECT_EQ(openMenu(), (std::vector<QString>{"Take screen shot", "Paste image", "Load image ..."}));
     LoadImage("photo-like-plasma-640x480.png");
-    EXPECT_EQ(openMenu(), (std::vector<QString>{"Replace screen shot", "Delete screen shot", "Paste image",
-                                                "Load image ...", "Save screen shot as ..."}));
+    EXPECT_EQ(openMenu(), (std::vector<QString>{"Replace screen shot", "Delete screen shot", "Copy picture",
+                                                "Paste image", "Load image ...", "Save screen shot as ..."}));
     // "Delete screen shot" asks, and on Yes the view is empty again with the shoot button.
     TModalAnswer yes(Press(QMessageBox::Yes));
     std::unique_ptr<QMenu> menu(window->BuildImageMenu());

@@ -1,6 +1,9 @@
 // Marking up a screen in the real window: a box dragged, place marks clicked, a note typed,
 // undo and redo, delete, the tenth place mark refused, and the stored web image's pixels.
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -218,6 +221,49 @@ TEST_F(EditorWindow, RedactionAreasAreCoveredAsChosenInTheToolStrip) {
         EXPECT_EQ(other, 0) << "block at " << b.Left << "," << b.Top;
     }
     Screenshot(window.get(), "23-redaction-styles", 300);
+}
+
+// Ctrl+C in the view and "Copy picture" in its menu put the picture on the clipboard as it will
+// be published: the marks drawn, the redaction area covered, the web image's very pixels.
+TEST_F(EditorWindow, CtrlCAndTheMenuCopyThePictureAsItWillBePublished) {
+    NewArticle("Copied");
+    LoadImage("ui-gnome-calculator-800x600.png");
+    TImageView* view = Panel()->ivScreenshot;
+    QWidget* vp = view->viewport();
+    ASSERT_TRUE(WaitFor([&] { return Editor().View().HasImage(); }));
+    const QPoint o = view->ImageRect().topLeft();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_R);
+    Drag(vp, o + QPoint(40, 40), o + QPoint(200, 100));
+    QTest::keyClick(view, Qt::Key_B);
+    Drag(vp, o + QPoint(220, 150), o + QPoint(400, 300));
+    ASSERT_EQ(Editor().View().Marks().Others.Count(), 2);
+    QTest::keyClick(view, Qt::Key_Escape);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const TBitmap32 byKey = FromQImage(clipboard->image());
+    clipboard->setText("before");
+    std::unique_ptr<QMenu> menu(window->BuildImageMenu());
+    QAction* copy = menu->findChild<QAction*>("pmiCopyImage");
+    ASSERT_TRUE(copy && copy->isVisible());
+    copy->trigger();
+    const TBitmap32 byMenu = FromQImage(clipboard->image());
+
+    QTest::keyClicks(Panel()->edScreenHeader, "Copied");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Panel()->edScreenHeader->text().isEmpty(); }));
+    TKelScreen* screen = Editor().Project()->Instruction().Screens()[0];
+    const auto web = LoadImageFile(Editor().Project()->Folder() + screen->Pic().WebImageFileName());
+    ASSERT_TRUE(web && web->Width() == 480);
+    ASSERT_EQ(byKey.Width(), 480);
+    ASSERT_EQ(byKey.Height(), 360);
+    EXPECT_TRUE(byKey == *web) << "the clipboard holds the web image's pixels";
+    EXPECT_TRUE(byMenu == *web);
+    const TPixelRect area = RedactionRect(MarksOfPic(screen->Pic()).Others[0], 480, 360);
+    EXPECT_EQ(byKey.Pixel((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2) & 0xFFFFFF, 0u)
+        << "covered in black";
 }
 
 }  // namespace

@@ -222,11 +222,11 @@ TEST(HugeProjectFiles, MarksPastThePicturesLimitsAreNeverBuilt) {
     ASSERT_EQ(project.Instruction().Screens().Count(), 2);
     const TKelPic& pic = project.Instruction().Screens()[0]->Pic();
     EXPECT_EQ(pic.Marks().Count(), kMaxMarks);
-    EXPECT_EQ(pic.PlaceMarks().Count(), TPlaceMarks::kMaxMarks);
+    EXPECT_EQ(pic.PlaceMarks().Count(), kMaxPlaceMarks);
     EXPECT_EQ(project.Instruction().Screens()[0]->Annotation(), "Text");
     EXPECT_EQ(project.Instruction().Screens()[1]->Caption(), "After");
     // Each kept box is an element with four attributes, each with its text: about 10 nodes.
-    EXPECT_LT(built, size_t(20 * (kMaxMarks + TPlaceMarks::kMaxMarks) + 100)) << "nodes built";
+    EXPECT_LT(built, size_t(20 * (kMaxMarks + kMaxPlaceMarks) + 100)) << "nodes built";
     // Read whole (what lies past the limits was never read by any version): no copy kept aside.
     project.Save();
     EXPECT_TRUE(AsideCopies(data / "Project1/", "index.xml").empty());
