@@ -531,6 +531,15 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
     TRef deepest = *start;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         const TObject at = root.At(deepest);
+        // GTK lists a window's open popovers among its children, after what they lie over,
+        // and answers the point with what lies beneath: at the window, the last showing child
+        // that holds the point.
+        if (depth == 0 && deepest == *startWindow) {
+            if (const auto top = ChildHolding(at, point)) {
+                deepest = *top;
+                continue;
+            }
+        }
         std::optional<TRef> child = at.ChildAt(x, y);
         if (child && (*child == deepest || child->Service != service)) break;
         bool lookThrough = false;

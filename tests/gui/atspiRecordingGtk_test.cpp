@@ -33,7 +33,7 @@ namespace kelpics {
 namespace {
 
 // AT-SPI's role numbers of the objects the cases click.
-constexpr unsigned kCheckBox = 7, kComboBox = 11, kMenu = 33, kMenuItem = 35, kPageTab = 37, kPushButton = 43, kText = 61,
+constexpr unsigned kComboBox = 11, kMenu = 33, kMenuItem = 35, kPageTab = 37, kPushButton = 43, kText = 61,
                    kToggleButton = 62;
 
 QRect ExtentsOf(guitest::TBusProbe& probe, const QString& service, const QString& path) {
@@ -202,8 +202,8 @@ const TCase kCases[] = {
      {"Select \"File\"", "Select \"File > Save\""}},
     {"notebook tab", {"gtk3-widget-factory"}, {{kPageTab, "page 2", {}}}, {"Open the \"page 2\" tab"}},
     {"unnamed entry", {"gtk3-widget-factory"}, {{kText, "", {-40, 0}}}, {"Click in \"gtk3-widget-factory\""}},
-    {"popover over a list", {"gtk3-widget-factory"}, {{kToggleButton, "Menu", {}}, {kCheckBox, "Dark Theme", {}}},
-     {"Click \"Menu\"", "Check \"Dark Theme\""}},
+    {"popover over a list", {"gtk3-widget-factory"}, {{kToggleButton, "Menu", {}}, {kPushButton, "Get Busy", {}}},
+     {"Click \"Menu\"", "Click \"Get Busy\""}},
     {"combo box and its open list",
      {"yad", "--form", "--title=Paint", "--geometry=260x110+200+200", "--field=Colour:CB", "Red!Green!Blue"},
      {{kComboBox, "", {}}, {kMenuItem, "Blue", {}}},
