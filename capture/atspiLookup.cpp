@@ -542,14 +542,15 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
         }
         std::optional<TRef> child = at.ChildAt(x, y);
         if (child && (*child == deepest || child->Service != service)) break;
+        // (Extents that cannot be read tell nothing: the child is taken as it was answered.)
         bool lookThrough = false;
         if (child) {
             const auto extents = root.At(*child).Extents();
-            lookThrough = !extents || !extents->contains(point);
+            lookThrough = extents && !extents->contains(point);
         } else {
             // Nothing answered: the point is this object's own, unless it lies outside it.
             const auto extents = at.Extents();
-            lookThrough = !extents || !extents->contains(point);
+            lookThrough = extents && !extents->contains(point);
         }
         if (lookThrough) child = ChildHolding(at, point);
         if (!child) break;

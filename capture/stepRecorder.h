@@ -38,7 +38,7 @@ public:
     TStepRecorder(const TStepRecorder&) = delete;
     TStepRecorder& operator=(const TStepRecorder&) = delete;
 
-    // The listener's settings (whole screen, paused, the window in no shot, Esc) before and
+    // The listener's settings (whole screen, paused, the window in no shot, the stop key) before and
     // while recording.
     TClickListener& Listener() { return listener_; }
     const TClickListener& Listener() const { return listener_; }
