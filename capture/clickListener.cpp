@@ -442,10 +442,12 @@ void TClickListener::Run() {
     };
     // A press held back by the button grab: the shot, then the press goes on.
     const auto heldPress = [&](const XButtonEvent& e) {
+        const int64_t start = NowMs();
         press(e.x_root, e.y_root, e.subwindow);
         WaitForLookup();
         XAllowEvents(dpy, ReplayPointer, e.time);
         XFlush(dpy);
+        LastHeldMs = NowMs() - start;
     };
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
     while (true) {

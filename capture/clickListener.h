@@ -92,6 +92,9 @@ public:
     std::atomic<int> HoldForLookupMs{0};
     // The next press in order has been looked up.
     void LookedUp();
+    // How long the last press held back by the button grab was held before it went on to its
+    // program (shot and lookup), milliseconds; -1 while none was.
+    std::atomic<int64_t> LastHeldMs{-1};
     // Presses that are no steps (on the recording bar): set before Start, called on the thread.
     std::function<bool(int x, int y)> Ignore;
     // A second press within this time and distance of the first is the same step (a double click).

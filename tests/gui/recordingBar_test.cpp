@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -102,7 +103,14 @@ TEST_F(RecordingBar, OpensInTheCornerAwayFromThePointer) {
         SCOPED_TRACE(c.where);
         TfrmRecordingBar bar;
         MovePointer(c.pointer);
-        const QRect place = Record(bar, [&] { bar.Finish(); });
+        const QRect place = Record(bar, [&] {
+            // As the user sees it (over whatever program runs on this display).
+            guitest::Settle(200);
+            QDir().mkpath(KELPICS_SCREENSHOT_DIR);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QStringLiteral(KELPICS_SCREENSHOT_DIR "/27-recording-bar-%1.png").arg(c.where).replace(' ', '-'));
+            bar.Finish();
+        });
         ASSERT_FALSE(place.isEmpty());
         EXPECT_TRUE(screen.contains(place)) << "the bar is not whole on the screen";
         EXPECT_EQ(place.center().x() > screen.center().x(), c.right);
@@ -116,9 +124,10 @@ TEST_F(RecordingBar, OpensInTheCornerAwayFromThePointer) {
 TEST_F(RecordingBar, OpensWhereItWasDraggedTo) {
     TfrmRecordingBar bar;
     MovePointer(screen.topLeft() + QPoint(40, 40));
-    const QPoint target = screen.center() - QPoint(100, 0);
+    QPoint target;   // where the grip is let go: the bar whole on the screen, off every corner
     QRect first = Record(bar, [&] {
         const QPoint grip = bar.frameGeometry().topLeft() + QPoint(12, bar.height() / 2);
+        target = QPoint(screen.left() + (screen.width() - bar.width()) / 2, screen.center().y()) + QPoint(12, 0);
         MovePointer(grip);
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XSync(dpy, False);
