@@ -293,7 +293,10 @@ std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, cons
             if (const auto extents = object.Extents()) places.push_back(*extents);
             for (size_t i = 0; i < children.size() && i < size_t(kMaxMenuItems); ++i) {
                 if (children[i].Service != service) continue;
-                if (const auto item = window.At(children[i]).Extents()) places.push_back(*item);
+                const auto item = window.At(children[i]).Extents();
+                // A closed menu's items lie far off the screen, all of them: one tells.
+                if (!item || item->left() <= -kMaxCoordinate || item->top() <= -kMaxCoordinate) break;
+                places.push_back(*item);
             }
             for (const QRect& place : places)
                 if (place.contains(point) && (popupWindow.isEmpty() || place.intersects(popupWindow))) return ref;
