@@ -272,7 +272,8 @@ bool HoldsPopups(const QString& role) {
 // combo boxes is looked at first: a click on a menu item closes its menu at the release, and the
 // search must be done by then.
 // Only the window's own objects (of its program) are looked at, and a popup counts where it
-// lies over `popupWindow` (the X server's override-redirect window at the point).
+// lies over `popupWindow` (the X server's override-redirect window at the point). Gives the
+// popup's item at the point when one of its items holds it, else the popup.
 std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, const QRect& popupWindow) {
     const QString& service = window.Reference().Service;
     std::deque<std::pair<TRef, QString>> queue;   // an object and its parent's role
@@ -289,17 +290,19 @@ std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, cons
         if (popup) {
             // GTK gives an open menu the extents of the item that opened it (a menu bar's
             // "File"): its items, in the popup's window, tell where it lies.
-            std::vector<QRect> places;
-            if (const auto extents = object.Extents()) places.push_back(*extents);
+            // The item at the point is the popup's start then (a menu closes at the release:
+            // what is found here is not asked again).
+            const auto over = [&](const QRect& place) {
+                return place.contains(point) && (popupWindow.isEmpty() || place.intersects(popupWindow));
+            };
+            if (const auto extents = object.Extents(); extents && over(*extents)) return ref;
             for (size_t i = 0; i < children.size() && i < size_t(kMaxMenuItems); ++i) {
                 if (children[i].Service != service) continue;
                 const auto item = window.At(children[i]).Extents();
                 // A closed menu's items lie far off the screen, all of them: one tells.
                 if (!item || item->left() <= -kMaxCoordinate || item->top() <= -kMaxCoordinate) break;
-                places.push_back(*item);
+                if (over(*item)) return children[i];
             }
-            for (const QRect& place : places)
-                if (place.contains(point) && (popupWindow.isEmpty() || place.intersects(popupWindow))) return ref;
         }
         if (HoldsPopups(role)) {
             for (auto child = children.rbegin(); child != children.rend(); ++child) queue.emplace_front(*child, role);
