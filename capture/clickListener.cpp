@@ -27,8 +27,10 @@ namespace {
 // let pass (the toolkit does the same on its own connection), never the default handler's exit.
 // A grab of the left button refused (another program holds it) is noted.
 std::atomic<bool> buttonGrabRefused{false};
+std::atomic<bool> keyGrabRefused{false};
 int LetErrorsPass(Display*, XErrorEvent* e) {
     if (e->request_code == X_GrabButton && e->error_code == BadAccess) buttonGrabRefused = true;
+    if (e->request_code == X_GrabKey && e->error_code == BadAccess) keyGrabRefused = true;
     return 0;
 }
 
@@ -360,11 +362,14 @@ bool TClickListener::Start() {
     // their menus and dialogs, and goes on to them). It is grabbed with and without Caps Lock
     // and Num Lock; a grab another program holds is refused (the bar's Stop still ends it).
     stopKey_ = XKeysymToKeycode(display_, XK_s);
+    keyGrabRefused = false;
     if (stopKey_) {
         for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
             XGrabKey(display_, int(stopKey_), ControlMask | Mod1Mask | locks, DefaultRootWindow(display_), False,
                      GrabModeAsync, GrabModeAsync);
     }
+    XSync(display_, False);
+    StopKeyTaken = stopKey_ && !keyGrabRefused;
     // Every top-level window keeps its own pixels while the listener runs, so what lies under
     // the hidden window can be put back into a shot.
     int compositeEvent = 0, compositeError = 0, compositeMajor = 0, compositeMinor = 2;

@@ -83,6 +83,8 @@ public:
     // among them, goes on to its program and is not looked at.
     std::atomic<bool> StopKeyPressed{false};
     static constexpr const char* kStopKeyText = "Ctrl+Alt+S";
+    // Whether the stop key is the listener's (false when another program holds that key).
+    std::atomic<bool> StopKeyTaken{false};
     // Presses taken (shots) so far, and when the left button was last let go (-1: not yet).
     std::atomic<int> Taken{0};
     std::atomic<int64_t> LastReleaseMs{-1};

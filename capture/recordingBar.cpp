@@ -101,8 +101,6 @@ TStepRecording TfrmRecordingBar::Execute(bool wholeScreen) {
     wholeScreen_->setChecked(wholeScreen);
     countdown_ = kCountdownSeconds;
     nextTick_ = QDateTime::currentMSecsSinceEpoch() + tickMs_;
-    adjustSize();
-    move(camera::BarPlace(size(), QCursor::pos(), placed_ ? std::optional<QPoint>(place_) : std::nullopt));
     // The programs on this desktop are scaled as this one is: their places on the accessibility
     // bus are in the same units as ours.
     recorder_->Scale = devicePixelRatioF();
@@ -115,6 +113,11 @@ TStepRecording TfrmRecordingBar::Execute(bool wholeScreen) {
         recorder_.reset();
         return result;
     }
+    // The shortcut is shown only where it works (another program may hold that key).
+    stop_->setText(listener.StopKeyTaken ? QStringLiteral("Stop (%1)").arg(camera::TClickListener::kStopKeyText)
+                                         : QStringLiteral("Stop"));
+    adjustSize();
+    move(camera::BarPlace(size(), QCursor::pos(), placed_ ? std::optional<QPoint>(place_) : std::nullopt));
     ShowState();
     show();
     raise();

@@ -182,6 +182,29 @@ TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndOnlyTheSt
 // A program that answers a press at once (it paints its window another colour on its own
 // connection and thread): the shot still shows the window before the answer, and the program
 // does get the press.
+// Another program holds Ctrl+Alt+S already: the listener says the key is not its own (the
+// bar then shows no shortcut that does nothing).
+TEST(ClickListener, AStopKeyAnotherProgramHoldsIsNotTaken) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    {
+        TClickListener listener;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        EXPECT_TRUE(listener.StopKeyTaken);
+        listener.Stop();
+    }
+    XGrabKey(other, XKeysymToKeycode(other, XK_s), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    {
+        TClickListener listener;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        EXPECT_FALSE(listener.StopKeyTaken);
+        listener.Stop();
+    }
+    XCloseDisplay(other);
+}
+
 TEST(ClickListener, APressReachesTheClickedProgramOnlyAfterItsShot) {
     Display* dpy = XOpenDisplay(nullptr);
     Display* program = XOpenDisplay(nullptr);

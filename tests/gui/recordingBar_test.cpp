@@ -152,12 +152,11 @@ TEST_F(RecordingBar, OpensWhereItWasDraggedTo) {
 // the recording.
 TEST_F(RecordingBar, CtrlAltSEndsTheRecordingAndEscDoesNot) {
     TfrmRecordingBar bar;
-    EXPECT_TRUE(bar.StopButton()->text().contains("Ctrl+Alt+S"));
     MovePointer(screen.center());
-    bool stillRecordingAfterEsc = false;
+    bool stillRecordingAfterEsc = false, shown = false;
     qint64 stopKeyAt = 0, endedAt = 0;
-    QTimer::singleShot(0, [] {});
     Record(bar, [&] {
+        shown = bar.StopButton()->text().contains("Ctrl+Alt+S");
         Keys({XK_Escape});
         guitest::Settle(500);
         stillRecordingAfterEsc = bar.isVisible() && bar.StopButton()->isEnabled();
@@ -165,6 +164,7 @@ TEST_F(RecordingBar, CtrlAltSEndsTheRecordingAndEscDoesNot) {
         Keys({XK_Control_L, XK_Alt_L, XK_s});
     });
     endedAt = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_TRUE(shown) << "the bar does not show the stop key";
     EXPECT_TRUE(stillRecordingAfterEsc) << "Esc ended the recording";
     EXPECT_LT(endedAt - stopKeyAt, 3000) << "Ctrl+Alt+S did not end the recording";
 }
