@@ -372,6 +372,39 @@ QString TAtspiLookup::FindBusAddress(int timeoutMs) {
     return reply.arguments().front().toString();
 }
 
+namespace {
+
+QDBusMessage StatusCall(const QString& method, const QList<QVariant>& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    message.setArguments(args);
+    return message;
+}
+
+}  // namespace
+
+std::optional<bool> TAtspiLookup::AccessibilityEnabled(int timeoutMs) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return std::nullopt;
+    const QDBusMessage reply = session.call(
+        StatusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}), QDBus::Block,
+        timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v")) return std::nullopt;
+    const QVariant value = Unwrapped(reply.arguments().front());
+    if (value.userType() != QMetaType::Bool) return std::nullopt;
+    return value.toBool();
+}
+
+bool TAtspiLookup::SetAccessibilityEnabled(bool enabled, int timeoutMs) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return false;
+    const QDBusMessage reply = session.call(StatusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"),
+                                                                              QStringLiteral("IsEnabled"),
+                                                                              QVariant::fromValue(QDBusVariant(enabled))}),
+                                            QDBus::Block, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 TAtspiLookup::TAtspiLookup(int callTimeoutMs) : TimeoutMs(callTimeoutMs) {
     // Asking for the address may start the bus (D-Bus activation): more time for that one call.
     BusAddress = FindBusAddress(std::max(callTimeoutMs, 1000));

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -17,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -219,6 +223,40 @@ INSTANTIATE_TEST_SUITE_P(AtspiRecordingGtk, RealPrograms, ::testing::ValuesIn(kC
                              for (const char* c = info.param.Why; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// While recording, the session says an assistive technology is at work (browsers give their
+// pages to the bus only then); afterwards it is as it was. Read and set by the test itself.
+std::optional<bool> SessionIsEnabled() {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
+    m.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return reply.arguments().front().value<QDBusVariant>().variant().toBool();
+}
+
+bool SetSessionIsEnabled(bool enabled) {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
+    m.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled))});
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+}
+
+TEST(AtspiRecordingStatus, AccessibilityIsEnabledWhileRecordingAndPutBackAfter) {
+    if (camera::TAtspiLookup::FindBusAddress(1000).isEmpty())
+        GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+    ASSERT_TRUE(SessionIsEnabled().has_value());
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(SetSessionIsEnabled(before));
+        {
+            camera::TStepRecorder recorder;
+            ASSERT_TRUE(recorder.Start()) << recorder.Error();
+            EXPECT_EQ(SessionIsEnabled(), std::optional<bool>(true)) << "not enabled while recording";
+            recorder.Stop();
+        }
+        EXPECT_EQ(SessionIsEnabled(), std::optional<bool>(before)) << "not put back after the recording";
+    }
+    SetSessionIsEnabled(false);
+}
 
 }  // namespace
 }  // namespace kelpics
