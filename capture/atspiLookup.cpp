@@ -254,8 +254,10 @@ bool IsPopupRole(const QString& role, const QString& parentRole) {
            (role == QLatin1String("list") && parentRole == QLatin1String("combo box"));
 }
 
-// How many objects of a window the search for open popups looks at, at most.
+// How many objects of a window the search for open popups looks at, at most, and the items of
+// a menu looked at for its place.
 constexpr int kMaxPopupSearch = 400;
+constexpr int kMaxMenuItems = 100;
 
 // Where popups hang: below a menu bar, a menu, a menu item or a combo box.
 bool HoldsPopups(const QString& role) {
@@ -270,7 +272,8 @@ bool HoldsPopups(const QString& role) {
 // combo boxes is looked at first: a click on a menu item closes its menu at the release, and the
 // search must be done by then.
 // Only the window's own objects (of its program) are looked at, and a popup counts where it
-// lies over `popupWindow` (the X server's override-redirect window at the point).
+// lies over `popupWindow` (the X server's override-redirect window at the point). Gives the
+// popup's item at the point when one of its items holds it, else the popup.
 std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, const QRect& popupWindow) {
     const QString& service = window.Reference().Service;
     std::deque<std::pair<TRef, QString>> queue;   // an object and its parent's role
@@ -281,12 +284,26 @@ std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, cons
         if (ref.Service != service) continue;
         const TObject object = window.At(ref);
         const QString role = object.Role();
-        if (IsPopupRole(role, parentRole)) {
-            if (!Has(object.States(), kStateShowing)) continue;
-            const auto extents = object.Extents();
-            if (extents && extents->contains(point) && (popupWindow.isEmpty() || extents->intersects(popupWindow))) return ref;
-        }
+        const bool popup = IsPopupRole(role, parentRole);
+        if (popup && !Has(object.States(), kStateShowing)) continue;
         const std::vector<TRef> children = object.Children();
+        if (popup) {
+            // GTK gives an open menu the extents of the item that opened it (a menu bar's
+            // "File"): its items, in the popup's window, tell where it lies.
+            // The item at the point is the popup's start then (a menu closes at the release:
+            // what is found here is not asked again).
+            const auto over = [&](const QRect& place) {
+                return place.contains(point) && (popupWindow.isEmpty() || place.intersects(popupWindow));
+            };
+            if (const auto extents = object.Extents(); extents && over(*extents)) return ref;
+            for (size_t i = 0; i < children.size() && i < size_t(kMaxMenuItems); ++i) {
+                if (children[i].Service != service) continue;
+                const auto item = window.At(children[i]).Extents();
+                // A closed menu's items lie far off the screen, all of them: one tells.
+                if (!item || item->left() <= -kMaxCoordinate || item->top() <= -kMaxCoordinate) break;
+                if (over(*item)) return children[i];
+            }
+        }
         if (HoldsPopups(role)) {
             for (auto child = children.rbegin(); child != children.rend(); ++child) queue.emplace_front(*child, role);
         } else {
@@ -294,6 +311,26 @@ std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, cons
         }
     }
     return std::nullopt;
+}
+
+// How many children of an object are looked through for one at a point, at most.
+constexpr int kMaxChildrenLooked = 200;
+
+// The showing child of `object` (of its program) whose extents hold `point`; the last one
+// listed where several do (toolkits list what is drawn above after what lies below).
+std::optional<TRef> ChildHolding(const TObject& object, const QPoint& point) {
+    const QString& service = object.Reference().Service;
+    const std::vector<TRef> children = object.Children();
+    std::optional<TRef> found;
+    for (size_t i = 0; i < children.size() && i < size_t(kMaxChildrenLooked); ++i) {
+        const TRef& ref = children[i];
+        if (ref.Service != service || ref == object.Reference()) continue;
+        const TObject child = object.At(ref);
+        const auto extents = child.Extents();
+        if (!extents || !extents->contains(point) || !Has(child.States(), kStateShowing)) continue;
+        found = ref;
+    }
+    return found;
 }
 
 bool IsMenuRole(const QString& role) {
@@ -333,6 +370,39 @@ QString TAtspiLookup::FindBusAddress(int timeoutMs) {
     const QDBusMessage reply = session.call(message, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().front().toString();
+}
+
+namespace {
+
+QDBusMessage StatusCall(const QString& method, const QList<QVariant>& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    message.setArguments(args);
+    return message;
+}
+
+}  // namespace
+
+std::optional<bool> TAtspiLookup::AccessibilityEnabled(int timeoutMs) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return std::nullopt;
+    const QDBusMessage reply = session.call(
+        StatusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}), QDBus::Block,
+        timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v")) return std::nullopt;
+    const QVariant value = Unwrapped(reply.arguments().front());
+    if (value.userType() != QMetaType::Bool) return std::nullopt;
+    return value.toBool();
+}
+
+bool TAtspiLookup::SetAccessibilityEnabled(bool enabled, int timeoutMs) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return false;
+    const QDBusMessage reply = session.call(StatusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"),
+                                                                              QStringLiteral("IsEnabled"),
+                                                                              QVariant::fromValue(QDBusVariant(enabled))}),
+                                            QDBus::Block, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 TAtspiLookup::TAtspiLookup(int callTimeoutMs) : TimeoutMs(callTimeoutMs) {
@@ -414,8 +484,11 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
     // accessibility talks on the bus from its own process).
     std::vector<TRef> owners;
     if (claim.Pid > 0) {
-        for (const TRef& app : apps)
-            if (ProcessOf(app.Service) == claim.Pid) owners.push_back(app);
+        // Asked at once: a lookup costs one answer of the bus, however many programs are on it.
+        std::vector<std::optional<qint64>> processes(apps.size());
+        AtOnce(apps.size(), [&](size_t i) { processes[i] = ProcessOf(apps[i].Service); });
+        for (size_t i = 0; i < apps.size(); ++i)
+            if (processes[i] == claim.Pid) owners.push_back(apps[i]);
     }
     if (owners.empty()) {
         // A window that does not say its process (or a program in a sandbox of its own, whose
@@ -490,11 +563,36 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
     }
     const QString& service = start->Service;
 
-    // Down to the deepest object at the point, among the program's own objects.
+    // Down to the deepest object at the point, among the program's own objects. A child is
+    // taken only where its extents hold the point: GTK answers a notebook's tab with the tab's
+    // hidden page (placed far off the screen), and an open menu's point, which its own extents
+    // do not hold, with nothing; the children are looked through for the one that holds it.
     TRef deepest = *start;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-        const auto child = root.At(deepest).ChildAt(x, y);
-        if (!child || *child == deepest || child->Service != service) break;
+        const TObject at = root.At(deepest);
+        // GTK lists a window's open popovers among its children, after what they lie over,
+        // and answers the point with what lies beneath: at the window, the last showing child
+        // that holds the point.
+        if (depth == 0 && deepest == *startWindow) {
+            if (const auto top = ChildHolding(at, point)) {
+                deepest = *top;
+                continue;
+            }
+        }
+        std::optional<TRef> child = at.ChildAt(x, y);
+        if (child && (*child == deepest || child->Service != service)) break;
+        // (Extents that cannot be read tell nothing: the child is taken as it was answered.)
+        bool lookThrough = false;
+        if (child) {
+            const auto extents = root.At(*child).Extents();
+            lookThrough = extents && !extents->contains(point);
+        } else {
+            // Nothing answered: the point is this object's own, unless it lies outside it.
+            const auto extents = at.Extents();
+            lookThrough = extents && !extents->contains(point);
+        }
+        if (lookThrough) child = ChildHolding(at, point);
+        if (!child) break;
         deepest = *child;
     }
 
@@ -506,7 +604,9 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
     const QString role = QString::fromStdString(clicked.Role);
     clicked.Name = object.Name().toStdString();
     clicked.Checked = Has(object.States(), kStateChecked);
+    // GTK's windows often have no accessible name: the X server's title then.
     clicked.WindowTitle = window.Name().toStdString();
+    if (IsNoName(QString::fromStdString(clicked.WindowTitle))) clicked.WindowTitle = claim.Title.toStdString();
     hit.Extents = object.Extents().value_or(QRect());
     hit.Password = role == QLatin1String("password text");
     hit.Service = deepest.Service;
@@ -530,6 +630,14 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
             const TObject above = root.At(at);
             const QString aboveRole = above.Role();
             if (menuItem) {
+                if (aboveRole == QLatin1String("combo box")) {
+                    // GTK's combo box opens its items as a menu: an item of its list, named
+                    // with the combo box's label.
+                    clicked.Role = "list item";
+                    clicked.Container = ContainerName(above).toStdString();
+                    menus.clear();
+                    break;
+                }
                 if (!IsMenuRole(aboveRole)) break;
                 const std::string name = CaptionName(above.Name().toStdString());
                 // A menu and the item that opens it carry the same name: once in the path.

@@ -84,6 +84,11 @@ public:
 
     // The accessibility bus's address, as above; empty when there is none.
     static QString FindBusAddress(int timeoutMs);
+    // The session's word to programs that an assistive technology is at work (org.a11y.Status
+    // IsEnabled on org.a11y.Bus): browsers give their pages' objects to the bus only while it
+    // is true. None when it cannot be read; Set gives whether it was set.
+    static std::optional<bool> AccessibilityEnabled(int timeoutMs);
+    static bool SetAccessibilityEnabled(bool enabled, int timeoutMs);
 
     static constexpr int kMaxDepth = 32;
     static constexpr int kMaxPasswordSearch = 3000;

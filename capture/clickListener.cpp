@@ -27,8 +27,10 @@ namespace {
 // let pass (the toolkit does the same on its own connection), never the default handler's exit.
 // A grab of the left button refused (another program holds it) is noted.
 std::atomic<bool> buttonGrabRefused{false};
+std::atomic<bool> keyGrabRefused{false};
 int LetErrorsPass(Display*, XErrorEvent* e) {
     if (e->request_code == X_GrabButton && e->error_code == BadAccess) buttonGrabRefused = true;
+    if (e->request_code == X_GrabKey && e->error_code == BadAccess) keyGrabRefused = true;
     return 0;
 }
 
@@ -353,12 +355,21 @@ bool TClickListener::Start() {
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawButtonPress);
     XISetMask(mask, XI_RawButtonRelease);
-    // Esc ends a recording: the key presses are looked at for that key alone.
     buttons_ = XGetPointerMapping(display_, buttonMap_, int(sizeof buttonMap_));
-    escapeKey_ = XKeysymToKeycode(display_, XK_Escape);
-    if (escapeKey_) XISetMask(mask, XI_RawKeyPress);
     XIEventMask events{XIAllMasterDevices, int(sizeof mask), mask};
     XISelectEvents(display_, DefaultRootWindow(display_), &events, 1);
+    // Ctrl+Alt+S ends a recording: a key that the recorded programs do not use (Esc closes
+    // their menus and dialogs, and goes on to them). It is grabbed with and without Caps Lock
+    // and Num Lock; a grab another program holds is refused (the bar's Stop still ends it).
+    stopKey_ = XKeysymToKeycode(display_, XK_s);
+    keyGrabRefused = false;
+    if (stopKey_) {
+        for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+            XGrabKey(display_, int(stopKey_), ControlMask | Mod1Mask | locks, DefaultRootWindow(display_), False,
+                     GrabModeAsync, GrabModeAsync);
+    }
+    XSync(display_, False);
+    StopKeyTaken = stopKey_ && !keyGrabRefused;
     // Every top-level window keeps its own pixels while the listener runs, so what lies under
     // the hidden window can be put back into a shot.
     int compositeEvent = 0, compositeError = 0, compositeMajor = 0, compositeMinor = 2;
@@ -403,6 +414,7 @@ void TClickListener::Stop() {
     close(wakeFd_[1]);
     wakeFd_[0] = wakeFd_[1] = -1;
     if (composite_) XCompositeUnredirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
+    if (stopKey_) XUngrabKey(display_, int(stopKey_), AnyModifier, DefaultRootWindow(display_));
     XCloseDisplay(display_);
     display_ = nullptr;
 }
@@ -435,10 +447,12 @@ void TClickListener::Run() {
     };
     // A press held back by the button grab: the shot, then the press goes on.
     const auto heldPress = [&](const XButtonEvent& e) {
+        const int64_t start = NowMs();
         press(e.x_root, e.y_root, e.subwindow);
         WaitForLookup();
         XAllowEvents(dpy, ReplayPointer, e.time);
         XFlush(dpy);
+        LastHeldMs = NowMs() - start;
     };
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
     while (true) {
@@ -456,6 +470,11 @@ void TClickListener::Run() {
             heldPress(event.xbutton);
             continue;
         }
+        if (event.type == KeyPress && stopKey_ && event.xkey.keycode == stopKey_) {
+            StopKeyPressed = true;
+            ready_.notify_all();
+            continue;
+        }
         if (event.type == MappingNotify && event.xmapping.request == MappingPointer) {
             buttons_ = XGetPointerMapping(dpy, buttonMap_, int(sizeof buttonMap_));
             continue;
@@ -466,10 +485,6 @@ void TClickListener::Run() {
         const bool left = LogicalButton(raw->detail) == 1;
         const bool leftPress = event.xcookie.evtype == XI_RawButtonPress && left;
         if (event.xcookie.evtype == XI_RawButtonRelease && left) LastReleaseMs = NowMs();
-        if (event.xcookie.evtype == XI_RawKeyPress && escapeKey_ && unsigned(raw->detail) == escapeKey_) {
-            EscapePressed = true;
-            ready_.notify_all();
-        }
         XFreeEventData(dpy, &event.xcookie);
         if (!leftPress) continue;
         if (buttonGrab_) {

@@ -78,8 +78,13 @@ public:
     std::atomic<bool> Paused{false};
     // The top-level window (X id) that is in no shot and whose presses are no steps.
     std::atomic<unsigned long> Hidden{0};
-    // Set when Esc is pressed anywhere (only that key is looked at; no other key is kept).
-    std::atomic<bool> EscapePressed{false};
+    // Set when the stop key (Ctrl+Alt+S, kStopKeyText) is pressed anywhere. The key is taken
+    // from every program while the listener runs (no program gets it); every other key, Esc
+    // among them, goes on to its program and is not looked at.
+    std::atomic<bool> StopKeyPressed{false};
+    static constexpr const char* kStopKeyText = "Ctrl+Alt+S";
+    // Whether the stop key is the listener's (false when another program holds that key).
+    std::atomic<bool> StopKeyTaken{false};
     // Presses taken (shots) so far, and when the left button was last let go (-1: not yet).
     std::atomic<int> Taken{0};
     std::atomic<int64_t> LastReleaseMs{-1};
@@ -89,6 +94,9 @@ public:
     std::atomic<int> HoldForLookupMs{0};
     // The next press in order has been looked up.
     void LookedUp();
+    // How long the last press held back by the button grab was held before it went on to its
+    // program (shot and lookup), milliseconds; -1 while none was.
+    std::atomic<int64_t> LastHeldMs{-1};
     // Presses that are no steps (on the recording bar): set before Start, called on the thread.
     std::function<bool(int x, int y)> Ignore;
     // A second press within this time and distance of the first is the same step (a double click).
@@ -114,7 +122,7 @@ private:
     int xiOpcode_ = 0;
     bool composite_ = false;
     bool buttonGrab_ = false;
-    unsigned escapeKey_ = 0;
+    unsigned stopKey_ = 0;
     // The pointer's button map (physical to logical): raw events tell the physical button.
     unsigned char buttonMap_[256] = {};
     int buttons_ = 0;

@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QCursor>
 #include <QPushButton>
 #include <QScreen>
+
+#include <algorithm>
 
 #include "capture/stepRecorder.h"
 
@@ -24,6 +27,13 @@ constexpr int kPollMs = 50;
 // The bar is raised again this often: a window manager raising the clicked window may have
 // put it above the bar.
 constexpr int kRaiseMs = 1000;
+
+// Room on the left for the grip and the red light.
+constexpr int kLeftMargin = 44;
+// The bar's distance from the screen's edges.
+constexpr int kEdgeGap = 4;
+// The grip's width, left of the light.
+constexpr int kGripWidth = 14;
 
 QString Steps(int n) { return n == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(n); }
 
@@ -38,7 +48,7 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     auto* layout = new QHBoxLayout(this);
     // Room on the left for the red light.
-    layout->setContentsMargins(30, 6, 8, 6);
+    layout->setContentsMargins(kLeftMargin, 6, 8, 6);
     layout->setSpacing(8);
     status_ = new QLabel(this);
     status_->setObjectName("lblRecording");
@@ -49,10 +59,14 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     pause_ = new QPushButton("Pause", this);
     pause_->setObjectName("btnPause");
     pause_->setCheckable(true);
-    stop_ = new QPushButton("Stop", this);
+    stop_ = new QPushButton(QStringLiteral("Stop (%1)").arg(camera::TClickListener::kStopKeyText), this);
     stop_->setObjectName("btnStop");
     // No tooltips on the bar: a tooltip is a window of its own, and would be in the next shot.
-    stop_->setAccessibleDescription("Ends the recording (Esc does the same)");
+    stop_->setAccessibleDescription(QStringLiteral("Ends the recording (%1 anywhere does the same)")
+                                        .arg(camera::TClickListener::kStopKeyText));
+    // It can be dragged by its grip, its light and its text.
+    setCursor(Qt::OpenHandCursor);
+    for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(stop_)}) w->setCursor(Qt::ArrowCursor);
     wholeScreen_ = new QCheckBox("Whole screen", this);
     wholeScreen_->setObjectName("cbWholeScreen");
     wholeScreen_->setAccessibleDescription("Each step shows the whole screen, not the window clicked");
@@ -87,12 +101,6 @@ TStepRecording TfrmRecordingBar::Execute(bool wholeScreen) {
     wholeScreen_->setChecked(wholeScreen);
     countdown_ = kCountdownSeconds;
     nextTick_ = QDateTime::currentMSecsSinceEpoch() + tickMs_;
-    adjustSize();
-    // At the top of the screen, in the middle: where the clicked windows' own controls seldom are.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + 4);
-    }
     // The programs on this desktop are scaled as this one is: their places on the accessibility
     // bus are in the same units as ours.
     recorder_->Scale = devicePixelRatioF();
@@ -105,6 +113,11 @@ TStepRecording TfrmRecordingBar::Execute(bool wholeScreen) {
         recorder_.reset();
         return result;
     }
+    // The shortcut is shown only where it works (another program may hold that key).
+    stop_->setText(listener.StopKeyTaken ? QStringLiteral("Stop (%1)").arg(camera::TClickListener::kStopKeyText)
+                                         : QStringLiteral("Stop"));
+    adjustSize();
+    move(camera::BarPlace(size(), QCursor::pos(), placed_ ? std::optional<QPoint>(place_) : std::nullopt));
     ShowState();
     show();
     raise();
@@ -145,7 +158,7 @@ void TfrmRecordingBar::Tick() {
         ShowState();
         return;
     }
-    if (recorder_->Listener().EscapePressed) {
+    if (recorder_->Listener().StopKeyPressed) {
         Finish();
         return;
     }
@@ -187,7 +200,13 @@ void TfrmRecordingBar::paintEvent(QPaintEvent*) {
     const bool on = recorder_ && countdown_ == 0 && !pause_->isChecked() && !finishing_;
     painter.setPen(QPen(QColor(230, 30, 30), 2));
     painter.setBrush(on ? QColor(230, 30, 30) : Qt::transparent);
-    painter.drawEllipse(light);
+    painter.drawEllipse(light.translated(kGripWidth, 0));
+    // The grip: two columns of dots, as on the handles that are dragged.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(170, 170, 170));
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 2; ++column)
+            painter.drawEllipse(QRectF(8 + 5 * column, height() / 2 - 9 + 5 * row, 2.5, 2.5));
 }
 
 void TfrmRecordingBar::mousePressEvent(QMouseEvent* event) {
@@ -200,11 +219,42 @@ void TfrmRecordingBar::mouseMoveEvent(QMouseEvent* event) {
     if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
 }
 
-void TfrmRecordingBar::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
-
-void TfrmRecordingBar::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) Finish();
-    else QWidget::keyPressEvent(event);
+void TfrmRecordingBar::mouseReleaseEvent(QMouseEvent*) {
+    if (!dragging_) return;
+    dragging_ = false;
+    // Where the user put it, it opens next time.
+    placed_ = true;
+    place_ = pos();
 }
+
+namespace camera {
+
+QPoint BarPlace(QSize bar, QPoint pointer, std::optional<QPoint> placed) {
+    QScreen* screen = QGuiApplication::screenAt(placed ? *placed : pointer);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return placed.value_or(QPoint());
+    const QRect area = screen->availableGeometry();
+    const auto whole = [&](QPoint p) {
+        return QPoint(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - bar.width())),
+                      std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - bar.height())));
+    };
+    if (placed) return whole(*placed);
+    // The corner farthest from the pointer: the programs' header bars and tab switchers are at
+    // the top and in the middle, and what is clicked next is near the pointer.
+    const QPoint corners[] = {{area.left() + kEdgeGap, area.top() + kEdgeGap},
+                              {area.right() + 1 - kEdgeGap - bar.width(), area.top() + kEdgeGap},
+                              {area.left() + kEdgeGap, area.bottom() + 1 - kEdgeGap - bar.height()},
+                              {area.right() + 1 - kEdgeGap - bar.width(), area.bottom() + 1 - kEdgeGap - bar.height()}};
+    QPoint best = corners[3];
+    qint64 farthest = -1;
+    for (const QPoint& corner : corners) {
+        const QPoint centre = corner + QPoint(bar.width() / 2, bar.height() / 2) - pointer;
+        const qint64 distance = qint64(centre.x()) * centre.x() + qint64(centre.y()) * centre.y();
+        if (distance > farthest) farthest = distance, best = corner;
+    }
+    return whole(best);
+}
+
+}  // namespace camera
 
 }  // namespace kelpics

@@ -2,13 +2,17 @@
 // The recording bar: while steps are recorded, a small bar on top of every window says so at
 // all times: a red light, the count of steps, Pause and Stop, and "Whole screen". It counts
 // down three seconds before the first step may be taken. It takes no focus (the clicked
-// programs keep theirs), it can be dragged by its light and text, it is in no shot and a press
-// on it is no step. Esc anywhere or Stop ends the recording.
+// programs keep theirs), it can be dragged by its grip, light and text, it is in no shot and a
+// press on it is no step. It opens in the screen's corner farthest from the pointer, or where
+// the user last dragged it. Ctrl+Alt+S anywhere or Stop ends the recording; Esc goes on to the
+// recorded program (it closes their menus).
 #include <QPoint>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,9 @@ namespace kelpics {
 
 namespace camera {
 class TStepRecorder;
+// Where the recording bar (of size `bar`) opens: at `placed` (where the user dragged it, kept
+// whole on its screen), else in the corner of the pointer's screen farthest from `pointer`.
+QPoint BarPlace(QSize bar, QPoint pointer, std::optional<QPoint> placed);
 }
 
 class TfrmRecordingBar : public QWidget {
@@ -30,7 +37,7 @@ public:
     explicit TfrmRecordingBar(QWidget* parent = nullptr);
     ~TfrmRecordingBar() override;
 
-    // Shows the bar at the top of the screen, counts down, records until Esc or Stop, and
+    // Shows the bar (BarPlace), counts down, records until Ctrl+Alt+S or Stop, and
     // returns when the steps are finished.
     TStepRecording Execute(bool wholeScreen);
     // Tests: the countdown's tick (a second of it) lasts this long.
@@ -47,7 +54,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Tick();
@@ -68,6 +74,8 @@ private:
     bool done_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;
+    bool placed_ = false;   // dragged by the user to place_
+    QPoint place_;
 };
 
 }  // namespace kelpics

@@ -24,6 +24,8 @@ constexpr int kReleaseWaitMs = 2000;
 constexpr int kAfterReleaseMs = 80;
 // A press is held back this long at most for its lookup (the clicked program answers it after).
 constexpr int kHoldForLookupMs = 250;
+// Reading and setting the session's accessibility status waits this long at most.
+constexpr int kStatusTimeoutMs = 500;
 
 bool IsCheckable(const std::string& role) {
     return role == "check box" || role == "check menu item" || role == "toggle button";
@@ -70,6 +72,10 @@ bool TStepRecorder::Start() {
     if (running_) return true;
     listener_.HoldForLookupMs = kHoldForLookupMs;
     if (!listener_.Start()) return false;
+    // Browsers give their pages to the accessibility bus only while the session says an
+    // assistive technology is at work: said while recording, put back as it was after.
+    if (TAtspiLookup::AccessibilityEnabled(kStatusTimeoutMs) == false)
+        enabledForRecording_ = TAtspiLookup::SetAccessibilityEnabled(true, kStatusTimeoutMs);
     running_ = true;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -79,6 +85,10 @@ void TStepRecorder::StopListening() {
     // No more presses; the thread finishes the ones taken, then ends.
     listener_.Stop();
     running_ = false;
+    if (enabledForRecording_) {
+        TAtspiLookup::SetAccessibilityEnabled(false, kStatusTimeoutMs);
+        enabledForRecording_ = false;
+    }
 }
 
 void TStepRecorder::Stop() {

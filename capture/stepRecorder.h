@@ -38,7 +38,7 @@ public:
     TStepRecorder(const TStepRecorder&) = delete;
     TStepRecorder& operator=(const TStepRecorder&) = delete;
 
-    // The listener's settings (whole screen, paused, the window in no shot, Esc) before and
+    // The listener's settings (whole screen, paused, the window in no shot, the stop key) before and
     // while recording.
     TClickListener& Listener() { return listener_; }
     const TClickListener& Listener() const { return listener_; }
@@ -77,6 +77,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<int> finished_{0};
     std::atomic<bool> bus_{false};
+    // The session's IsEnabled was false and set while recording: put back at the end.
+    bool enabledForRecording_ = false;
     std::mutex mutex_;
     std::vector<TRecordedStep> steps_;
     size_t packed_ = 0;   // the steps before it are looked at (under mutex_)

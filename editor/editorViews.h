@@ -127,7 +127,7 @@ public:
     // shot size set first; the shot when it closed with OK.
     virtual std::optional<TBitmap32> CaptureScreenShot(int maxWidth, int maxHeight) = 0;
     // The recording bar, with the main window hidden meanwhile: the steps clicked through until
-    // Esc or Stop. `wholeScreen`: the bar's choice at the start.
+    // Ctrl+Alt+S or Stop. `wholeScreen`: the bar's choice at the start.
     virtual TStepRecording RecordSteps(bool wholeScreen) = 0;
 };
 

@@ -28,6 +28,9 @@ PACKAGES=(
   at-spi2-core libglib2.0-bin
   # A real GTK sign-in dialog (a name and a password field) for the recorder's tests.
   yad
+  # Real GTK 3 programs whose captions the recorder's tests check: menus, tabs, combo boxes,
+  # dialog buttons (gtk3-widget-factory is in gtk-3-examples).
+  gtk-3-examples zenity mousepad
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
+#include <iterator>
 #include <cstdlib>
 #include <thread>
 #include <set>
@@ -124,7 +126,7 @@ TEST(ClickListener, EachPressGivesTheWindowUnderThePointerInOrderAndADoubleClick
 
 // The recording bar of a recording: on top, over the clicked window, and in no shot; an open
 // menu is shot with the window it belongs to; no steps while paused; Esc is seen.
-TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndEscIsSeen) {
+TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndOnlyTheStopKeyEnds) {
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     {
@@ -156,12 +158,22 @@ TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndEscIsSeen
         EXPECT_FALSE(listener.Next(300).has_value()) << "a step while paused";
         listener.Paused = false;
 
-        EXPECT_FALSE(listener.EscapePressed);
-        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Escape), True, 0);
-        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Escape), False, 0);
-        XSync(dpy, False);
-        for (int i = 0; i < 100 && !listener.EscapePressed; ++i) usleep(20000);
-        EXPECT_TRUE(listener.EscapePressed);
+        // Esc goes on to the programs (it closes their menus) and ends nothing; Ctrl+Alt+S,
+        // which no program gets, does.
+        const auto keys = [&](std::initializer_list<KeySym> syms) {
+            for (KeySym sym : syms) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), True, 0);
+            for (auto sym = std::rbegin(syms); sym != std::rend(syms); ++sym)
+                XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, *sym), False, 0);
+            XSync(dpy, False);
+        };
+        keys({XK_Escape});
+        keys({XK_Control_L, XK_s});
+        keys({XK_Alt_L, XK_s});
+        usleep(400000);
+        EXPECT_FALSE(listener.StopKeyPressed) << "a key other than Ctrl+Alt+S ends the recording";
+        keys({XK_Control_L, XK_Alt_L, XK_s});
+        for (int i = 0; i < 100 && !listener.StopKeyPressed; ++i) usleep(20000);
+        EXPECT_TRUE(listener.StopKeyPressed);
         listener.Stop();
     }
     XCloseDisplay(dpy);
@@ -170,6 +182,29 @@ TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndEscIsSeen
 // A program that answers a press at once (it paints its window another colour on its own
 // connection and thread): the shot still shows the window before the answer, and the program
 // does get the press.
+// Another program holds Ctrl+Alt+S already: the listener says the key is not its own (the
+// bar then shows no shortcut that does nothing).
+TEST(ClickListener, AStopKeyAnotherProgramHoldsIsNotTaken) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    {
+        TClickListener listener;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        EXPECT_TRUE(listener.StopKeyTaken);
+        listener.Stop();
+    }
+    XGrabKey(other, XKeysymToKeycode(other, XK_s), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    {
+        TClickListener listener;
+        ASSERT_TRUE(listener.Start()) << listener.Error();
+        EXPECT_FALSE(listener.StopKeyTaken);
+        listener.Stop();
+    }
+    XCloseDisplay(other);
+}
+
 TEST(ClickListener, APressReachesTheClickedProgramOnlyAfterItsShot) {
     Display* dpy = XOpenDisplay(nullptr);
     Display* program = XOpenDisplay(nullptr);
