@@ -79,6 +79,7 @@ xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
     // What identifies the post, when known (a record without it keeps its older form).
     if (!Link.empty()) el.SetAttribute("Link", Link);
     if (!Created.empty()) el.SetAttribute("Created", Created);
+    if (!Connection.empty()) el.SetAttribute("Connection", Connection);
     if (!Folder.empty()) el.SetAttribute("Folder", Folder);
     el.AppendLineFeed();
     for (const std::string& name : Categories) {
@@ -107,6 +108,7 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
     EndPoint = el.Attribute("EndPoint").value_or("");
     Link = el.Attribute("Link").value_or("");
     Created = el.Attribute("Created").value_or("");
+    Connection = el.Attribute("Connection").value_or("");
     Folder = el.Attribute("Folder").value_or("");
     Tags = el.Attribute("Tags").value_or("");
     // A record without its post, profile or blog cannot be updated: none. A post id is a

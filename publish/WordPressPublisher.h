@@ -100,11 +100,18 @@ public:
     // update goes on only when the blog's post UpdatePostId has them still.
     std::string RecordedLink;
     std::string RecordedCreated;
+    // The screen (1-based; 0 none) whose picture becomes the post's featured image.
+    int FeaturedScreen = 0;
     // The images of the article as published (uploaded or kept).
     const std::vector<TRecordedImage>& PublishedImages() const { return published_; }
     bool PostGone() const { return postGone_; }
     // The post to update was found to be another article's: nothing was changed on the blog.
     bool PostNotOurs() const { return postNotOurs_; }
+    // The blog refused XML-RPC itself (blocked, turned off, or no password logins there): the
+    // profile needs the REST API and an application password ("Sign in through the blog").
+    bool XmlRpcBlocked() const { return xmlRpcBlocked_; }
+    // "rest" or "xmlrpc": how the publication reached the blog.
+    virtual std::string UsedConnection() const { return "xmlrpc"; }
 
     // The steps of a publication, in order; each throws kelpics::Exception with its message.
     void ComputeBlogBaseUrl();
@@ -116,10 +123,12 @@ public:
     void RemoveReplacedImages();
     std::string BuildArticle();
 
-private:
+protected:
     std::unique_ptr<TWordPressClient> NewClient();
     // Uploads the file; the upload's id on the blog (empty: none given).
-    std::string UploadImage(const std::string& fileName, int number);
+    virtual std::string UploadImage(const std::string& fileName, int number);
+    // The XML-RPC steps of DoPublish.
+    void PublishOverXmlRpc();
     // "screen N" of the article whose web image the file is, or the file's name.
     std::string PictureName(const std::string& fileName) const;
 
@@ -132,6 +141,21 @@ private:
     std::vector<TRecordedImage> published_;
     bool postGone_ = false;
     bool postNotOurs_ = false;
+    bool xmlRpcBlocked_ = false;
+};
+
+// The text of a failure that says the blog refuses XML-RPC: an answer 403 or 405, WordPress's
+// "XML-RPC services are disabled", or a two-factor plugin's refusal of password logins.
+bool IsXmlRpcRefusal(const std::string& errorText);
+
+// The blog refuses XML-RPC; the text says so and what to do instead.
+class EXmlRpcBlocked : public Exception {
+public:
+    EXmlRpcBlocked(const std::string& detail, bool blogHasRestApi);
+    bool BlogHasRestApi() const { return restApi_; }
+
+private:
+    bool restApi_;
 };
 
 class TWordPressTransfer : public TInternetTransfer {

@@ -53,6 +53,7 @@ KEY="$TLS_DIR/key.pem"
 SECRETS="$STATE/secrets.sh"
 CREDS="$STATE/credentials.sh"
 INSTALLED_MARK="$STATE/.wp-installed"
+APP_PASSWORD_FILE="$STATE/app-password"
 
 check_port_var() {
   [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1024 ] && [ "$2" -le 65535 ] || die "$1 must be a port number 1024..65535, got '$2'"
@@ -387,6 +388,20 @@ install_wp() {
   touch "$INSTALLED_MARK"
 }
 
+# An application password of the blog's user for the REST API tests, made once and kept in the
+# state folder (WP_ENVIRONMENT_TYPE 'local' lets WordPress take it over plain http).
+ensure_app_password() {
+  [ -s "$APP_PASSWORD_FILE" ] && return 0
+  install -m 644 "$HERE/wp-app-password.php" "$STATE/wp-app-password.php"
+  local made
+  made="$(KP_HOST="127.0.0.1:$PORT" KP_USER="$WP_USER" \
+    runuser -u www-data -- php "$STATE/wp-app-password.php" 2>"$STATE/wp-app-password.log")" ||
+    { cat "$STATE/wp-app-password.log" >&2; die "could not make an application password"; }
+  printf '%s\n' "$made" > "$APP_PASSWORD_FILE.tmp"
+  chmod 644 "$APP_PASSWORD_FILE.tmp"
+  mv "$APP_PASSWORD_FILE.tmp" "$APP_PASSWORD_FILE"
+}
+
 cmd_start() {
   need_root
   local t0; t0="$(now_ms)"
@@ -396,6 +411,7 @@ cmd_start() {
   load_credentials
   if db_running && web_running && [ -f "$INSTALLED_MARK" ] && xmlrpc_hello; then
     log "already running on http://127.0.0.1:$PORT/"
+    ensure_app_password
     return 0
   fi
   web_running || check_ports_free
@@ -411,6 +427,7 @@ cmd_start() {
   if [ "$TLS" = 1 ]; then
     wait_until "$WAIT_SECONDS" "HTTPS" tls_answers || die "https://127.0.0.1:$TLS_PORT/ does not answer with $CERT"
   fi
+  ensure_app_password
   log "ready on http://127.0.0.1:$PORT/ in $(elapsed "$t0")"
 }
 
@@ -436,6 +453,7 @@ cmd_env() {
   print_assign KELPICS_WP_USER "$WP_USER"
   print_assign KELPICS_WP_PASSWORD "$WP_PASSWORD"
   print_assign KELPICS_WP_BLOG_ID 1
+  [ -s "$APP_PASSWORD_FILE" ] && print_assign KELPICS_WP_APP_PASSWORD "$(head -n 1 "$APP_PASSWORD_FILE")"
   if [ "$TLS" = 1 ]; then
     print_assign KELPICS_WP_TLS_URL "https://127.0.0.1:$TLS_PORT/"
     print_assign KELPICS_WP_TLS_XMLRPC "https://127.0.0.1:$TLS_PORT/xmlrpc.php"
