@@ -134,6 +134,7 @@ std::string TWordPressRestPublisher::CaptionOf(const std::string& fileName) cons
 }
 
 std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, int number) {
+    if (!usedRest_) return TWordPressPublisher::UploadImage(fileName, number);
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
     std::string remoteName = images_.GetRemoteName(fileName);
     if (remoteName.empty()) remoteName = "picture" + std::to_string(number) + ExtractFileExt(fileName);
