@@ -123,8 +123,8 @@ bool IsXmlRpcRefusal(const std::string& errorText) {
     return std::regex_search(errorText, refusal);
 }
 
-EXmlRpcBlocked::EXmlRpcBlocked(const std::string& detail, bool blogHasRestApi)
-    : Exception("The blog does not let programs publish over XML-RPC (" + detail + ")." +
+EXmlRpcBlocked::EXmlRpcBlocked(const std::string& failure, bool blogHasRestApi)
+    : Exception(failure + "\r\nThe blog does not let programs publish over XML-RPC." +
                 (blogHasRestApi ? std::string(" It has the WordPress REST API: use \"Sign in through the blog\" in "
                                               "the site profile, or paste an application password made on your "
                                               "profile page of the blog, and publish again.")
@@ -145,9 +145,6 @@ void TWordPressPublisher::DoPublish() {
     } catch (const Exception& e) {
         if (!IsXmlRpcRefusal(e.what())) throw;
         xmlRpcBlocked_ = true;
-        std::string detail = e.what();
-        const size_t cut = detail.find_last_of('\n');
-        if (cut != std::string::npos) detail = detail.substr(cut + 1);
         bool restApi = false;
         try {
             TWordPressRestClient rest;
@@ -159,7 +156,7 @@ void TWordPressPublisher::DoPublish() {
         } catch (const Exception&) {
             // No REST API to point to: the message says what else to do.
         }
-        throw EXmlRpcBlocked(text::Trim(detail), restApi);
+        throw EXmlRpcBlocked(e.what(), restApi);
     }
 }
 

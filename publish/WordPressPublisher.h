@@ -148,10 +148,11 @@ protected:
 // "XML-RPC services are disabled", or a two-factor plugin's refusal of password logins.
 bool IsXmlRpcRefusal(const std::string& errorText);
 
-// The blog refuses XML-RPC; the text says so and what to do instead.
+// The blog refuses XML-RPC: the step's failure, then a line that says so and what to do
+// instead ("Sign in through the blog" where the blog has a REST API with application passwords).
 class EXmlRpcBlocked : public Exception {
 public:
-    EXmlRpcBlocked(const std::string& detail, bool blogHasRestApi);
+    EXmlRpcBlocked(const std::string& failure, bool blogHasRestApi);
     bool BlogHasRestApi() const { return restApi_; }
 
 private:
