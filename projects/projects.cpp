@@ -94,6 +94,7 @@ xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
         i.SetAttribute("Url", image.Url);
         i.SetAttribute("Digest", image.Digest);
         if (!image.AttachmentId.empty()) i.SetAttribute("AttachmentId", image.AttachmentId);
+        if (!image.AltText.empty()) i.SetAttribute("AltText", image.AltText);
         el.AppendChild(i);
         el.AppendLineFeed();
     }
@@ -130,6 +131,7 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
             const bool web = image.Url.rfind("http://", 0) == 0 || image.Url.rfind("https://", 0) == 0;
             image.Url = PrintableAddress(image.Url);
             if (!IsBlogId(image.AttachmentId)) image.AttachmentId.clear();
+            image.AltText = child.Attribute("AltText").value_or("");
             if (!image.File.empty() && web && !image.Digest.empty()) Images.push_back(image);
         }
     }

@@ -48,12 +48,14 @@ private:
 };
 
 // An image of a publication: the web image's file, the address the blog gave it, the
-// SHA-256 of the bytes that were uploaded, and the upload's id on the blog (empty: unknown).
+// SHA-256 of the bytes that were uploaded, the upload's id on the blog (empty: unknown) and
+// the alt text the blog was given for it (REST API only; empty: none).
 struct TRecordedImage {
     std::string File;
     std::string Url;
     std::string Digest;
     std::string AttachmentId;
+    std::string AltText;
     bool operator==(const TRecordedImage&) const = default;
 };
 

@@ -320,8 +320,10 @@ std::string HeaderFileName(const std::string& name) {
 }  // namespace
 
 TRestMedia TWordPressRestClient::UploadMedia(const std::string& fileName, const std::string& bytes,
-                                             const std::string& contentType, int64_t postId) {
-    const std::string query = postId > 0 ? "post=" + std::to_string(postId) : std::string();
+                                             const std::string& contentType, int64_t postId,
+                                             const std::string& altText) {
+    std::string query = postId > 0 ? "post=" + std::to_string(postId) : std::string();
+    if (!altText.empty()) query += (query.empty() ? "" : "&") + std::string("alt_text=") + UrlEncode(altText);
     const json j = Parse(Call("POST", Url("wp/v2/media", query), bytes,
                               contentType.empty() ? "application/octet-stream" : contentType,
                               {{"Content-Disposition", "attachment; filename=\"" + HeaderFileName(fileName) + "\""}}),

@@ -98,8 +98,10 @@ public:
     // The tag's id by its name (letter case ignored), made when missing.
     int64_t TagId(const std::string& name);
 
+    // The file's bytes as a new upload, attached to the post when postId is above 0, with that
+    // alt text when one is given.
     TRestMedia UploadMedia(const std::string& fileName, const std::string& bytes, const std::string& contentType,
-                           int64_t postId);
+                           int64_t postId, const std::string& altText = {});
     // Sets the upload's alt text and, when postId is above 0, the post it is attached to.
     void UpdateMedia(int64_t mediaId, const std::string& altText, int64_t postId);
     TRestMedia GetMedia(int64_t mediaId);

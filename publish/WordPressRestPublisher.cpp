@@ -86,14 +86,16 @@ void TWordPressRestPublisher::DoPublish() {
     unattached_.clear();
     UploadImages();
     // Unchanged pictures keep their upload; their alt text follows the caption.
-    if (!UpdatePostId.empty()) {
-        auto client = NewRestClient();
-        for (const TRecordedImage& p : published_)
+    auto client = NewRestClient();
+    for (TRecordedImage& p : published_) {
+        const std::string alt = CaptionOf(p.File);
+        if (!UpdatePostId.empty() && ToId(p.AttachmentId) > 0)
             for (const TRecordedImage& r : Recorded)
-                if (r.Url == p.Url && ToId(p.AttachmentId) > 0) {
-                    client->UpdateMedia(ToId(p.AttachmentId), CaptionOf(p.File), 0);
+                if (r.Url == p.Url && r.AltText != alt) {
+                    client->UpdateMedia(ToId(p.AttachmentId), alt, 0);
                     break;
                 }
+        p.AltText = alt;
     }
     PostRestArticle(IsDraft());
     if (response_.Updated()) RemoveReplacedRestImages();
@@ -144,9 +146,12 @@ std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, in
     if (!bytes) throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\nCannot read file: " + localPath);
     const int64_t post = ToId(UpdatePostId);
     auto client = NewRestClient();
+    const std::string alt = CaptionOf(fileName);
     TRestMedia media;
     try {
-        media = client->UploadMedia(remoteName, *bytes, ImageContentType(remoteName, *bytes), post);
+        // An update's upload gets its post and alt text with it; a new post's after the post.
+        media = client->UploadMedia(remoteName, *bytes, ImageContentType(remoteName, *bytes), post,
+                                    post > 0 ? alt : std::string());
     } catch (const Exception& e) {
         throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\n" + e.what());
     }
@@ -155,17 +160,7 @@ std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, in
                         "\r\nThe blog answered the upload with the address \"" + PrintableAddress(media.SourceUrl) +
                         "\", which is no http or https address. The publication stopped; nothing was posted.");
     images_.SetUrl(fileName, PrintableAddress(media.SourceUrl));
-    const std::string alt = CaptionOf(fileName);
-    if (post > 0) {
-        try {
-            client->UpdateMedia(media.Id, alt, 0);
-        } catch (const Exception& e) {
-            throw Exception("Cannot set the alt text of image " + folders::ExtractFileName(fileName) + "\r\n" + e.what());
-        }
-    } else {
-        // The post it belongs to is made after the uploads.
-        unattached_[media.Id] = alt;
-    }
+    if (post <= 0) unattached_[media.Id] = alt;
     return std::to_string(media.Id);
 }
 

@@ -175,6 +175,16 @@ TEST_P(RestBlog, PublishesUpdatesDraftsAndRemovesReplacedUploads) {
     for (const TRecordedImage& image : project->PublishedPost().Images)
         EXPECT_NE(post["content"]["raw"].get<std::string>().find(image.Url), std::string::npos) << image.Url;
     ExpectUploadsDescribed();
+    // The record, alt texts and connection included, survives the project file.
+    project->Save();
+    {
+        TKelPicsProject reread;
+        reread.SetProjectFile(project->ProjectFile());
+        reread.Open();
+        EXPECT_EQ(reread.PublishedPost().Images, project->PublishedPost().Images);
+        EXPECT_EQ(reread.PublishedPost().Images[0].AltText, project->Instruction().Screens()[0]->Caption());
+        EXPECT_EQ(reread.PublishedPost().Connection, "rest");
+    }
 
     // A caption and a picture changed: the same post, one new upload, the replaced one gone.
     const TPublishedPost first = project->PublishedPost();
