@@ -277,6 +277,50 @@ TEST_P(RestBlog, TheFeaturedScreensUploadIsThePostsFeaturedImage) {
     }
 }
 
+// The REST API goes through the proxy of the settings and verifies TLS as XML-RPC does.
+TEST_P(RestBlog, ThroughTheProxyAndOverHttpsAsXmlRpcDoes) {
+    if (GetParam().xmlRpcOff) GTEST_SKIP() << "the proxy and https are set up for the default blog";
+    for (const char* var : {"KELPICS_PROXY_HOST", "KELPICS_WP_TLS_URL"})
+        if (Env(var).empty()) {
+            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << var << " is not set";
+            GTEST_SKIP() << var << " is not set (start scripts/peers/proxy.sh and wordpress.sh)";
+        }
+    MakeArticle(TBlogConnection::Rest, true);
+    TProxySettings& proxy = settings->Proxy();
+    proxy.SetProxyServer(Env("KELPICS_PROXY_HOST"));
+    proxy.SetProxyPort(std::atoi(Env("KELPICS_PROXY_PORT").c_str()));
+    proxy.SetProxyUsername(Env("KELPICS_PROXY_USER"));
+    proxy.SetProxyPassword("wrong-proxy-password");
+    proxy.SetBasicAuthentication(true);
+    proxy.SetUseProxy(true);
+    auto errors = Publish(true);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("407"), std::string::npos) << errors[0];
+    for (const std::string& secret : {Env(GetParam().appPasswordVar), std::string("wrong-proxy-password")}) {
+        EXPECT_EQ(errors[0].find(secret), std::string::npos);
+        for (const auto& line : project->Log()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    proxy.SetProxyPassword(Env("KELPICS_PROXY_PASSWORD"));
+    errors = Publish(true);
+    ASSERT_EQ(errors, std::vector<std::string>{});
+    EXPECT_EQ(project->PublishedPost().Connection, "rest");
+    proxy.SetUseProxy(false);
+
+    // https: the blog's own certificate only when the profile names it.
+    profile->SetHomePage(Env("KELPICS_WP_TLS_URL"));
+    project->PublishedPost().Clear();
+    errors = Publish(false);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("certificate"), std::string::npos) << errors[0];
+    profile->SetCaFile(Env("KELPICS_WP_CA_FILE"));
+    errors = Publish(false);
+    ASSERT_EQ(errors, std::vector<std::string>{});
+    EXPECT_EQ(project->PublishedPost().Connection, "rest");
+    EXPECT_EQ(project->PublishedUrl().rfind(Env("KELPICS_WP_TLS_URL"), 0), 0u) << project->PublishedUrl();
+    for (const TRecordedImage& image : project->PublishedPost().Images)
+        EXPECT_EQ(image.Url.rfind("https://", 0), 0u) << image.Url;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sites, RestBlog,
                          ::testing::Values(Site{"Plain", "KELPICS_WP_URL", "KELPICS_WP_APP_PASSWORD", false},
                                            Site{"NoXmlRpc", "KELPICS_WP_NOXMLRPC_URL",
