@@ -4,10 +4,14 @@
 // never end. Each is refused in words, nothing is sent elsewhere, nothing crashes.
 #include <gtest/gtest.h>
 
+#include "model/kelPicsImages.h"
 #include "platform/errors.h"
 #include "publish/WordPressPublisher.h"
 #include "publish/WordPressRestClient.h"
+#include "publish/WordPressRestPublisher.h"
+#include "settings/publisherInfo.h"
 #include "tests/support/testServer.h"
+#include "tests/testutil.h"
 
 namespace kelpics {
 namespace {
@@ -186,6 +190,69 @@ TEST(XmlRpcRefusal, TheBlocksAndNothingElse) {
         {"Cannot load server categories. \r\n-2:  HTTP/1.1 4030 Odd", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsXmlRpcRefusal(c.text), c.refusal) << c.text;
+}
+
+// A REST blog whose answers to the upload or the new post are hostile: the publication stops
+// before anything is posted with an address or id it cannot trust, and records nothing.
+TEST(HostileRestBlog, UploadsAndPostsWithBadAddressesOrIdsStopThePublication) {
+    struct Case {
+        const char* name;
+        std::string media;  // the answer to the upload
+        std::string post;   // the answer to the new post
+        const char* expected;
+        bool posted;  // the post request was made
+    };
+    const Case cases[] = {
+        {"script address", R"j({"id":12,"source_url":"javascript:alert(1)","post":0})j", "", "which is no http or https address",
+         false},
+        {"file address", R"({"id":12,"source_url":"file:///etc/passwd","post":0})", "", "which is no http or https address",
+         false},
+        {"media id as text", R"({"id":"12","source_url":"http://127.0.0.1/a.gif"})", "", "no \"id\" that is a number",
+         false},
+        {"post id as text", R"({"id":12,"source_url":"http://127.0.0.1/a.gif","post":0})",
+         R"({"id":"99","status":"publish","link":"http://127.0.0.1/?p=99"})", "no \"id\" that is a number", true},
+        {"post not json", R"({"id":12,"source_url":"http://127.0.0.1/a.gif","post":0})", "<html>", "is no JSON", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer blog;
+        blog.SetHandler([&](const RecordedRequest& r) {
+            const std::string& line = r.requestLine;
+            if (line.rfind("GET / ", 0) == 0) {
+                Reply home = Reply::Ok("<html></html>", "text/html");
+                home.extraHeaders = "Link: <" + blog.Url("/wp-json/") + ">; rel=\"https://api.w.org/\"\r\n";
+                return home;
+            }
+            if (line.rfind("GET /wp-json/ ", 0) == 0)
+                return Json(R"({"namespaces":["wp/v2"],"authentication":{"application-passwords":{}}})");
+            if (line.find("/wp/v2/categories") != std::string::npos || line.find("/wp/v2/tags") != std::string::npos)
+                return Json("[]");
+            if (line.rfind("POST /wp-json/wp/v2/media ", 0) == 0) return Json(c.media);
+            if (line.rfind("POST /wp-json/wp/v2/posts ", 0) == 0) return Json(c.post);
+            return Json(R"({"id":1})");
+        });
+        testing::TempDir dir;
+        TKelInstruction article;
+        article.SetHeading("Hostile");
+        TKelScreen* screen = article.Screens().Add();
+        screen->SetCaption("One");
+        screen->Pic().SetWebImage(screen->Id() + ".gif");
+        testing::WriteFile(dir / (screen->Id() + ".gif"), "GIF89a");
+        auto profile = CreatePublisherInfo(1, 7);
+        profile->SetHomePage(blog.Url("/"));
+        profile->Account().SetCredentials("editor", "pw");
+        auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile.get());
+        ASSERT_NE(info, nullptr);
+        info->SetConnection(TBlogConnection::Rest);
+        info->SetAppPassword("app pass");
+        TWordPressRestPublisher publisher(&article, dir.Path(), profile.get());
+        const std::string text = What([&] { publisher.DoPublish(); });
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        EXPECT_EQ(publisher.GetResponse().PostId(), "") << "nothing to record";
+        bool posted = false;
+        for (const RecordedRequest& r : blog.Requests()) posted = posted || r.requestLine.rfind("POST /wp-json/wp/v2/posts ", 0) == 0;
+        EXPECT_EQ(posted, c.posted);
+    }
 }
 
 }  // namespace
