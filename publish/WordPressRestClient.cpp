@@ -121,13 +121,18 @@ std::string RestLinkFromHeaders(const std::string& links) {
 }
 
 std::string RestLinkFromPage(const std::string& html) {
-    // Only the head matters; a huge page is not scanned to its end.
-    const std::string head = html.substr(0, std::min<size_t>(html.size(), 256 << 10));
-    static const std::regex tag(R"re(<link\b[^>]*>)re", std::regex::icase);
+    // Only the head matters; a huge page is not scanned to its end. The tags are found by hand
+    // and only each short tag goes to a regular expression (whose matcher recurses per
+    // character: a long hostile run would exhaust the stack).
+    const std::string head = Lower(html.substr(0, std::min<size_t>(html.size(), 256 << 10)));
     static const std::regex rel(R"re(\brel\s*=\s*["']https://api\.w\.org/["'])re", std::regex::icase);
     static const std::regex href(R"re(\bhref\s*=\s*["']([^"']*)["'])re", std::regex::icase);
-    for (auto it = std::sregex_iterator(head.begin(), head.end(), tag); it != std::sregex_iterator(); ++it) {
-        const std::string t = it->str();
+    for (size_t at = head.find("<link"); at != std::string::npos; at = head.find("<link", at + 5)) {
+        const size_t end = head.find('>', at);
+        if (end == std::string::npos) break;
+        if (end - at > 2000) continue;
+        // The address keeps its letter case: taken from the page itself.
+        const std::string t = html.substr(at, end - at + 1);
         std::smatch m;
         if (std::regex_search(t, rel) && std::regex_search(t, m, href)) return DecodeEntities(text::Trim(m[1].str()));
     }

@@ -174,6 +174,23 @@ TEST(HostileDiscovery, TheApiIsTakenOnlyFromTheBlogsOwnSite) {
     for (const RecordedRequest& r : blog.Requests()) EXPECT_EQ(r.Header("Authorization"), "") << "discovery sends no password";
 }
 
+TEST(HostileDiscovery, APageBuiltToExhaustAMatcherIsReadInItsHeadOnly) {
+    // Long runs inside and outside tags: found or not found, never a crash.
+    const std::string runs(300000, 'a');
+    EXPECT_EQ(RestLinkFromPage("<link " + runs + ">"), "");
+    EXPECT_EQ(RestLinkFromPage("<link rel=\"https://api.w.org/\" href=\"" + runs), "");
+    EXPECT_EQ(RestLinkFromPage(runs + "<LINK REL='https://api.w.org/' HREF='http://127.0.0.1/Wp-Json/'>"), "")
+        << "past the head";
+    EXPECT_EQ(RestLinkFromPage("<html><LINK REL='https://api.w.org/' HREF='http://127.0.0.1/Wp-Json/?a=1&amp;b=2'>"),
+              "http://127.0.0.1/Wp-Json/?a=1&b=2");
+    EXPECT_EQ(RestLinkFromHeaders("<http://127.0.0.1/wp-json/>; rel=\"https://api.w.org/\"\n"), "http://127.0.0.1/wp-json/");
+    EXPECT_EQ(RestLinkFromHeaders("<http://127.0.0.1/?p=1>; rel=shortlink\n"), "");
+    // The most the HTTP layer keeps of Link headers: four lines of 2,000 characters.
+    std::string links;
+    for (int i = 0; i < 4; ++i) links += "<" + std::string(1998, 'a') + "\n";
+    EXPECT_EQ(RestLinkFromHeaders(links), "");
+}
+
 // A blog that refuses XML-RPC: which failures say so.
 TEST(XmlRpcRefusal, TheBlocksAndNothingElse) {
     struct Case {
