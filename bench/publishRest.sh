@@ -9,7 +9,7 @@ set -a; eval "$(scripts/peers/wordpress.sh env)"; set +a
 cmake --build build-release -j2 --target publishArticle >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for round in 1 2 3; do
+for _ in 1 2 3; do
   for how in xmlrpc rest; do
     rm -rf "${work:?}"/*
     build-release/publishArticle "$work" "$how" | grep '^ours' | tee -a "$work.results"
