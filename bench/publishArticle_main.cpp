@@ -1,7 +1,8 @@
 // Publishes an article of 20 screens (web images of 20-60 KB) to the local test blog and
 // prints the time; run it under /usr/bin/time -v for the peak memory. bench/publish.sh runs
 // it next to bench/publish_python.py, which makes the same calls.
-//   publishArticle FOLDER   (the images are written there too, for the Python script)
+//   publishArticle FOLDER [xmlrpc|rest]   (the images are written there too, for the Python
+//   script; rest takes the application password in KELPICS_WP_APP_PASSWORD)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = folders::IncludeTrailingSeparator(argv[1]);
+    const std::string connection = argc > 2 ? argv[2] : "xmlrpc";
+    const char* appPassword = std::getenv("KELPICS_WP_APP_PASSWORD");
+    if (connection == "rest" && !appPassword) {
+        std::fprintf(stderr, "rest needs KELPICS_WP_APP_PASSWORD\n");
+        return 2;
+    }
     folders::ForceDirectories(folder);
     TKelPicsSettings settings(folder);
     settings.Load();
@@ -33,6 +40,10 @@ int main(int argc, char** argv) {
     p->SetHomePage(url);
     p->Account().SetCredentials(std::getenv("KELPICS_WP_USER"), std::getenv("KELPICS_WP_PASSWORD"));
     TPublisherInfo* profile = settings.Publishers().Add(std::move(p));
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) {
+        blog->SetConnection(connection == "rest" ? TBlogConnection::Rest : TBlogConnection::XmlRpc);
+        if (connection == "rest") blog->SetAppPassword(appPassword);
+    }
     TKelPicsProjectList list(folder);
     TKelPicsProject* project = list.NewProject();
     project->SetTitle("Benchmark article");
@@ -73,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "failed: %s\n", error.c_str());
         return 1;
     }
-    std::printf("ours: 20 images, %.1f ms, %s\n", ms, project->PublishedUrl().c_str());
+    std::printf("ours (%s): 20 images, %.1f ms, %s\n", connection.c_str(), ms, project->PublishedUrl().c_str());
 
     // The same article again after one caption changed: the post is updated, no image is
     // uploaded again.
@@ -88,7 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the update failed: %s\n", error.c_str());
         return 1;
     }
-    std::printf("ours: update after one caption changed, %.1f ms (%.2f x the first publication), %s\n", updateMs,
+    std::printf("ours (%s): update after one caption changed, %.1f ms (%.2f x the first publication), %s\n",
+                connection.c_str(), updateMs,
                 updateMs / ms, project->PublishedUrl().c_str());
     return 0;
 }

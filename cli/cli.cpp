@@ -105,13 +105,14 @@ const std::vector<TCommandInfo>& Commands() {
          "kelpics profiles", 0, 0, {}, {}},
         {"profile-add",
          "profile-add --title T --home URL [--endpoint URL] [--max-width N] [--user U] [--password-stdin]\n"
-         "            [--no-save-login] [--ca-file FILE]",
+         "            [--no-save-login] [--ca-file FILE] [--app-password-stdin] [--connection automatic|rest|xmlrpc]",
          "Adds a WordPress blog profile as the site-profile dialog does and prints its id. The password is\n"
-         "read from the first line of standard input.",
+         "read from the first line of standard input; the application password (REST API) from the next\n"
+         "one (the first without --password-stdin).",
          "printf '%s\\n' \"$PASS\" | kelpics profile-add --title \"My blog\" --home https://blog.example.org/ "
          "--user me --password-stdin",
-         0, 0, {"--title", "--home", "--endpoint", "--max-width", "--user", "--ca-file"},
-         {"--password-stdin", "--no-save-login"}},
+         0, 0, {"--title", "--home", "--endpoint", "--max-width", "--user", "--ca-file", "--connection"},
+         {"--password-stdin", "--no-save-login", "--app-password-stdin"}},
         {"categories", "categories PROFILE_ID [--user U --password-stdin]",
          "Loads the blog's categories, adds them to the profile, saves the settings and prints them.\n"
          "--user and --password-stdin give a login for a profile that keeps none.",
@@ -706,8 +707,17 @@ int CmdProfileAdd(TSession& s, const TArgs& args, std::istream& in, std::ostream
     const std::string password = args.Has("--password-stdin") ? ReadPassword(in) : std::string();
     profile->Account().SetCredentials(args.Value("--user").value_or(""), password);
     profile->SetSaveUserData(!args.Has("--no-save-login"));
-    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile.get()))
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile.get())) {
         blog->SetCaFile(args.Value("--ca-file").value_or(""));
+        if (args.Has("--app-password-stdin")) blog->SetAppPassword(ReadPassword(in));
+        if (auto c = args.Value("--connection")) {
+            const std::string name = text::Trim(*c);
+            if (!text::EqualsIgnoreAsciiCase(name, "automatic") && !text::EqualsIgnoreAsciiCase(name, "rest") &&
+                !text::EqualsIgnoreAsciiCase(name, "xmlrpc"))
+                throw Exception("--connection is automatic, rest or xmlrpc, not \"" + name + "\"");
+            blog->SetConnection(BlogConnectionFromName(name));
+        }
+    }
     TPublisherInfo* added = s.settings.Publishers().Add(std::move(profile));
     if (!added) throw Exception("The site profile was not added");
     s.settings.Save();

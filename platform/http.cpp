@@ -44,6 +44,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         t->response.statusLine = line;
         t->response.contentType.clear();
         t->response.location.clear();
+        t->response.links.clear();
+    } else if (text::StartsWithIgnoreAsciiCase(line, "link:")) {
+        if (t->response.links.size() < 8000)
+            t->response.links += text::Left(text::MakeValidUtf8(text::Trim(line.substr(5))), 2000) + "\n";
     } else if (text::StartsWithIgnoreAsciiCase(line, "content-type:")) {
         t->response.contentType = text::Trim(line.substr(13));
     } else if (text::StartsWithIgnoreAsciiCase(line, "location:")) {
@@ -120,6 +124,7 @@ Response Perform(const Request& request, bool post) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        if (!request.method.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
@@ -176,6 +181,7 @@ Response Perform(const Request& request, bool post) {
         std::string msg = errorText[0] ? errorText : curl_easy_strerror(rc);
         throw Exception("Cannot reach " + request.url + ": " + msg);
     }
+    if (t.response.status >= 400 && request.returnErrorAnswers) return std::move(t.response);
     if (t.response.status >= 400)
         throw Exception(t.response.statusLine.empty() ? "HTTP error " + std::to_string(t.response.status)
                                                       : t.response.statusLine);

@@ -37,6 +37,11 @@ struct Request {
     size_t maxAnswerBytes = size_t{64} << 20;
     // When set and true, the transfer stops as soon as possible.
     const std::atomic<bool>* cancel = nullptr;
+    // The method Post sends instead of POST ("DELETE", "PUT"); empty: POST.
+    std::string method;
+    // Set: an answer 400 and up is returned like any other (for APIs that explain an error in
+    // the body) instead of thrown.
+    bool returnErrorAnswers = false;
 };
 
 struct Response {
@@ -44,6 +49,8 @@ struct Response {
     std::string statusLine;  // "HTTP/1.1 200 OK"
     std::string contentType;
     std::string location;  // the Location header of a redirect
+    // The Link headers' values, one a line (RFC 8288), at most a few kB.
+    std::string links;
     std::string body;
 };
 

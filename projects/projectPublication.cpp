@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
+#include "publish/WordPressRestPublisher.h"
 #include "settings/publisherInfo.h"
 #include "publish/publishers.h"
 #include "render/kelPicsUtils.h"
@@ -52,6 +53,7 @@ void TKelPicsProject::PublicationDone(TKelPicsSettings* settings) {
             record.EndPoint = publishedEndPoint_;
             record.Link = blog->GetResponse().PostLink();
             record.Created = blog->GetResponse().PostCreated();
+            record.Connection = blog->UsedConnection();
             record.Folder = ProjectFolderKey(folder_);
             for (const auto& name : blog->Categories()) record.Categories.push_back(name);
             record.Tags = published_ ? published_->Tags() : std::string();
@@ -103,7 +105,8 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
         native->Tags = published_->Tags();
         publisher_ = std::move(native);
     } else if (profile && profile->Type() == 1) {
-        auto blog = std::make_unique<TWordPressPublisher>(published_.get(), folder_, profile);
+        // Over the REST API or XML-RPC, as the profile's connection and the blog decide.
+        auto blog = std::make_unique<TWordPressRestPublisher>(published_.get(), folder_, profile);
         blog->SetLayoutItem(settings_.LayoutAs<TXslLayout>());
         for (const auto& c : categories_) blog->Categories().Add(c);
         if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) blog->CaFile = info->CaFile();

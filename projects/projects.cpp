@@ -79,6 +79,7 @@ xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
     // What identifies the post, when known (a record without it keeps its older form).
     if (!Link.empty()) el.SetAttribute("Link", Link);
     if (!Created.empty()) el.SetAttribute("Created", Created);
+    if (!Connection.empty()) el.SetAttribute("Connection", Connection);
     if (!Folder.empty()) el.SetAttribute("Folder", Folder);
     el.AppendLineFeed();
     for (const std::string& name : Categories) {
@@ -93,6 +94,7 @@ xml::Element TPublishedPost::WriteXml(xml::Document& doc) const {
         i.SetAttribute("Url", image.Url);
         i.SetAttribute("Digest", image.Digest);
         if (!image.AttachmentId.empty()) i.SetAttribute("AttachmentId", image.AttachmentId);
+        if (!image.AltText.empty()) i.SetAttribute("AltText", image.AltText);
         el.AppendChild(i);
         el.AppendLineFeed();
     }
@@ -107,6 +109,7 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
     EndPoint = el.Attribute("EndPoint").value_or("");
     Link = el.Attribute("Link").value_or("");
     Created = el.Attribute("Created").value_or("");
+    Connection = el.Attribute("Connection").value_or("");
     Folder = el.Attribute("Folder").value_or("");
     Tags = el.Attribute("Tags").value_or("");
     // A record without its post, profile or blog cannot be updated: none. A post id is a
@@ -128,6 +131,7 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
             const bool web = image.Url.rfind("http://", 0) == 0 || image.Url.rfind("https://", 0) == 0;
             image.Url = PrintableAddress(image.Url);
             if (!IsBlogId(image.AttachmentId)) image.AttachmentId.clear();
+            image.AltText = child.Attribute("AltText").value_or("");
             if (!image.File.empty() && web && !image.Digest.empty()) Images.push_back(image);
         }
     }

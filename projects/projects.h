@@ -60,6 +60,8 @@ public:
     std::string Link;
     std::string Created;
     std::string Folder;
+    // How the post was made: "rest" or "xmlrpc" (empty in records of older versions: XML-RPC).
+    std::string Connection;
     std::vector<std::string> Categories;
     std::string Tags;
     std::vector<TRecordedImage> Images;

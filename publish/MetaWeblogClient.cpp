@@ -1,5 +1,7 @@
 #include "publish/MetaWeblogClient.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/crypto.h"
@@ -105,6 +107,19 @@ TRpcValue TMetaWebLogClient::Execute(const TRpcFunction& call) {
     return caller.Call(call);
 }
 
+std::string ImageContentType(const std::string& fileName, std::string_view bytes) {
+    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return "image/png";
+    if (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a") return "image/gif";
+    if (bytes.substr(0, 3) == "\xff\xd8\xff") return "image/jpeg";
+    std::string ext = fileName.substr(std::min(fileName.size(), fileName.rfind('.') + 1));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (fileName.rfind('.') == std::string::npos) ext.clear();
+    if (ext == "png") return "image/png";
+    if (ext == "gif") return "image/gif";
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    return {};
+}
+
 bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::string& remoteName) {
     return Guarded([&] {
         if (!folders::FileExists(localPath)) {
@@ -116,6 +131,10 @@ bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::stri
         TRpcFunction call = NewCall("metaWeblog.newMediaObject");
         TRpcValue file = TRpcValue::Struct();
         file.AsStruct().AddItemString("name", remoteName);
+        // Without its type WordPress files an untyped attachment with no image sizes, which
+        // its media library and featured images cannot use.
+        const std::string type = ImageContentType(remoteName, *bytes);
+        if (!type.empty()) file.AsStruct().AddItemString("type", type);
         file.AsStruct().AddItem("bits", TRpcValue::Base64(crypto::Base64Encode(*bytes)));
         call.AddItem(std::move(file));
         const TRpcValue answer = Execute(call);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/stringList.h"
@@ -49,6 +50,9 @@ bool IsBlogId(const std::string& id);
 std::string PrintableAddress(const std::string& address);
 // An http or https address with a host.
 bool IsHttpAddress(const std::string& address);
+// The MIME type of a web image: from its first bytes (PNG, GIF, JPEG), else from the name's
+// extension; empty for anything else.
+std::string ImageContentType(const std::string& fileName, std::string_view bytes);
 
 class TBlogPost {
 public:

@@ -1,11 +1,15 @@
 #include "publish/WordPressPublisher.h"
 
+#include <regex>
+
 #include "kelpics_version.h"
 #include "model/kelPicsImages.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
+#include "platform/text.h"
+#include "publish/WordPressRestClient.h"
 #include "settings/publisherInfo.h"
 #include "render/kelPicsUtils.h"
 #include "render/xslPageBuilder.h"
@@ -112,10 +116,51 @@ void TWordPressPublisher::ComputeBlogBaseUrl() {
     blogBaseUrl_ = base;
 }
 
+bool IsXmlRpcRefusal(const std::string& errorText) {
+    static const std::regex refusal(
+        R"re(HTTP/[0-9.]+ 40[35]\b|(^|\n)405:|XML-RPC services are disabled|two[- ]factor|\b2FA\b)re",
+        std::regex::icase);
+    return std::regex_search(errorText, refusal);
+}
+
+EXmlRpcBlocked::EXmlRpcBlocked(const std::string& failure, bool blogHasRestApi)
+    : Exception(failure + "\r\nThe blog does not let programs publish over XML-RPC." +
+                (blogHasRestApi ? std::string(" It has the WordPress REST API: use \"Sign in through the blog\" in "
+                                              "the site profile, or paste an application password made on your "
+                                              "profile page of the blog, and publish again.")
+                                : std::string(" Ask the blog's host to allow XML-RPC, or to turn on the REST API "
+                                              "with application passwords."))),
+      restApi_(blogHasRestApi) {}
+
 void TWordPressPublisher::DoPublish() {
     if (!Instruction()) return;
     ReportProgress("Ready to publish...");
     ComputeBlogBaseUrl();
+    try {
+        PublishOverXmlRpc();
+    } catch (const EPostGone&) {
+        throw;
+    } catch (const EPostNotOurs&) {
+        throw;
+    } catch (const Exception& e) {
+        if (!IsXmlRpcRefusal(e.what())) throw;
+        xmlRpcBlocked_ = true;
+        bool restApi = false;
+        try {
+            TWordPressRestClient rest;
+            rest.UserAgent = KelPicsUserAgent();
+            rest.AssignProxy(&Proxy());
+            rest.CaFile = CaFile;
+            rest.Cancel = CancelFlag();
+            restApi = rest.Discover(NormalizeHttpUrl(HomePage())).AppPasswords;
+        } catch (const Exception&) {
+            // No REST API to point to: the message says what else to do.
+        }
+        throw EXmlRpcBlocked(e.what(), restApi);
+    }
+}
+
+void TWordPressPublisher::PublishOverXmlRpc() {
     SyncCategories();
     UploadImages();
     PostArticle(IsDraft());

@@ -48,12 +48,14 @@ private:
 };
 
 // An image of a publication: the web image's file, the address the blog gave it, the
-// SHA-256 of the bytes that were uploaded, and the upload's id on the blog (empty: unknown).
+// SHA-256 of the bytes that were uploaded, the upload's id on the blog (empty: unknown) and
+// the alt text the blog was given for it (REST API only; empty: none).
 struct TRecordedImage {
     std::string File;
     std::string Url;
     std::string Digest;
     std::string AttachmentId;
+    std::string AltText;
     bool operator==(const TRecordedImage&) const = default;
 };
 
@@ -100,11 +102,18 @@ public:
     // update goes on only when the blog's post UpdatePostId has them still.
     std::string RecordedLink;
     std::string RecordedCreated;
+    // The screen (1-based; 0 none) whose picture becomes the post's featured image.
+    int FeaturedScreen = 0;
     // The images of the article as published (uploaded or kept).
     const std::vector<TRecordedImage>& PublishedImages() const { return published_; }
     bool PostGone() const { return postGone_; }
     // The post to update was found to be another article's: nothing was changed on the blog.
     bool PostNotOurs() const { return postNotOurs_; }
+    // The blog refused XML-RPC itself (blocked, turned off, or no password logins there): the
+    // profile needs the REST API and an application password ("Sign in through the blog").
+    bool XmlRpcBlocked() const { return xmlRpcBlocked_; }
+    // "rest" or "xmlrpc": how the publication reached the blog.
+    virtual std::string UsedConnection() const { return "xmlrpc"; }
 
     // The steps of a publication, in order; each throws kelpics::Exception with its message.
     void ComputeBlogBaseUrl();
@@ -116,10 +125,12 @@ public:
     void RemoveReplacedImages();
     std::string BuildArticle();
 
-private:
+protected:
     std::unique_ptr<TWordPressClient> NewClient();
     // Uploads the file; the upload's id on the blog (empty: none given).
-    std::string UploadImage(const std::string& fileName, int number);
+    virtual std::string UploadImage(const std::string& fileName, int number);
+    // The XML-RPC steps of DoPublish.
+    void PublishOverXmlRpc();
     // "screen N" of the article whose web image the file is, or the file's name.
     std::string PictureName(const std::string& fileName) const;
 
@@ -132,6 +143,22 @@ private:
     std::vector<TRecordedImage> published_;
     bool postGone_ = false;
     bool postNotOurs_ = false;
+    bool xmlRpcBlocked_ = false;
+};
+
+// The text of a failure that says the blog refuses XML-RPC: an answer 403 or 405, WordPress's
+// "XML-RPC services are disabled", or a two-factor plugin's refusal of password logins.
+bool IsXmlRpcRefusal(const std::string& errorText);
+
+// The blog refuses XML-RPC: the step's failure, then a line that says so and what to do
+// instead ("Sign in through the blog" where the blog has a REST API with application passwords).
+class EXmlRpcBlocked : public Exception {
+public:
+    EXmlRpcBlocked(const std::string& failure, bool blogHasRestApi);
+    bool BlogHasRestApi() const { return restApi_; }
+
+private:
+    bool restApi_;
 };
 
 class TWordPressTransfer : public TInternetTransfer {

@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libxml2-dev libxslt1-dev xsltproc libssl-dev
   libpng-dev zlib1g-dev libjpeg-dev libgif-dev libcurl4-openssl-dev
+  # The WordPress REST API's JSON (header-only: nothing at run time).
+  nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl chromium
   python3 libxml2-utils
   # The Markdown export's tests render it with cmark, and with GitHub's cmark-gfm (tables).

@@ -12,7 +12,10 @@ scripts/install-deps.sh
 if [ "${KELPICS_NO_PEERS:-}" != "1" ]; then
   started=()
   stop_peers() {
-    for p in "${started[@]}"; do scripts/peers/"$p".sh stop || true; done
+    for p in "${started[@]}"; do
+      if [ "$p" = wordpress-noxmlrpc ]; then scripts/peers/wordpress.sh stop --site noxmlrpc || true
+      else scripts/peers/"$p".sh stop || true; fi
+    done
   }
   trap stop_peers EXIT
   for p in wordpress proxy; do
@@ -21,8 +24,14 @@ if [ "${KELPICS_NO_PEERS:-}" != "1" ]; then
       started+=("$p")
     fi
   done
+  # The second blog: XML-RPC turned off, pretty permalinks.
+  if ! scripts/peers/wordpress.sh status --site noxmlrpc >/dev/null 2>&1; then
+    scripts/peers/wordpress.sh start --site noxmlrpc
+    started+=(wordpress-noxmlrpc)
+  fi
   set -a
   eval "$(scripts/peers/wordpress.sh env)"
+  eval "$(scripts/peers/wordpress.sh env --site noxmlrpc)"
   eval "$(scripts/peers/proxy.sh env)"
   set +a
   export KELPICS_REQUIRE_PEERS=1

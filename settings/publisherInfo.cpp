@@ -188,8 +188,29 @@ TWordPressPublisherInfo::TWordPressPublisherInfo(int id)
     categories_.SetSorted(true);
 }
 
+const char* BlogConnectionName(TBlogConnection connection) {
+    switch (connection) {
+        case TBlogConnection::Rest: return "rest";
+        case TBlogConnection::XmlRpc: return "xmlrpc";
+        case TBlogConnection::Automatic: break;
+    }
+    return "automatic";
+}
+
+TBlogConnection BlogConnectionFromName(std::string_view name) {
+    if (text::EqualsIgnoreAsciiCase(name, "rest")) return TBlogConnection::Rest;
+    if (text::EqualsIgnoreAsciiCase(name, "xmlrpc")) return TBlogConnection::XmlRpc;
+    return TBlogConnection::Automatic;
+}
+
+void TWordPressPublisherInfo::SetAppPassword(std::string_view password) {
+    appLogin_.SetCredentials(Account().UserName(), password);
+}
+
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
+    connection_ = BlogConnectionFromName(el.Attribute("Connection").value_or(""));
+    appLogin_.SetEncodedText(el.Attribute("AppPassword").value_or(""));
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -197,12 +218,17 @@ void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
 void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     TPublisherInfo::WriteAttributes(el);
     if (!caFile_.empty()) el.SetAttribute("CaFile", caFile_);
+    if (connection_ != TBlogConnection::Automatic) el.SetAttribute("Connection", BlogConnectionName(connection_));
+    if (SaveUserData() && !AppPassword().empty()) el.SetAttribute("AppPassword", appLogin_.EncodedText());
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
     TPublisherInfo::Assign(other);
-    if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this)
+    if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this) {
         caFile_ = blog->caFile_;
+        connection_ = blog->connection_;
+        SetAppPassword(blog->AppPassword());
+    }
 }
 
 void TWordPressPublisherInfo::WriteExtraXml(xml::Document& doc, xml::Element& el) const {

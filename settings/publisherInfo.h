@@ -162,6 +162,13 @@ public:
     xml::Element WriteXml(xml::Document& doc) const override;
 };
 
+// How a WordPress profile reaches its blog. Automatic: the REST API when the blog offers
+// application passwords and the profile has one, else XML-RPC.
+enum class TBlogConnection { Automatic, Rest, XmlRpc };
+// "automatic", "rest", "xmlrpc"; an unknown name reads as Automatic.
+const char* BlogConnectionName(TBlogConnection connection);
+TBlogConnection BlogConnectionFromName(std::string_view name);
+
 class TWordPressPublisherInfo : public TPublisherInfo {
 public:
     explicit TWordPressPublisherInfo(int id);
@@ -176,6 +183,15 @@ public:
     const std::string& CaFile() const { return caFile_; }
     void SetCaFile(std::string_view path) { caFile_ = path; }
 
+    // Stored as "Connection" ("rest", "xmlrpc") when not Automatic; readers that do not know
+    // the attribute skip it.
+    TBlogConnection Connection() const { return connection_; }
+    void SetConnection(TBlogConnection connection) { connection_ = connection; }
+    // The application password the blog made for the account's user (REST API); stored as
+    // "AppPassword" in the same encoded form as the account, when the user data is saved.
+    const std::string& AppPassword() const { return appLogin_.Password(); }
+    void SetAppPassword(std::string_view password);
+
     bool SupportsDraft() const override { return true; }
     void ReadExtraXml(const xml::Element& el) override;
     void WriteAttributes(xml::Element& el) const override;
@@ -186,6 +202,8 @@ public:
 private:
     TXmlStringList categories_;
     std::string caFile_;
+    TBlogConnection connection_ = TBlogConnection::Automatic;
+    TKelPicsUser appLogin_;
 };
 
 // ---- The list ----------------------------------------------------------------------------

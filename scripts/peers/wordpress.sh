@@ -17,10 +17,27 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=lib.sh
 . "$HERE/lib.sh"
 
-STATE="$PEERS_DIR/wordpress"
-PORT="${KELPICS_WP_PORT:-18080}"
-TLS_PORT="${KELPICS_WP_TLS_PORT:-18443}"
-TLS="${KELPICS_WP_TLS:-1}"
+# A second blog of its own (own port, database, state and config) for set-ups the default one
+# must not get: `--site noxmlrpc` (or KELPICS_WP_SITE=noxmlrpc) is a blog with XML-RPC turned
+# off (a must-use plugin and a 403 for xmlrpc.php) and pretty permalinks (/wp-json/).
+SITE="${KELPICS_WP_SITE:-}"
+if [ "${2:-}" = "--site" ]; then SITE="${3:-}"; fi
+case "$SITE" in
+  ""|default) SITE="" ;;
+  noxmlrpc) ;;
+  *) echo "unknown site '$SITE' (known: noxmlrpc)" >&2; exit 2 ;;
+esac
+if [ -z "$SITE" ]; then
+  STATE="$PEERS_DIR/wordpress"
+  PORT="${KELPICS_WP_PORT:-18080}"
+  TLS_PORT="${KELPICS_WP_TLS_PORT:-18443}"
+  TLS="${KELPICS_WP_TLS:-1}"
+else
+  STATE="$PEERS_DIR/wordpress-$SITE"
+  PORT="${KELPICS_WP_NOXMLRPC_PORT:-18081}"
+  TLS_PORT=18444
+  TLS=0
+fi
 WANT_USER="${KELPICS_WP_USER:-}"
 WANT_PASSWORD="${KELPICS_WP_PASSWORD:-}"
 DEFAULT_USER="admin"
@@ -30,6 +47,9 @@ CATEGORIES="${KELPICS_WP_CATEGORIES:-News,Linux}"
 
 WP_ROOT=/usr/share/wordpress
 WP_CONFIG=/etc/wordpress/config-127.0.0.1.php
+# Debian's wp-config.php takes the config named by WORDPRESS_CONFIG (set by our Apache).
+CONFIG_NAME=""
+if [ -n "$SITE" ]; then CONFIG_NAME="kelpics-$SITE"; WP_CONFIG="/etc/wordpress/config-$CONFIG_NAME.php"; fi
 PACKAGES=(
   wordpress wordpress-theme-twentytwentythree
   apache2 libapache2-mod-php php-cli php-mysql php-xml php-gd php-mbstring
@@ -53,6 +73,7 @@ KEY="$TLS_DIR/key.pem"
 SECRETS="$STATE/secrets.sh"
 CREDS="$STATE/credentials.sh"
 INSTALLED_MARK="$STATE/.wp-installed"
+APP_PASSWORD_FILE="$STATE/app-password"
 
 check_port_var() {
   [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1024 ] && [ "$2" -le 65535 ] || die "$1 must be a port number 1024..65535, got '$2'"
@@ -147,6 +168,14 @@ add_filter('pre_http_request', function ($pre, $args, $url) {
 }, 10, 3);
 remove_action('do_pings', 'do_all_pings', 10);
 EOF
+  if [ "$SITE" = noxmlrpc ]; then
+    cat > "$CONTENT_DIR/mu-plugins/kelpics-no-xmlrpc.php" <<'EOF'
+<?php
+/* KelPics test blog without XML-RPC, as hosts and security plugins run it. */
+add_filter('xmlrpc_enabled', '__return_false');
+add_filter('xmlrpc_methods', function () { return array(); });
+EOF
+  fi
 
   # Self-signed certificate for the HTTPS port (tests trust this file explicitly).
   if [ "$TLS" = 1 ] && { [ ! -s "$CERT" ] || [ ! -s "$KEY" ]; }; then
@@ -169,7 +198,27 @@ write_apache_conf() {
   php_mod="$(ls /usr/lib/apache2/modules/libphp*.so 2>/dev/null | head -n 1)"
   [ -n "$php_mod" ] || die "no mod_php in /usr/lib/apache2/modules (libapache2-mod-php missing?)"
   mkdir -p "$WEB_DIR/run" "$WEB_DIR/logs"
-  local tls_conf=""
+  local tls_conf="" site_conf=""
+  if [ -n "$SITE" ]; then
+    site_conf="
+LoadModule env_module /usr/lib/apache2/modules/mod_env.so
+LoadModule rewrite_module /usr/lib/apache2/modules/mod_rewrite.so
+SetEnv WORDPRESS_CONFIG $CONFIG_NAME
+<Directory $WP_ROOT>
+    RewriteEngine On
+    RewriteBase /
+    RewriteRule ^index\\.php\$ - [L]
+    RewriteCond %{REQUEST_FILENAME} !-f
+    RewriteCond %{REQUEST_FILENAME} !-d
+    RewriteRule . /index.php [L]
+</Directory>"
+  fi
+  if [ "$SITE" = noxmlrpc ]; then
+    site_conf="$site_conf
+<Files xmlrpc.php>
+    Require all denied
+</Files>"
+  fi
   if [ "$TLS" = 1 ]; then
     tls_conf="
 LoadModule socache_shmcb_module /usr/lib/apache2/modules/mod_socache_shmcb.so
@@ -254,6 +303,7 @@ php_admin_value upload_max_filesize 64M
 php_admin_value max_execution_time 120
 php_admin_value max_input_time 120
 $tls_conf
+$site_conf
 EOF
   chmod 644 "$WEB_CONF"
 }
@@ -342,6 +392,11 @@ EOF
 }
 
 xmlrpc_hello() {
+  if [ "$SITE" = noxmlrpc ]; then
+    # No XML-RPC here: the REST index answers instead.
+    curl -sS --max-time 5 "http://127.0.0.1:$PORT/wp-json/" 2>/dev/null | grep -q '"namespaces"'
+    return
+  fi
   curl -sS --max-time 5 -H 'Content-Type: text/xml' \
     --data '<?xml version="1.0"?><methodCall><methodName>demo.sayHello</methodName><params/></methodCall>' \
     "http://127.0.0.1:$PORT/xmlrpc.php" 2>/dev/null | grep -q '<string>Hello!</string>'
@@ -380,11 +435,26 @@ install_wp() {
   install -m 644 "$HERE/wp-install.php" "$STATE/wp-install.php"
   KP_PORT="$PORT" KP_TITLE="$TITLE" KP_USER="$WP_USER" KP_PASSWORD="$WP_PASSWORD" \
   KP_EMAIL="${KELPICS_WP_EMAIL:-admin@kelpics.test}" KP_CATEGORIES="$CATEGORIES" \
+  KP_CONFIG="$CONFIG_NAME" KP_PERMALINKS="$([ -n "$SITE" ] && echo '/%postname%/')" \
     runuser -u www-data -- php -d memory_limit=256M "$STATE/wp-install.php" > "$STATE/wp-install.log" 2>&1 ||
     { cat "$STATE/wp-install.log" >&2; die "the WordPress install failed (log: $STATE/wp-install.log)"; }
   { printf 'KP_USER=%q\n' "$WP_USER"; printf 'KP_PASSWORD=%q\n' "$WP_PASSWORD"; } > "$CREDS"
   chmod 644 "$CREDS"
   touch "$INSTALLED_MARK"
+}
+
+# An application password of the blog's user for the REST API tests, made once and kept in the
+# state folder (WP_ENVIRONMENT_TYPE 'local' lets WordPress take it over plain http).
+ensure_app_password() {
+  [ -s "$APP_PASSWORD_FILE" ] && return 0
+  install -m 644 "$HERE/wp-app-password.php" "$STATE/wp-app-password.php"
+  local made
+  made="$(KP_HOST="127.0.0.1:$PORT" KP_USER="$WP_USER" KP_CONFIG="$CONFIG_NAME" \
+    runuser -u www-data -- php "$STATE/wp-app-password.php" 2>"$STATE/wp-app-password.log")" ||
+    { cat "$STATE/wp-app-password.log" >&2; die "could not make an application password"; }
+  printf '%s\n' "$made" > "$APP_PASSWORD_FILE.tmp"
+  chmod 644 "$APP_PASSWORD_FILE.tmp"
+  mv "$APP_PASSWORD_FILE.tmp" "$APP_PASSWORD_FILE"
 }
 
 cmd_start() {
@@ -396,6 +466,7 @@ cmd_start() {
   load_credentials
   if db_running && web_running && [ -f "$INSTALLED_MARK" ] && xmlrpc_hello; then
     log "already running on http://127.0.0.1:$PORT/"
+    ensure_app_password
     return 0
   fi
   web_running || check_ports_free
@@ -411,6 +482,7 @@ cmd_start() {
   if [ "$TLS" = 1 ]; then
     wait_until "$WAIT_SECONDS" "HTTPS" tls_answers || die "https://127.0.0.1:$TLS_PORT/ does not answer with $CERT"
   fi
+  ensure_app_password
   log "ready on http://127.0.0.1:$PORT/ in $(elapsed "$t0")"
 }
 
@@ -431,11 +503,17 @@ cmd_status() {
 cmd_env() {
   [ "${1:-}" = "--export" ] && EXPORT_ASSIGN=1
   load_credentials
+  if [ "$SITE" = noxmlrpc ]; then
+    print_assign KELPICS_WP_NOXMLRPC_URL "http://127.0.0.1:$PORT/"
+    [ -s "$APP_PASSWORD_FILE" ] && print_assign KELPICS_WP_NOXMLRPC_APP_PASSWORD "$(head -n 1 "$APP_PASSWORD_FILE")"
+    return 0
+  fi
   print_assign KELPICS_WP_URL "http://127.0.0.1:$PORT/"
   print_assign KELPICS_WP_XMLRPC "http://127.0.0.1:$PORT/xmlrpc.php"
   print_assign KELPICS_WP_USER "$WP_USER"
   print_assign KELPICS_WP_PASSWORD "$WP_PASSWORD"
   print_assign KELPICS_WP_BLOG_ID 1
+  [ -s "$APP_PASSWORD_FILE" ] && print_assign KELPICS_WP_APP_PASSWORD "$(head -n 1 "$APP_PASSWORD_FILE")"
   if [ "$TLS" = 1 ]; then
     print_assign KELPICS_WP_TLS_URL "https://127.0.0.1:$TLS_PORT/"
     print_assign KELPICS_WP_TLS_XMLRPC "https://127.0.0.1:$TLS_PORT/xmlrpc.php"
@@ -462,6 +540,6 @@ case "${1:-}" in
   stop)   with_lock cmd_stop ;;
   reset)  with_lock cmd_reset ;;
   status) cmd_status ;;
-  env)    shift; cmd_env "$@" ;;
+  env)    shift; [ "${1:-}" = "--site" ] && shift 2; cmd_env "$@" ;;
   *) echo "usage: $0 start|stop|status|env [--export]|reset" >&2; exit 2 ;;
 esac

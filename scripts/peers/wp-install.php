@@ -10,6 +10,9 @@ $_SERVER['SERVER_NAME'] = '127.0.0.1';
 $_SERVER['SERVER_PORT'] = $port;
 $_SERVER['REQUEST_URI'] = '/wp-admin/install.php';
 $_SERVER['REQUEST_METHOD'] = 'GET';
+if (getenv('KP_CONFIG')) {
+    $_SERVER['WORDPRESS_CONFIG'] = getenv('KP_CONFIG');   // a second blog's own config
+}
 $_SERVER['SERVER_PROTOCOL'] = 'HTTP/1.1';
 
 define('WP_INSTALLING', true);
@@ -39,8 +42,8 @@ if (!is_blog_installed()) {
     echo "already installed\n";
 }
 
-// Plain permalinks (posts at /?p=ID), no pings or pingbacks.
-update_option('permalink_structure', '');
+// Plain permalinks (posts at /?p=ID) unless KP_PERMALINKS names others, no pings or pingbacks.
+update_option('permalink_structure', getenv('KP_PERMALINKS') ?: '');
 update_option('ping_sites', '');
 update_option('default_pingback_flag', '0');
 update_option('default_ping_status', 'closed');

@@ -258,6 +258,37 @@ TEST_F(CliTest, ProfileAddKeepsThePasswordOffTheOutput) {
     }
 }
 
+TEST_F(CliTest, ProfileAddTakesAnApplicationPasswordAndAConnection) {
+    struct Case {
+        std::vector<std::string> extra;
+        std::string input;
+        std::string password, appPassword;
+        TBlogConnection connection;
+    };
+    const Case cases[] = {
+        {{"--password-stdin", "--app-password-stdin", "--connection", "rest"}, "pw\nabcd efgh ijkl\n", "pw",
+         "abcd efgh ijkl", TBlogConnection::Rest},
+        {{"--app-password-stdin"}, "wxyz 1234\n", "", "wxyz 1234", TBlogConnection::Automatic},
+        {{"--connection", "XMLRPC"}, "", "", "", TBlogConnection::XmlRpc},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"profile-add", "--title", "Rest blog", "--home", "http://127.0.0.1:9/",
+                                         "--user", "me"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult added = Run(args, c.input);
+        ASSERT_EQ(added.status, 0) << added.err;
+        EXPECT_EQ(added.out.find("abcd"), std::string::npos);
+        TKelPicsSettings settings(data.Path());
+        settings.Load();
+        auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings.Publishers().FindById(std::stoi(added.out)));
+        ASSERT_NE(blog, nullptr);
+        EXPECT_EQ(blog->Account().Password(), c.password);
+        EXPECT_EQ(blog->AppPassword(), c.appPassword);
+        EXPECT_EQ(blog->Connection(), c.connection);
+    }
+    EXPECT_NE(Run({"profile-add", "--title", "T", "--home", "http://127.0.0.1:9/", "--connection", "pigeon"}).status, 0);
+}
+
 // A blog on a scripted XML-RPC server: categories, publish and a failed publication.
 Reply FakeBlog(const RecordedRequest& r, int port) {
     const std::string method = testing::MethodName(r);

@@ -196,11 +196,11 @@ TEST_F(MetaWeblog, UploadFile) {
     EXPECT_EQ(client.UploadInfo().File, "shot.png");
     const std::string body = LastBody();
     EXPECT_NE(body.find("<name>name</name>\r\n      <value><string>shot.png</string></value>\r\n    </member>\r\n"
-                        "    <member>\r\n      <name>bits</name>\r\n      <value><base64>" +
+                        "    <member>\r\n      <name>type</name>\r\n      <value><string>image/png</string></value>\r\n"
+                        "    </member>\r\n    <member>\r\n      <name>bits</name>\r\n      <value><base64>" +
                         crypto::Base64Encode(bytes) + "</base64></value>"),
               std::string::npos)
         << body;
-    EXPECT_EQ(body.find("type"), std::string::npos);
 
     const size_t calls = server.Requests().size();
     EXPECT_FALSE(client.UploadFile(dir / "missing.png", "missing.png"));
@@ -210,6 +210,40 @@ TEST_F(MetaWeblog, UploadFile) {
     server.Enqueue(Reply::Ok(Answer("<value><string>ok</string></value>")));
     EXPECT_FALSE(client.UploadFile(path, "shot.png"));
     EXPECT_EQ(client.LastErrorText(), "-2:  Unexpected response");
+}
+
+// Each upload names its type: WordPress files an untyped upload without image sizes.
+TEST_F(MetaWeblog, UploadCarriesTheImageType) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* type;  // "" : no type member
+    };
+    const Case cases[] = {
+        {"a.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "image/png"},
+        {"b.gif", "GIF89a\x01\x02", "image/gif"},
+        {"c.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), "image/jpeg"},
+        // The bytes decide over the name: a GIF still named .png is sent as a GIF.
+        {"d.png", "GIF87a\x01\x02", "image/gif"},
+        {"e.JPEG", "not an image", "image/jpeg"},
+        {"f.txt", "plain text", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        kelpics::testing::WriteFile(path, c.bytes);
+        server.Enqueue(Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1/x"
+                                        "</string></value></member></struct></value>")));
+        ASSERT_TRUE(client.UploadFile(path, c.name)) << client.LastErrorText();
+        const std::string body = LastBody();
+        const std::string member = std::string("<name>type</name>\r\n      <value><string>") + c.type + "</string>";
+        if (*c.type) {
+            EXPECT_NE(body.find(member), std::string::npos) << body;
+        } else {
+            EXPECT_EQ(body.find("<name>type</name>"), std::string::npos) << body;
+        }
+    }
 }
 
 }  // namespace

@@ -155,7 +155,11 @@ TEST_F(WordPressPublisherTest, FailuresNameTheirStep) {
         Publisher()->Run();
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot load server categories. \r\n-2:  HTTP/1.1 403 Forbidden");
+        // The step and the answer, then what the answer means (a blog without a REST API here).
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot load server categories. \r\n-2:  HTTP/1.1 403 Forbidden\r\nThe blog does not let programs "
+                  "publish over XML-RPC. Ask the blog's host to allow XML-RPC, or to turn on the REST API with "
+                  "application passwords.");
         EXPECT_EQ(std::string(e.what()).find("pw"), std::string::npos);
     }
 }

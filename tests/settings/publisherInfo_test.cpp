@@ -358,5 +358,46 @@ TEST(PublisherInfo, CategoriesKeepOneNameWhateverItsCase) {
     EXPECT_EQ(cats.IndexOf("NEWS"), 1);
 }
 
+// The connection and the application password survive a save in the account's encoded form;
+// a profile without them (an older file) reads as Automatic without one.
+TEST(PublisherInfo, ConnectionAndApplicationPasswordRoundTrip) {
+    struct Case {
+        TBlogConnection connection;
+        const char* attribute;  // "" : none written
+    };
+    const Case cases[] = {{TBlogConnection::Automatic, ""}, {TBlogConnection::Rest, "rest"}, {TBlogConnection::XmlRpc, "xmlrpc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        TWordPressPublisherInfo p(4);
+        p.SetTitle("Blog");
+        p.SetHomePage("http://127.0.0.1/");
+        p.Account().SetCredentials("anna", "login password");
+        p.SetConnection(c.connection);
+        p.SetAppPassword("abcd EFGH ijkl MNOP qrst UVWX");
+        const std::string text = Write(p);
+        EXPECT_EQ(text.find("abcd"), std::string::npos) << "never in clear: " << text;
+        EXPECT_EQ(text.find("Connection=") != std::string::npos, *c.attribute != 0) << text;
+        if (*c.attribute) EXPECT_NE(text.find(std::string("Connection=\"") + c.attribute + "\""), std::string::npos) << text;
+        auto back = TPublisherInfo::CreateFromXml(Parse(text).Root());
+        auto* blog = dynamic_cast<TWordPressPublisherInfo*>(back.get());
+        ASSERT_NE(blog, nullptr);
+        EXPECT_EQ(blog->Connection(), c.connection);
+        EXPECT_EQ(blog->AppPassword(), "abcd EFGH ijkl MNOP qrst UVWX");
+        EXPECT_EQ(blog->Account().Password(), "login password");
+        TWordPressPublisherInfo copy(5);
+        copy.Assign(*blog);
+        EXPECT_EQ(copy.Connection(), c.connection);
+        EXPECT_EQ(copy.AppPassword(), blog->AppPassword());
+    }
+    const auto old = TPublisherInfo::CreateFromXml(
+        Parse("<pubInfo Id=\"3\" Type=\"1\" Title=\"Old\" HomePage=\"http://127.0.0.1/\"/>").Root());
+    auto* blog = dynamic_cast<TWordPressPublisherInfo*>(old.get());
+    ASSERT_NE(blog, nullptr);
+    EXPECT_EQ(blog->Connection(), TBlogConnection::Automatic);
+    EXPECT_EQ(blog->AppPassword(), "");
+    EXPECT_EQ(BlogConnectionFromName("REST"), TBlogConnection::Rest);
+    EXPECT_EQ(BlogConnectionFromName("carrier pigeon"), TBlogConnection::Automatic);
+}
+
 }  // namespace
 }  // namespace kelpics
