@@ -130,6 +130,10 @@ void TEditor::SubmitPublishForm(const TCommandQuery& query) {
             if (position && *position >= 0 && *position < blog->Categories().Count())
                 project_->Categories().Add(blog->Categories()[*position]);
         }
+        // Remembered for the profile's next publication.
+        const auto featured = text::ParseInt32(text::Trim(query.Value("edFeatured")));
+        const int screens = project_->Instruction().Screens().Count();
+        blog->SetFeaturedScreen(query.Has("chkFeatured") && featured && *featured >= 1 && *featured <= screens ? *featured : 0);
     }
     CheckProfile(query.Has("chkDraft"), false);
 }

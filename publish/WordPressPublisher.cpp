@@ -250,11 +250,23 @@ void TWordPressPublisher::RemoveReplacedImages() {
     }
 }
 
+std::string TWordPressPublisher::PublishedImageId(const std::string& fileName) const {
+    for (const TRecordedImage& image : published_)
+        if (image.File == fileName) return image.AttachmentId;
+    return {};
+}
+
+std::string TWordPressPublisher::FeaturedImageId() const {
+    if (FeaturedScreen <= 0 || FeaturedScreen > Instruction()->Screens().Count()) return {};
+    return PublishedImageId(Instruction()->Screens()[FeaturedScreen - 1]->Pic().WebImageFileName());
+}
+
 std::string TWordPressPublisher::BuildArticle() {
     TXslInstructionPageBuilder builder(*Instruction());
     builder.SetLayout(layoutItem_.get());
     builder.SetOnImageSource(
         [this](TXslInstructionPageBuilder&, const std::string& fileName) { return images_.GetUrl(fileName); });
+    builder.SetOnImageId([this](const std::string& fileName) { return PublishedImageId(fileName); });
     return builder.BuildPage();
 }
 
@@ -266,6 +278,12 @@ void TWordPressPublisher::PostArticle(bool draft) {
     post.Description = BuildArticle();
     post.Keywords = Instruction()->Tags();
     for (const auto& name : categories_) post.Categories.Add(name);
+    if (FeaturedScreen > 0) {
+        post.Thumbnail = FeaturedImageId();
+        if (post.Thumbnail.empty())
+            ReportProgress("Screen " + std::to_string(FeaturedScreen) +
+                           " has no picture on the blog with an id: the post gets no featured image");
+    }
     if (!UpdatePostId.empty()) {
         // The post must still be there: a deleted post (gone, or in the blog's trash) is never
         // brought back by an update.

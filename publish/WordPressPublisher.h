@@ -100,6 +100,8 @@ public:
     // update goes on only when the blog's post UpdatePostId has them still.
     std::string RecordedLink;
     std::string RecordedCreated;
+    // The screen (1-based; 0 none) whose picture becomes the post's featured image.
+    int FeaturedScreen = 0;
     // The images of the article as published (uploaded or kept).
     const std::vector<TRecordedImage>& PublishedImages() const { return published_; }
     bool PostGone() const { return postGone_; }
@@ -115,6 +117,10 @@ public:
     // blog (each only when the blog's upload of that id has the recorded address).
     void RemoveReplacedImages();
     std::string BuildArticle();
+    // The blog's id of the upload of that web image in this publication (empty: none known).
+    std::string PublishedImageId(const std::string& fileName) const;
+    // The id of the featured screen's upload; empty when none is chosen or it has none.
+    std::string FeaturedImageId() const;
 
 private:
     std::unique_ptr<TWordPressClient> NewClient();

@@ -188,8 +188,19 @@ TWordPressPublisherInfo::TWordPressPublisherInfo(int id)
     categories_.SetSorted(true);
 }
 
+std::string ProfileDefaultLayout(const TPublisherInfo* profile) {
+    const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(profile);
+    return blog ? blog->DefaultLayout() : std::string();
+}
+
+void TWordPressPublisherInfo::SetFeaturedScreen(int screen) { featuredScreen_ = std::max(0, screen); }
+
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
+    // A profile written before profiles had a default layout keeps the first layout.
+    defaultLayout_ = el.Attribute("DefaultLayout").value_or("");
+    const auto featured = text::ParseInt32(el.Attribute("FeaturedScreen").value_or(""));
+    featuredScreen_ = featured && *featured > 0 ? *featured : 0;
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -197,12 +208,17 @@ void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
 void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     TPublisherInfo::WriteAttributes(el);
     if (!caFile_.empty()) el.SetAttribute("CaFile", caFile_);
+    if (!defaultLayout_.empty()) el.SetAttribute("DefaultLayout", defaultLayout_);
+    if (featuredScreen_ > 0) el.SetAttribute("FeaturedScreen", static_cast<long long>(featuredScreen_));
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
     TPublisherInfo::Assign(other);
     if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this)
+    {
         caFile_ = blog->caFile_;
+        defaultLayout_ = blog->defaultLayout_;
+    }
 }
 
 void TWordPressPublisherInfo::WriteExtraXml(xml::Document& doc, xml::Element& el) const {

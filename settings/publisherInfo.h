@@ -176,6 +176,15 @@ public:
     const std::string& CaFile() const { return caFile_; }
     void SetCaFile(std::string_view path) { caFile_ = path; }
 
+    // The layout id a new article for this blog takes; empty: the first layout. A profile made
+    // now has the block editor's layout; one read from a file without "DefaultLayout", none.
+    const std::string& DefaultLayout() const { return defaultLayout_; }
+    void SetDefaultLayout(std::string_view id) { defaultLayout_ = id; }
+    // The screen (1-based; 0 none) last chosen on the publish form for the featured image,
+    // stored as "FeaturedScreen" when set.
+    int FeaturedScreen() const { return featuredScreen_; }
+    void SetFeaturedScreen(int screen);
+
     bool SupportsDraft() const override { return true; }
     void ReadExtraXml(const xml::Element& el) override;
     void WriteAttributes(xml::Element& el) const override;
@@ -186,7 +195,12 @@ public:
 private:
     TXmlStringList categories_;
     std::string caFile_;
+    std::string defaultLayout_{"blocks"};
+    int featuredScreen_ = 0;
 };
+
+// The default layout id of a profile: a WordPress profile's DefaultLayout, else empty.
+std::string ProfileDefaultLayout(const TPublisherInfo* profile);
 
 // ---- The list ----------------------------------------------------------------------------
 
