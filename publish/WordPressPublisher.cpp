@@ -261,6 +261,20 @@ std::string TWordPressPublisher::FeaturedImageId() const {
     return PublishedImageId(Instruction()->Screens()[FeaturedScreen - 1]->Pic().WebImageFileName());
 }
 
+bool TWordPressPublisher::DropRefusedThumbnail(TWordPressClient& client, TBlogPost& post) {
+    // WordPress refuses the whole post ("Invalid attachment ID", 404) when the featured image
+    // is no image it can show, such as an upload an older version filed without its type.
+    const auto& error = client.LastError();
+    if (post.Thumbnail.empty() || !error || error->Code != 404) return false;
+    const std::string note = "The blog refused the picture of screen " + std::to_string(FeaturedScreen) +
+                             " as the featured image (" + client.LastErrorText() + "): the post has none";
+    response_.AddNote(note);
+    ReportProgress(note);
+    post.Thumbnail.clear();
+    client.ClearError();
+    return true;
+}
+
 std::string TWordPressPublisher::BuildArticle() {
     TXslInstructionPageBuilder builder(*Instruction());
     builder.SetLayout(layoutItem_.get());
@@ -309,13 +323,13 @@ void TWordPressPublisher::PostArticle(bool draft) {
         }
         post.PostId = UpdatePostId;
         ReportProgress("Updating post " + UpdatePostId + " ...");
-        if (!client->EditPost(&post, draft))
+        if (!client->EditPost(&post, draft) && !(DropRefusedThumbnail(*client, post) && client->EditPost(&post, draft)))
             throw Exception("Error during updating article " + Instruction()->Heading() + "\r\n" +
                             client->LastErrorText());
         response_.SetFromUpdate(post, blogBaseUrl_);
     } else {
         ReportProgress("Posting article ...");
-        if (!client->NewPost(&post, draft))
+        if (!client->NewPost(&post, draft) && !(DropRefusedThumbnail(*client, post) && client->NewPost(&post, draft)))
             throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" +
                             client->LastErrorText());
         response_.SetFromPost(post, blogBaseUrl_);

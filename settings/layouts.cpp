@@ -70,7 +70,8 @@ std::string ArticleStylesheet(std::string_view imageStyle) {
 // The article as the block editor's own markup, written as WordPress 6.1's editor saves each
 // block (so that the editor opens every block as valid): a heading block for the caption, an
 // image block that names the upload by its id, and paragraph blocks for the annotation, one
-// per paragraph (paragraphs apart by an empty line). An annotation with a div or a pre goes
+// per paragraph (paragraphs apart by an empty line, which the sanitized annotation has as two
+// "<br/>" in a row; the line breaks around a paragraph dropped). An annotation with a div or a pre goes
 // into one HTML block instead, which the editor keeps as written.
 const std::string& BlocksStylesheet() {
     static const std::string text = [] {
@@ -90,11 +91,11 @@ const std::string& BlocksStylesheet() {
         add(R"X(<figure class="wp-block-image size-full"><img><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt"><xsl:value-of select="@Caption"/></xsl:attribute><xsl:if test="$kelId"><xsl:attribute name="class">wp-image-<xsl:value-of select="$kelId"/></xsl:attribute></xsl:if></img></figure><xsl:value-of select="$kelNl"/>)X");
         add(R"X(<xsl:text disable-output-escaping="yes">&lt;!-- /wp:image --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:if>)X");
         add(R"X(<xsl:variable name="kelText" select="translate(string(.), '&#13;', '')"/>)X");
-        add(R"X(<xsl:choose><xsl:when test="contains($kelText, '&lt;div') or contains($kelText, '&lt;DIV') or contains($kelText, '&lt;pre') or contains($kelText, '&lt;PRE')"><xsl:text disable-output-escaping="yes">&lt;!-- wp:html --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelText" disable-output-escaping="yes"/><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:html --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:when>)X");
+        add(R"X(<xsl:choose><xsl:when test="contains($kelText, '&lt;div') or contains($kelText, '&lt;DIV') or contains($kelText, '&lt;pre') or contains($kelText, '&lt;PRE')"><xsl:text disable-output-escaping="yes">&lt;!-- wp:html --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="$kelText"/></xsl:call-template><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:html --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:when>)X");
         add(R"X(<xsl:otherwise><xsl:call-template name="kelParagraphs"><xsl:with-param name="text" select="$kelText"/></xsl:call-template></xsl:otherwise></xsl:choose>)X");
         add(R"X(</xsl:for-each></xsl:template>)X");
         // One paragraph block per part of the text between empty lines; blank parts none.
-        add(R"X(<xsl:template name="kelParagraphs"><xsl:param name="text"/><xsl:variable name="kelSep" select="concat($kelNl, $kelNl)"/>)X");
+        add(R"X(<xsl:template name="kelParagraphs"><xsl:param name="text"/><xsl:variable name="kelSep" select="'&lt;br/&gt;&lt;br/&gt;'"/>)X");
         add(R"X(<xsl:variable name="kelHead"><xsl:choose><xsl:when test="contains($text, $kelSep)"><xsl:value-of select="substring-before($text, $kelSep)"/></xsl:when><xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise></xsl:choose></xsl:variable>)X");
         add(R"X(<xsl:if test="normalize-space($kelHead) != ''"><xsl:text disable-output-escaping="yes">&lt;!-- wp:paragraph --&gt;</xsl:text><xsl:value-of select="$kelNl"/><p><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="$kelHead"/></xsl:call-template></p><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:paragraph --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:if>)X");
         add(R"X(<xsl:if test="contains($text, $kelSep)"><xsl:call-template name="kelParagraphs"><xsl:with-param name="text" select="substring-after($text, $kelSep)"/></xsl:call-template></xsl:if>)X");
@@ -102,7 +103,9 @@ const std::string& BlocksStylesheet() {
         // The paragraph without the line breaks around it.
         add(R"X(<xsl:template name="kelTrimLines"><xsl:param name="text"/><xsl:choose>)X");
         add(R"X(<xsl:when test="starts-with($text, $kelNl)"><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="substring($text, 2)"/></xsl:call-template></xsl:when>)X");
+        add(R"X(<xsl:when test="starts-with($text, '&lt;br/&gt;')"><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="substring($text, 6)"/></xsl:call-template></xsl:when>)X");
         add(R"X(<xsl:when test="substring($text, string-length($text)) = $kelNl"><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="substring($text, 1, string-length($text) - 1)"/></xsl:call-template></xsl:when>)X");
+        add(R"X(<xsl:when test="substring($text, string-length($text) - 4) = '&lt;br/&gt;'"><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="substring($text, 1, string-length($text) - 5)"/></xsl:call-template></xsl:when>)X");
         add(R"X(<xsl:otherwise><xsl:value-of select="$text" disable-output-escaping="yes"/></xsl:otherwise></xsl:choose></xsl:template>)X");
         add(R"X(</xsl:stylesheet>)X");
         return out;

@@ -207,6 +207,8 @@ TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
 
     const CliResult preview = Run({"preview", folder, "-o", work / "preview.html"});
     ASSERT_EQ(preview.status, 0) << preview.err;
+    // The preview in the article's layout, as the tool and the window find it in the settings.
+    ResolveAgainst(project->Settings(), settings);
     EXPECT_EQ(ReadFile(work / "preview.html"), project->BuildPreview());
 
     // The exported page opens anywhere: every image address is relative and names a copied file.

@@ -40,7 +40,8 @@ std::string Build(const Article& article, const std::string& firstId, const std:
     TXslInstructionPageBuilder builder(article.instruction);
     builder.SetLayout(layouts.FindById("blocks"));
     builder.SetOnImageSource([](TXslInstructionPageBuilder&, const std::string& file) {
-        return file.empty() ? std::string() : "http://127.0.0.1:18080/wp-content/uploads/" + file + "?a=1&b=2";
+        return file == "one.png" || file == "two.gif" ? "http://127.0.0.1:18080/wp-content/uploads/" + file + "?a=1&b=2"
+                                                      : std::string();
     });
     builder.SetOnImageId([&](const std::string& file) {
         return file == "one.png" ? firstId : file == "two.gif" ? secondId : std::string("77");
@@ -49,12 +50,13 @@ std::string Build(const Article& article, const std::string& firstId, const std:
 }
 
 // The markup of one picture as WordPress 6.1's image block saves it: with an upload id the
-// comment and the image's class name it; without one (the preview) neither does.
+// comment and the image's class name it; without one (the preview) neither does. `alt` comes
+// quoted as the HTML writer quotes it (in single quotes when it holds a double quote).
 std::string ImageBlock(const std::string& file, const std::string& alt, const std::string& id) {
     return "<!-- wp:image {" + (id.empty() ? "" : "\"id\":" + id + ",") +
            "\"sizeSlug\":\"full\",\"linkDestination\":\"none\"} -->\n"
            "<figure class=\"wp-block-image size-full\"><img src=\"http://127.0.0.1:18080/wp-content/uploads/" +
-           file + "?a=1&amp;b=2\" alt=\"" + alt + "\"" + (id.empty() ? "" : " class=\"wp-image-" + id + "\"") +
+           file + "?a=1&amp;b=2\" alt=" + alt + (id.empty() ? "" : " class=\"wp-image-" + id + "\"") +
            "></figure>\n<!-- /wp:image -->\n\n";
 }
 
@@ -74,13 +76,14 @@ TEST(BlocksLayout, WritesHeadingImageAndParagraphBlocksAsTheBlockEditorSavesThem
         SCOPED_TRACE(c.name);
         const std::string expected =
             "<!-- wp:heading -->\n<h2>Open the &lt;Settings&gt; &amp; \"go\"</h2>\n<!-- /wp:heading -->\n\n" +
-            ImageBlock("one.png", "Open the <Settings> &amp; &quot;go&quot;", c.firstShown) +
-            "<!-- wp:paragraph -->\n<p>Click <b>Save</b> & go on.</p>\n<!-- /wp:paragraph -->\n\n"
+            ImageBlock("one.png", "'Open the &lt;Settings&gt; &amp; \"go\"'", c.firstShown) +
+            "<!-- wp:paragraph -->\n<p>Click <b>Save</b> &amp; go on.</p>\n<!-- /wp:paragraph -->\n\n"
             "<!-- wp:paragraph -->\n<p>Then <i>wait</i>.</p>\n<!-- /wp:paragraph -->\n\n" +
-            ImageBlock("two.gif", "", c.secondShown) +
-            "<!-- wp:paragraph -->\n<p>One line\nand the next</p>\n<!-- /wp:paragraph -->\n\n"
+            ImageBlock("two.gif", "\"\"", c.secondShown) +
+            "<!-- wp:paragraph -->\n<p>One line<br/>and the next</p>\n<!-- /wp:paragraph -->\n\n"
             "<!-- wp:heading -->\n<h2>Done</h2>\n<!-- /wp:heading -->\n\n"
-            "<!-- wp:html -->\n<div>Boxed &lt;script&gt;y()&lt;/script&gt;</div>\n<!-- /wp:html -->\n\n";
+            "<!-- wp:html -->\n<div>Boxed &lt;script>y()&lt;/script></div>\n<!-- /wp:html -->\n\n"
+            "\n";  // the HTML writer's own line break at the end
         EXPECT_EQ(Build(article, c.firstId, c.secondId), expected);
     }
 }
