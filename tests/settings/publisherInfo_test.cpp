@@ -326,9 +326,9 @@ TEST(PublisherLibrary, ReadsAndWritesThePublishersElement) {
     const std::string written = Write(lib);
     EXPECT_EQ(written, "<?xml version=\"1.0\"?>\n<publishers NextId=\"3\" Current=\"3\">"
                        "<pubInfo Id=\"2\" MaxWidth=\"480\" Type=\"1\" Title=\"One\" HomePage=\"http://127.0.0.1/\" "
-                       "PublishUrl=\"\" Message=\"\" Login=\"\"/>\n"
+                       "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
                        "<pubInfo Id=\"3\" MaxWidth=\"480\" Type=\"1\" Title=\"Two\" HomePage=\"http://127.0.0.1/\" "
-                       "PublishUrl=\"\" Message=\"\" Login=\"\"/>\n"
+                       "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
                        "</publishers>\n");
 
     TPublisherLibrary back;
