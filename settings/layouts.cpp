@@ -88,7 +88,10 @@ const std::string& BlocksStylesheet() {
         add(R"X(<xsl:if test="@Caption"><xsl:text disable-output-escaping="yes">&lt;!-- wp:heading --&gt;</xsl:text><xsl:value-of select="$kelNl"/><h2><xsl:value-of select="@Caption"/></h2><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:heading --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:if>)X");
         add(R"X(<xsl:if test="image"><xsl:variable name="kelId" select="image/@AttachmentId[string(number(.)) = . and . &gt; 0]"/>)X");
         add(R"X(<xsl:text disable-output-escaping="yes">&lt;!-- wp:image {</xsl:text><xsl:if test="$kelId">"id":<xsl:value-of select="$kelId"/>,</xsl:if><xsl:text disable-output-escaping="yes">"sizeSlug":"full","linkDestination":"none"} --&gt;</xsl:text><xsl:value-of select="$kelNl"/>)X");
-        add(R"X(<figure class="wp-block-image size-full"><img><xsl:attribute name="src"><xsl:value-of select="image/@Src"/></xsl:attribute><xsl:attribute name="alt"><xsl:value-of select="@Caption"/></xsl:attribute><xsl:if test="$kelId"><xsl:attribute name="class">wp-image-<xsl:value-of select="$kelId"/></xsl:attribute></xsl:if></img></figure><xsl:value-of select="$kelNl"/>)X");
+        // The image tag is written out with its values escaped here: the HTML writer leaves a
+        // "<!--" in an attribute as it is, and the block parser would read a caption's block
+        // comment in the alt text as one of the post's.
+        add(R"X(<figure class="wp-block-image size-full"><xsl:text disable-output-escaping="yes">&lt;img src="</xsl:text><xsl:call-template name="kelAttr"><xsl:with-param name="text" select="string(image/@Src)"/></xsl:call-template><xsl:text disable-output-escaping="yes">" alt="</xsl:text><xsl:call-template name="kelAttr"><xsl:with-param name="text" select="string(@Caption)"/></xsl:call-template><xsl:text disable-output-escaping="yes">"</xsl:text><xsl:if test="$kelId"><xsl:text disable-output-escaping="yes"> class="wp-image-</xsl:text><xsl:value-of select="$kelId"/><xsl:text disable-output-escaping="yes">"</xsl:text></xsl:if><xsl:text disable-output-escaping="yes">/&gt;</xsl:text></figure><xsl:value-of select="$kelNl"/>)X");
         add(R"X(<xsl:text disable-output-escaping="yes">&lt;!-- /wp:image --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:if>)X");
         add(R"X(<xsl:variable name="kelText" select="translate(string(.), '&#13;', '')"/>)X");
         add(R"X(<xsl:choose><xsl:when test="contains($kelText, '&lt;div') or contains($kelText, '&lt;DIV') or contains($kelText, '&lt;pre') or contains($kelText, '&lt;PRE')"><xsl:text disable-output-escaping="yes">&lt;!-- wp:html --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="$kelText"/></xsl:call-template><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:html --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:when>)X");
@@ -100,6 +103,15 @@ const std::string& BlocksStylesheet() {
         add(R"X(<xsl:if test="normalize-space($kelHead) != ''"><xsl:text disable-output-escaping="yes">&lt;!-- wp:paragraph --&gt;</xsl:text><xsl:value-of select="$kelNl"/><p><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="$kelHead"/></xsl:call-template></p><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:paragraph --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:if>)X");
         add(R"X(<xsl:if test="contains($text, $kelSep)"><xsl:call-template name="kelParagraphs"><xsl:with-param name="text" select="substring-after($text, $kelSep)"/></xsl:call-template></xsl:if>)X");
         add(R"X(</xsl:template>)X");
+        // An attribute value: & < > and " as references, one character at a time where one of
+        // them is (written unescaped, so each reference is output once).
+        add(R"X(<xsl:template name="kelAttr"><xsl:param name="text"/><xsl:choose>)X");
+        add(R"X(<xsl:when test="translate($text, '&amp;&lt;&gt;&quot;', '') = $text"><xsl:value-of select="$text" disable-output-escaping="yes"/></xsl:when>)X");
+        add(R"X(<xsl:otherwise><xsl:variable name="kelFirst" select="substring($text, 1, 1)"/><xsl:choose>)X");
+        add(R"X(<xsl:when test="$kelFirst = '&amp;'"><xsl:text disable-output-escaping="yes">&amp;amp;</xsl:text></xsl:when><xsl:when test="$kelFirst = '&lt;'"><xsl:text disable-output-escaping="yes">&amp;lt;</xsl:text></xsl:when>)X");
+        add(R"X(<xsl:when test="$kelFirst = '&gt;'"><xsl:text disable-output-escaping="yes">&amp;gt;</xsl:text></xsl:when><xsl:when test="$kelFirst = '&quot;'"><xsl:text disable-output-escaping="yes">&amp;quot;</xsl:text></xsl:when>)X");
+        add(R"X(<xsl:otherwise><xsl:value-of select="$kelFirst" disable-output-escaping="yes"/></xsl:otherwise></xsl:choose>)X");
+        add(R"X(<xsl:call-template name="kelAttr"><xsl:with-param name="text" select="substring($text, 2)"/></xsl:call-template></xsl:otherwise></xsl:choose></xsl:template>)X");
         // The paragraph without the line breaks around it.
         add(R"X(<xsl:template name="kelTrimLines"><xsl:param name="text"/><xsl:choose>)X");
         add(R"X(<xsl:when test="starts-with($text, $kelNl)"><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="substring($text, 2)"/></xsl:call-template></xsl:when>)X");

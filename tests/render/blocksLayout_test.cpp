@@ -50,14 +50,13 @@ std::string Build(const Article& article, const std::string& firstId, const std:
 }
 
 // The markup of one picture as WordPress 6.1's image block saves it: with an upload id the
-// comment and the image's class name it; without one (the preview) neither does. `alt` comes
-// quoted as the HTML writer quotes it (in single quotes when it holds a double quote).
+// comment and the image's class name it; without one (the preview) neither does.
 std::string ImageBlock(const std::string& file, const std::string& alt, const std::string& id) {
     return "<!-- wp:image {" + (id.empty() ? "" : "\"id\":" + id + ",") +
            "\"sizeSlug\":\"full\",\"linkDestination\":\"none\"} -->\n"
            "<figure class=\"wp-block-image size-full\"><img src=\"http://127.0.0.1:18080/wp-content/uploads/" +
-           file + "?a=1&amp;b=2\" alt=" + alt + (id.empty() ? "" : " class=\"wp-image-" + id + "\"") +
-           "></figure>\n<!-- /wp:image -->\n\n";
+           file + "?a=1&amp;b=2\" alt=\"" + alt + "\"" + (id.empty() ? "" : " class=\"wp-image-" + id + "\"") +
+           "/></figure>\n<!-- /wp:image -->\n\n";
 }
 
 TEST(BlocksLayout, WritesHeadingImageAndParagraphBlocksAsTheBlockEditorSavesThem) {
@@ -76,16 +75,38 @@ TEST(BlocksLayout, WritesHeadingImageAndParagraphBlocksAsTheBlockEditorSavesThem
         SCOPED_TRACE(c.name);
         const std::string expected =
             "<!-- wp:heading -->\n<h2>Open the &lt;Settings&gt; &amp; \"go\"</h2>\n<!-- /wp:heading -->\n\n" +
-            ImageBlock("one.png", "'Open the &lt;Settings&gt; &amp; \"go\"'", c.firstShown) +
+            ImageBlock("one.png", "Open the &lt;Settings&gt; &amp; &quot;go&quot;", c.firstShown) +
             "<!-- wp:paragraph -->\n<p>Click <b>Save</b> &amp; go on.</p>\n<!-- /wp:paragraph -->\n\n"
             "<!-- wp:paragraph -->\n<p>Then <i>wait</i>.</p>\n<!-- /wp:paragraph -->\n\n" +
-            ImageBlock("two.gif", "\"\"", c.secondShown) +
+            ImageBlock("two.gif", "", c.secondShown) +
             "<!-- wp:paragraph -->\n<p>One line<br/>and the next</p>\n<!-- /wp:paragraph -->\n\n"
             "<!-- wp:heading -->\n<h2>Done</h2>\n<!-- /wp:heading -->\n\n"
             "<!-- wp:html -->\n<div>Boxed &lt;script>y()&lt;/script></div>\n<!-- /wp:html -->\n\n"
             "\n";  // the HTML writer's own line break at the end
         EXPECT_EQ(Build(article, c.firstId, c.secondId), expected);
     }
+}
+
+// Text of the writer's never closes a block or opens another: a caption or an annotation that
+// holds block comments comes out as text.
+TEST(BlocksLayout, TextCannotWriteBlockComments) {
+    TKelInstruction article;
+    TKelScreen* screen = article.Screens().Add();
+    screen->SetCaption("a --> <!-- /wp:heading --> b");
+    screen->SetAnnotation("x <!-- /wp:paragraph --><!-- wp:html --><script>y()</script><!-- /wp:html --> z");
+    screen->Pic().SetWebImage("one.png");
+    TLayoutCollection layouts;
+    AddBuiltInLayouts(layouts);
+    TXslInstructionPageBuilder builder(article);
+    builder.SetLayout(layouts.FindById("blocks"));
+    builder.SetOnImageSource([](TXslInstructionPageBuilder&, const std::string&) { return std::string("http://127.0.0.1/a.png"); });
+    const std::string html = builder.BuildPage();
+    int comments = 0;
+    for (size_t at = html.find("<!--"); at != std::string::npos; at = html.find("<!--", at + 4)) ++comments;
+    EXPECT_EQ(comments, 6) << html;  // heading, image and paragraph: each opened and closed once
+    EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>x &lt;!-- /wp:paragraph -->&lt;!-- wp:html -->"), std::string::npos) << html;
+    EXPECT_NE(html.find("alt=\"a --&gt; &lt;!-- /wp:heading --&gt; b\""), std::string::npos) << html;
 }
 
 TEST(BlocksLayout, IsBuiltInAndTheOthersStay) {
