@@ -703,6 +703,8 @@ TEST_F(Blog, TheBlocksLayoutIsValidInTheBlockEditorAndNamesEveryUploadAndTheFeat
     TKelScreens& screens = project->Instruction().Screens();
     screens[0]->SetAnnotation("First part with <b>bold</b>\r\n\r\nSecond <i>part</i>");
     screens[2]->SetAnnotation("<div>In a <b>box</b></div>");
+    // A caption with quotes, markup and a block comment stays the image's text.
+    screens[1]->SetCaption("Pick a \"colour\" & <!-- /wp:image --> <b>now</b>");
     profile->SetFeaturedScreen(2);
     project->Save();
 
