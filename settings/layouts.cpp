@@ -103,15 +103,17 @@ const std::string& BlocksStylesheet() {
         add(R"X(<xsl:if test="normalize-space($kelHead) != ''"><xsl:text disable-output-escaping="yes">&lt;!-- wp:paragraph --&gt;</xsl:text><xsl:value-of select="$kelNl"/><p><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="$kelHead"/></xsl:call-template></p><xsl:value-of select="$kelNl"/><xsl:text disable-output-escaping="yes">&lt;!-- /wp:paragraph --&gt;</xsl:text><xsl:value-of select="$kelNl"/><xsl:value-of select="$kelNl"/></xsl:if>)X");
         add(R"X(<xsl:if test="contains($text, $kelSep)"><xsl:call-template name="kelParagraphs"><xsl:with-param name="text" select="substring-after($text, $kelSep)"/></xsl:call-template></xsl:if>)X");
         add(R"X(</xsl:template>)X");
-        // An attribute value: & < > and " as references, one character at a time where one of
-        // them is (written unescaped, so each reference is output once).
-        add(R"X(<xsl:template name="kelAttr"><xsl:param name="text"/><xsl:choose>)X");
-        add(R"X(<xsl:when test="translate($text, '&amp;&lt;&gt;&quot;', '') = $text"><xsl:value-of select="$text" disable-output-escaping="yes"/></xsl:when>)X");
-        add(R"X(<xsl:otherwise><xsl:variable name="kelFirst" select="substring($text, 1, 1)"/><xsl:choose>)X");
-        add(R"X(<xsl:when test="$kelFirst = '&amp;'"><xsl:text disable-output-escaping="yes">&amp;amp;</xsl:text></xsl:when><xsl:when test="$kelFirst = '&lt;'"><xsl:text disable-output-escaping="yes">&amp;lt;</xsl:text></xsl:when>)X");
-        add(R"X(<xsl:when test="$kelFirst = '&gt;'"><xsl:text disable-output-escaping="yes">&amp;gt;</xsl:text></xsl:when><xsl:when test="$kelFirst = '&quot;'"><xsl:text disable-output-escaping="yes">&amp;quot;</xsl:text></xsl:when>)X");
-        add(R"X(<xsl:otherwise><xsl:value-of select="$kelFirst" disable-output-escaping="yes"/></xsl:otherwise></xsl:choose>)X");
-        add(R"X(<xsl:call-template name="kelAttr"><xsl:with-param name="text" select="substring($text, 2)"/></xsl:call-template></xsl:otherwise></xsl:choose></xsl:template>)X");
+        // An attribute value with & < > and " as references, written unescaped (each once).
+        add(R"X(<xsl:template name="kelAttr"><xsl:param name="text"/>)X");
+        add(R"X(<xsl:variable name="kelAmp"><xsl:call-template name="kelReplace"><xsl:with-param name="text" select="$text"/><xsl:with-param name="from" select="'&amp;'"/><xsl:with-param name="to" select="'&amp;amp;'"/></xsl:call-template></xsl:variable>)X");
+        add(R"X(<xsl:variable name="kelLt"><xsl:call-template name="kelReplace"><xsl:with-param name="text" select="string($kelAmp)"/><xsl:with-param name="from" select="'&lt;'"/><xsl:with-param name="to" select="'&amp;lt;'"/></xsl:call-template></xsl:variable>)X");
+        add(R"X(<xsl:variable name="kelGt"><xsl:call-template name="kelReplace"><xsl:with-param name="text" select="string($kelLt)"/><xsl:with-param name="from" select="'&gt;'"/><xsl:with-param name="to" select="'&amp;gt;'"/></xsl:call-template></xsl:variable>)X");
+        add(R"X(<xsl:variable name="kelQuot"><xsl:call-template name="kelReplace"><xsl:with-param name="text" select="string($kelGt)"/><xsl:with-param name="from" select="'&quot;'"/><xsl:with-param name="to" select="'&amp;quot;'"/></xsl:call-template></xsl:variable>)X");
+        add(R"X(<xsl:value-of select="string($kelQuot)" disable-output-escaping="yes"/></xsl:template>)X");
+        // Every `from` in the text replaced by `to` (one step per occurrence).
+        add(R"X(<xsl:template name="kelReplace"><xsl:param name="text"/><xsl:param name="from"/><xsl:param name="to"/><xsl:choose>)X");
+        add(R"X(<xsl:when test="contains($text, $from)"><xsl:value-of select="substring-before($text, $from)"/><xsl:value-of select="$to"/><xsl:call-template name="kelReplace"><xsl:with-param name="text" select="substring-after($text, $from)"/><xsl:with-param name="from" select="$from"/><xsl:with-param name="to" select="$to"/></xsl:call-template></xsl:when>)X");
+        add(R"X(<xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise></xsl:choose></xsl:template>)X");
         // The paragraph without the line breaks around it.
         add(R"X(<xsl:template name="kelTrimLines"><xsl:param name="text"/><xsl:choose>)X");
         add(R"X(<xsl:when test="starts-with($text, $kelNl)"><xsl:call-template name="kelTrimLines"><xsl:with-param name="text" select="substring($text, 2)"/></xsl:call-template></xsl:when>)X");

@@ -107,6 +107,15 @@ TEST(BlocksLayout, TextCannotWriteBlockComments) {
     EXPECT_EQ(html.find("<script"), std::string::npos) << html;
     EXPECT_NE(html.find("<p>x &lt;!-- /wp:paragraph -->&lt;!-- wp:html -->"), std::string::npos) << html;
     EXPECT_NE(html.find("alt=\"a --&gt; &lt;!-- /wp:heading --&gt; b\""), std::string::npos) << html;
+
+    // A long caption of such characters is written whole.
+    std::string caption;
+    for (int i = 0; i < 1000; ++i) caption += "a&\"<> ";
+    screen->SetCaption(caption);
+    const std::string long_ = builder.BuildPage();
+    std::string alt;
+    for (int i = 0; i < 1000; ++i) alt += "a&amp;&quot;&lt;&gt; ";
+    EXPECT_NE(long_.find("alt=\"" + alt + "\""), std::string::npos);
 }
 
 TEST(BlocksLayout, IsBuiltInAndTheOthersStay) {
