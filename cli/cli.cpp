@@ -61,7 +61,8 @@ const std::vector<TCommandInfo>& Commands() {
          "kelpics list", 0, 0, {}, {}},
         {"new", "new TITLE [--profile ID] [--layout ID]",
          "Makes a new article with the title, the site profile (the current one by default) and the layout\n"
-         "(the first one by default), saves it and prints its project file.",
+         "(the profile's default layout by default, see `kelpics layouts`), saves it and prints its project\n"
+         "file.",
          "kelpics new \"How to crop a picture\" --layout article-left", 1, 1, {"--profile", "--layout"}, {}},
         {"add-screen",
          "add-screen PROJECT IMAGE [--caption TEXT] [--annotation TEXT | --annotation-file FILE] [--width W]",
@@ -99,6 +100,9 @@ const std::vector<TCommandInfo>& Commands() {
          "--format markdown, index.md (CommonMark for bug trackers and documentation sites: the title, a\n"
          "numbered heading for each screen, its image in Markdown's own syntax, its annotation).",
          "kelpics export ~/.local/share/KelPics/Project1 /tmp/article --format markdown", 2, 2, {"--format"}, {}},
+        {"layouts", "layouts",
+         "The article layouts: id and name, one a line; a \"*\" marks the current profile's default layout.",
+         "kelpics layouts", 0, 0, {}, {}},
         {"profiles", "profiles",
          "The site profiles: id, kind, title, home page, end point, max width, user name; \"*\" marks the\n"
          "current one. Passwords are never shown.",
@@ -338,7 +342,7 @@ int CmdNew(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     if (text::Trim(title).empty()) throw Exception("Please, enter the title.");
     TPublisherInfo* profile = s.settings.Publishers().GetCurrent();
     if (auto id = args.Value("--profile")) profile = &s.ProfileById(*id);
-    TXslLayout* layout = s.settings.Layouts().First();
+    TXslLayout* layout = s.settings.Layouts().FindOrFirst(ProfileDefaultLayout(profile));
     if (auto id = args.Value("--layout")) {
         layout = s.settings.Layouts().FindById(*id);
         if (!layout) throw Exception("There is no layout with the id " + *id);
@@ -679,6 +683,14 @@ int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out) 
     return kCliOk;
 }
 
+int CmdLayouts(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
+    const TLayoutCollection& layouts = s.settings.Layouts();
+    const TXslLayout* chosen = layouts.FindOrFirst(ProfileDefaultLayout(s.settings.Publishers().GetCurrent()));
+    for (int i = 0; i < layouts.Count(); ++i)
+        out << (layouts[i] == chosen ? "*" : " ") << "\t" << layouts[i]->Id() << "\t" << layouts[i]->Name() << "\n";
+    return kCliOk;
+}
+
 int CmdProfiles(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
     TPublisherLibrary& publishers = s.settings.Publishers();
     const TPublisherInfo* current = publishers.GetCurrent();
@@ -844,6 +856,7 @@ int Dispatch(const TCommandInfo& command, TSession& s, const TArgs& args, std::i
     if (name == "preview") return CmdPreview(s, args, in, out);
     if (name == "export") return CmdExport(s, args, in, out);
     if (name == "profiles") return CmdProfiles(s, args, in, out);
+    if (name == "layouts") return CmdLayouts(s, args, in, out);
     if (name == "profile-add") return CmdProfileAdd(s, args, in, out);
     if (name == "categories") return CmdCategories(s, args, in, out, err);
     return CmdPublish(s, args, in, out, err);

@@ -139,6 +139,10 @@ void TPublishFlow::SubmitPublishForm(const TCommandQuery& query) {
             if (position && *position >= 0 && *position < blog->Categories().Count())
                 host_.Project()->Categories().Add(blog->Categories()[*position]);
         }
+        // Remembered for the profile's next publication.
+        const auto featured = text::ParseInt32(text::Trim(query.Value("edFeatured")));
+        const int screens = project_->Instruction().Screens().Count();
+        blog->SetFeaturedScreen(query.Has("chkFeatured") && featured && *featured >= 1 && *featured <= screens ? *featured : 0);
     }
     CheckProfile(query.Has("chkDraft"), false);
 }

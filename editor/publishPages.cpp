@@ -55,6 +55,14 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
     }
     if (profile.SupportsDraft())
         body += "<p style=\"font-size: large; color: #333; padding-left: 10px;\">" + CheckBox("chkDraft", false) + " draft</p>";
+    if (const auto* wordPress = dynamic_cast<const TWordPressPublisherInfo*>(&profile)) {
+        // The featured image: off unless this profile's last publication had one.
+        const int featured = wordPress->FeaturedScreen();
+        body += "<p id=\"featured\" style=\"color: #333; padding-left: 10px;\"><label>" +
+                CheckBox("chkFeatured", featured > 0) + " Use screen</label> " +
+                TextInput("edFeatured", std::to_string(featured > 0 ? featured : 1), "size=\"3\"") +
+                "<label for=\"edFeatured\">'s picture as the featured image</label></p>";
+    }
     body += "<span style=\"padding-left: 10px;\">" + SubmitButton("btnCancel", "<< Back", kLarge) + "&nbsp;&nbsp;&nbsp;" +
             SubmitButton("btnNext", "Post >>", kLarge);
     const std::string& user = profile.Account().UserName();

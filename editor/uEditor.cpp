@@ -251,7 +251,10 @@ void TEditor::DeleteArticle(const std::string& path) {
 void TEditor::NewArticle() {
     CloseProject();
     project_ = projects_.NewProject();
-    project_->Settings().SetProfile(settings_.Publishers().GetCurrent());
+    TPublisherInfo* profile = settings_.Publishers().GetCurrent();
+    project_->Settings().SetProfile(profile);
+    // The form shows the profile's default layout chosen.
+    project_->Settings().SetLayout(settings_.Layouts().FindOrFirst(ProfileDefaultLayout(profile)));
     preview_ = false;
     SetHeader(std::string(kNewArticleTitle));
     ShowPage(ArticleFormPage("", "Create New Article", "start", settings_, project_));

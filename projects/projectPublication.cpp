@@ -109,7 +109,10 @@ void TKelPicsProject::Publish(TKelPicsSettings& settings, bool draft, IMainThrea
         auto blog = std::make_unique<TWordPressRestPublisher>(published_.get(), folder_, profile);
         blog->SetLayoutItem(settings_.LayoutAs<TXslLayout>());
         for (const auto& c : categories_) blog->Categories().Add(c);
-        if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) blog->CaFile = info->CaFile();
+        if (auto* info = dynamic_cast<TWordPressPublisherInfo*>(profile)) {
+            blog->CaFile = info->CaFile();
+            blog->FeaturedScreen = info->FeaturedScreen();
+        }
         publishedEndPoint_ = BlogEndPoint(*profile);
         if (!asNewPost && UpdatesPostOn(*profile)) {
             blog->UpdatePostId = publishedPost_.PostId;

@@ -49,6 +49,7 @@ void TBlogPost::Clear() {
     Title.clear();
     Description.clear();
     Keywords.clear();
+    Thumbnail.clear();
     PubDate = Now();
     AllowComments = true;
     AllowPings = true;
@@ -206,6 +207,11 @@ TRpcValue PostContent(const TBlogPost& post) {
     TRpcValue categories = TRpcValue::Array();
     for (const auto& c : post.Categories) categories.AsArray().AddItemString(c);
     s.AddItem("categories", std::move(categories));
+    // WordPress sets the featured image from this member in both calls.
+    if (IsBlogId(post.Thumbnail)) {
+        const auto id = text::ParseInt32(post.Thumbnail);
+        if (id && *id > 0) s.AddItem("wp_post_thumbnail", TRpcValue::Integer(*id));
+    }
     return content;
 }
 }  // namespace

@@ -65,6 +65,9 @@ public:
     bool AllowComments = true;
     bool AllowPings = true;
     std::string Keywords;
+    // The upload to show as the post's featured image (its id); empty: the post's is left as
+    // it is.
+    std::string Thumbnail;
     TStringList Categories;  // sorted, duplicates ignored, letter case ignored
 
     bool IsEmpty() const { return Title.empty() && Description.empty(); }

@@ -295,11 +295,37 @@ void TWordPressPublisher::RemoveReplacedImages() {
     }
 }
 
+std::string TWordPressPublisher::PublishedImageId(const std::string& fileName) const {
+    for (const TRecordedImage& image : published_)
+        if (image.File == fileName) return image.AttachmentId;
+    return {};
+}
+
+std::string TWordPressPublisher::FeaturedImageId() const {
+    if (FeaturedScreen <= 0 || FeaturedScreen > Instruction()->Screens().Count()) return {};
+    return PublishedImageId(Instruction()->Screens()[FeaturedScreen - 1]->Pic().WebImageFileName());
+}
+
+bool TWordPressPublisher::DropRefusedThumbnail(TWordPressClient& client, TBlogPost& post) {
+    // WordPress refuses the whole post ("Invalid attachment ID", 404) when the featured image
+    // is no image it can show, such as an upload an older version filed without its type.
+    const auto& error = client.LastError();
+    if (post.Thumbnail.empty() || !error || error->Code != 404) return false;
+    const std::string note = "The blog refused the picture of screen " + std::to_string(FeaturedScreen) +
+                             " as the featured image (" + client.LastErrorText() + "): the post has none";
+    response_.AddNote(note);
+    ReportProgress(note);
+    post.Thumbnail.clear();
+    client.ClearError();
+    return true;
+}
+
 std::string TWordPressPublisher::BuildArticle() {
     TXslInstructionPageBuilder builder(*Instruction());
     builder.SetLayout(layoutItem_.get());
     builder.SetOnImageSource(
         [this](TXslInstructionPageBuilder&, const std::string& fileName) { return images_.GetUrl(fileName); });
+    builder.SetOnImageId([this](const std::string& fileName) { return PublishedImageId(fileName); });
     return builder.BuildPage();
 }
 
@@ -311,6 +337,12 @@ void TWordPressPublisher::PostArticle(bool draft) {
     post.Description = BuildArticle();
     post.Keywords = Instruction()->Tags();
     for (const auto& name : categories_) post.Categories.Add(name);
+    if (FeaturedScreen > 0) {
+        post.Thumbnail = FeaturedImageId();
+        if (post.Thumbnail.empty())
+            ReportProgress("Screen " + std::to_string(FeaturedScreen) +
+                           " has no picture on the blog with an id: the post gets no featured image");
+    }
     if (!UpdatePostId.empty()) {
         // The post must still be there: a deleted post (gone, or in the blog's trash) is never
         // brought back by an update.
@@ -336,13 +368,13 @@ void TWordPressPublisher::PostArticle(bool draft) {
         }
         post.PostId = UpdatePostId;
         ReportProgress("Updating post " + UpdatePostId + " ...");
-        if (!client->EditPost(&post, draft))
+        if (!client->EditPost(&post, draft) && !(DropRefusedThumbnail(*client, post) && client->EditPost(&post, draft)))
             throw Exception("Error during updating article " + Instruction()->Heading() + "\r\n" +
                             client->LastErrorText());
         response_.SetFromUpdate(post, blogBaseUrl_);
     } else {
         ReportProgress("Posting article ...");
-        if (!client->NewPost(&post, draft))
+        if (!client->NewPost(&post, draft) && !(DropRefusedThumbnail(*client, post) && client->NewPost(&post, draft)))
             throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" +
                             client->LastErrorText());
         response_.SetFromPost(post, blogBaseUrl_);

@@ -32,7 +32,8 @@ public:
     const std::string& PostCreated() const { return postCreated_; }
     void SetPostIdentity(const TPostInfo& info);
     // What became of the pictures an update replaced: one line each ("Removed the earlier
-    // picture of screen 3 from the blog", or where it still is and why).
+    // picture of screen 3 from the blog", or where it still is and why), and a featured image
+    // the blog refused.
     const std::vector<std::string>& Notes() const { return notes_; }
     void AddNote(const std::string& text) { notes_.push_back(text); }
     void Clear() override;
@@ -124,6 +125,10 @@ public:
     // blog (each only when the blog's upload of that id has the recorded address).
     void RemoveReplacedImages();
     std::string BuildArticle();
+    // The blog's id of the upload of that web image in this publication (empty: none known).
+    std::string PublishedImageId(const std::string& fileName) const;
+    // The id of the featured screen's upload; empty when none is chosen or it has none.
+    std::string FeaturedImageId() const;
 
 protected:
     std::unique_ptr<TWordPressClient> NewClient();
@@ -131,6 +136,9 @@ protected:
     virtual std::string UploadImage(const std::string& fileName, int number);
     // The XML-RPC steps of DoPublish.
     void PublishOverXmlRpc();
+    // After a refused post: true, with a note, when the blog refused the post's featured image;
+    // the post then goes without it.
+    bool DropRefusedThumbnail(TWordPressClient& client, TBlogPost& post);
     // "screen N" of the article whose web image the file is, or the file's name.
     std::string PictureName(const std::string& fileName) const;
 

@@ -4,6 +4,19 @@
 
 namespace kelpics {
 
+namespace {
+// 1 to 20 digits, not all zeros.
+bool IsAttachmentId(const std::string& id) {
+    if (id.empty() || id.size() > 20) return false;
+    bool nonZero = false;
+    for (char c : id) {
+        if (c < '0' || c > '9') return false;
+        nonZero = nonZero || c != '0';
+    }
+    return nonZero;
+}
+}  // namespace
+
 // ---- Builders ----------------------------------------------------------------------------
 
 std::string TXslPageBuilder::BuildPage() { return xml::Transform(sourceDocument_, styleDocument_); }
@@ -29,6 +42,8 @@ xml::Element TXslInstructionPageBuilder::ScreenElement(xml::Document& doc, const
         image.SetAttribute("Src", src);
         image.SetAttribute("Width", static_cast<long long>(screen.Pic().Width()));
         image.SetAttribute("Height", static_cast<long long>(screen.Pic().Height()));
+        const std::string id = onImageId_ ? onImageId_(screen.Pic().WebImageFileName()) : std::string();
+        if (IsAttachmentId(id)) image.SetAttribute("AttachmentId", id);
         el.AppendChild(image);
     }
     el.AppendLineFeed();

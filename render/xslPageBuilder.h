@@ -3,11 +3,13 @@
 //
 // The article becomes a small source document:
 //   <kel_instruction Title=".." Tags=".." MaxWidth="480">
-//   <kel_screen Id=".." Caption="..">sanitized annotation<image Src=".." Width=".." Height=".."/>
+//   <kel_screen Id=".." Caption="..">sanitized annotation<image Src=".." Width=".." Height=".."
+//     AttachmentId=".."/>
 //   </kel_screen>
 //   ...
 // which a layout (an XSL stylesheet) turns into the article's HTML. The preview builder puts
-// that HTML into a page of its own, the frame of a blog post. The annotation is the only text
+// that HTML into a page of its own, the frame of a blog post. AttachmentId, the upload's id on
+// the blog (digits), is there only when the image has been uploaded and the blog gave one. The annotation is the only text
 // that the stylesheets copy without escaping; it passes SanitizeHtml with AllowedTags first.
 #include <functional>
 #include <memory>
@@ -71,6 +73,10 @@ public:
     const TXslLayout* Layout() const { return layout_; }
     void SetLayout(const TXslLayout* layout) { layout_ = layout; }
     void SetOnImageSource(ImageSourceFunc f) { onImageSource_ = std::move(f); }
+    // The blog's id of the upload of a screen's image, given the image's file name; empty for
+    // none. Only an id of digits reaches the source document.
+    using ImageIdFunc = std::function<std::string(const std::string& fileName)>;
+    void SetOnImageId(ImageIdFunc f) { onImageId_ = std::move(f); }
 
     // Builds SourceDocument afresh from the article, then applies the layout.
     std::string BuildPage() override;
@@ -85,6 +91,7 @@ private:
     TStringList allowedTags_;
     const TXslLayout* layout_ = nullptr;
     ImageSourceFunc onImageSource_;
+    ImageIdFunc onImageId_;
 };
 
 // The preview page: the article HTML inside the frame of a blog post with the title.

@@ -21,6 +21,11 @@ const std::string& DefaultStylesheet();
 std::string ArticleStylesheet(std::string_view imageStyle);
 // The page around the article in the preview; "%KELPICS_ARTICLE%" marks the article's place.
 const std::string& PreviewStylesheet();
+// The "blocks" layout: the article as WordPress block editor markup. An image whose element
+// has an AttachmentId (the blog's upload) names it in its block, as the editor does.
+const std::string& BlocksStylesheet();
+
+inline constexpr std::string_view kBlocksLayoutId = "blocks";
 
 inline constexpr std::string_view kLeftImageStyle =
     "padding: 4px; margin: 0 7px 7px 2px; border: 0; display: inline; float: left; clear: both;";
@@ -62,6 +67,8 @@ public:
     // The first layout whose id equals `id` exactly, or none.
     TXslLayout* FindById(std::string_view id) const;
     TXslLayout* First() const;
+    // The layout of that id, else the first one (none only when the list is empty).
+    TXslLayout* FindOrFirst(std::string_view id) const;
     int Count() const { return static_cast<int>(items_.size()); }
     TXslLayout* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
     void Clear() { items_.clear(); }
@@ -70,8 +77,9 @@ private:
     std::vector<std::unique_ptr<TXslLayout>> items_;
 };
 
-// Adds the three built-in layouts, in this order: "default" ("Tutorial"), "article-left"
-// ("Article (left images)"), "article-right" ("Article (right images)").
+// Adds the built-in layouts, in this order: "default" ("Tutorial"), "article-left"
+// ("Article (left images)"), "article-right" ("Article (right images)"), "blocks" ("Blocks
+// (WordPress block editor)").
 void AddBuiltInLayouts(TLayoutCollection& layouts);
 
 }  // namespace kelpics

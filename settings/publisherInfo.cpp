@@ -207,10 +207,21 @@ void TWordPressPublisherInfo::SetAppPassword(std::string_view password) {
     appLogin_.SetCredentials(Account().UserName(), password);
 }
 
+std::string ProfileDefaultLayout(const TPublisherInfo* profile) {
+    const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(profile);
+    return blog ? blog->DefaultLayout() : std::string();
+}
+
+void TWordPressPublisherInfo::SetFeaturedScreen(int screen) { featuredScreen_ = std::max(0, screen); }
+
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
     connection_ = BlogConnectionFromName(el.Attribute("Connection").value_or(""));
     appLogin_.SetEncodedText(el.Attribute("AppPassword").value_or(""));
+    // A profile written before profiles had a default layout keeps the first layout.
+    defaultLayout_ = el.Attribute("DefaultLayout").value_or("");
+    const auto featured = text::ParseInt32(el.Attribute("FeaturedScreen").value_or(""));
+    featuredScreen_ = featured && *featured > 0 ? *featured : 0;
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -220,6 +231,8 @@ void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     if (!caFile_.empty()) el.SetAttribute("CaFile", caFile_);
     if (connection_ != TBlogConnection::Automatic) el.SetAttribute("Connection", BlogConnectionName(connection_));
     if (SaveUserData() && !AppPassword().empty()) el.SetAttribute("AppPassword", appLogin_.EncodedText());
+    if (!defaultLayout_.empty()) el.SetAttribute("DefaultLayout", defaultLayout_);
+    if (featuredScreen_ > 0) el.SetAttribute("FeaturedScreen", static_cast<long long>(featuredScreen_));
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
@@ -228,6 +241,8 @@ void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
         caFile_ = blog->caFile_;
         connection_ = blog->connection_;
         SetAppPassword(blog->AppPassword());
+        defaultLayout_ = blog->defaultLayout_;
+        featuredScreen_ = blog->featuredScreen_;
     }
 }
 

@@ -191,6 +191,14 @@ public:
     // "AppPassword" in the same encoded form as the account, when the user data is saved.
     const std::string& AppPassword() const { return appLogin_.Password(); }
     void SetAppPassword(std::string_view password);
+    // The layout id a new article for this blog takes; empty: the first layout. A profile made
+    // now has the block editor's layout; one read from a file without "DefaultLayout", none.
+    const std::string& DefaultLayout() const { return defaultLayout_; }
+    void SetDefaultLayout(std::string_view id) { defaultLayout_ = id; }
+    // The screen (1-based; 0 none) last chosen on the publish form for the featured image,
+    // stored as "FeaturedScreen" when set.
+    int FeaturedScreen() const { return featuredScreen_; }
+    void SetFeaturedScreen(int screen);
 
     bool SupportsDraft() const override { return true; }
     void ReadExtraXml(const xml::Element& el) override;
@@ -204,7 +212,12 @@ private:
     std::string caFile_;
     TBlogConnection connection_ = TBlogConnection::Automatic;
     TKelPicsUser appLogin_;
+    std::string defaultLayout_{"blocks"};
+    int featuredScreen_ = 0;
 };
+
+// The default layout id of a profile: a WordPress profile's DefaultLayout, else empty.
+std::string ProfileDefaultLayout(const TPublisherInfo* profile);
 
 // ---- The list ----------------------------------------------------------------------------
 

@@ -196,7 +196,8 @@ TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
     TKelPicsProject* project = list.OpenProject(projectFile);
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->Title(), "Three screens");
-    EXPECT_EQ(project->Settings().Layout(), "default");
+    // The first start's profile is made now: its default layout is the block editor's.
+    EXPECT_EQ(project->Settings().Layout(), "blocks");
     ASSERT_EQ(project->Instruction().Screens().Count(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(project->Instruction().Screens()[i]->Caption(), steps[i].caption);
 
@@ -206,6 +207,8 @@ TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
 
     const CliResult preview = Run({"preview", folder, "-o", work / "preview.html"});
     ASSERT_EQ(preview.status, 0) << preview.err;
+    // The preview in the article's layout, as the tool and the window find it in the settings.
+    ResolveAgainst(project->Settings(), settings);
     EXPECT_EQ(ReadFile(work / "preview.html"), project->BuildPreview());
 
     // The exported page opens anywhere: every image address is relative and names a copied file.
@@ -371,6 +374,47 @@ TEST_F(CliTest, CategoriesAndPublishOnAScriptedBlog) {
 
 namespace kelpics {
 namespace {
+
+// `kelpics layouts` lists every layout; `new` without --layout takes the profile's default:
+// the block editor's for a profile made now, the first layout for one from an older file.
+TEST_F(CliTest, LayoutsAreListedAndANewArticleTakesItsProfilesDefault) {
+    const CliResult added = Run({"profile-add", "--title", "New blog", "--home", "http://127.0.0.1:9/"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string made = added.out.substr(0, added.out.find('\n'));
+    const std::string settingsFile = data / "settings.xml";
+    std::string settings = ReadFile(settingsFile);
+    const size_t end = settings.find("</publishers>");
+    ASSERT_NE(end, std::string::npos) << settings;
+    settings.insert(end, "<pubInfo Id=\"91\" Type=\"1\" Title=\"Old blog\" HomePage=\"http://127.0.0.1:9/old/\"/>\n");
+    WriteFile(settingsFile, settings);
+
+    const CliResult layouts = Run({"layouts"});
+    ASSERT_EQ(layouts.status, 0) << layouts.err;
+    // The current profile (the first start's, made now) has the blocks layout as its default.
+    EXPECT_EQ(layouts.out,
+              " \tdefault\tTutorial\n \tarticle-left\tArticle (left images)\n \tarticle-right\tArticle (right images)\n"
+              "*\tblocks\tBlocks (WordPress block editor)\n");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* layout;
+    } cases[] = {
+        {{"--profile", made}, "blocks"},
+        {{"--profile", "91"}, "default"},
+        {{"--profile", "91", "--layout", "blocks"}, "blocks"},
+        {{"--profile", made, "--layout", "article-left"}, "article-left"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"new", "Layout of " + c.args[1]};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const CliResult created = Run(args);
+        ASSERT_EQ(created.status, 0) << created.err;
+        const CliResult show = Run({"show", created.out.substr(0, created.out.find('\n'))});
+        ASSERT_EQ(show.status, 0) << show.err;
+        EXPECT_NE(show.out.find(std::string("Layout: ") + c.layout + "\n"), std::string::npos) << show.out;
+    }
+}
 
 // A native-service profile exists only when settings.xml holds one, and it reads nothing from
 // there (no title, no account): the tool stops at the profile check exactly as the editor's

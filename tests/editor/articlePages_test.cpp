@@ -69,7 +69,8 @@ TEST(LayoutSelect, EveryLayoutTheArticlesSelected) {
     EXPECT_EQ(LayoutSelect(layouts, layouts.First(), "style=\"width: 180px;\""),
               "<select name=\"lbLayouts\" style=\"width: 180px;\"><option value=\"default\" selected>Tutorial</option>"
               "<option value=\"article-left\" >Article (left images)</option>"
-              "<option value=\"article-right\" >Article (right images)</option></select>");
+              "<option value=\"article-right\" >Article (right images)</option>"
+              "<option value=\"blocks\" >Blocks (WordPress block editor)</option></select>");
 }
 
 }  // namespace

@@ -132,7 +132,11 @@ TEST(PublishPages, PublishFormForABlogAndForTheService) {
         "value=\"hideHtml\"><p style=\"font-size: large; color: #333;\">Publish article titled<br/><span "
         "style=\"padding-left: 10px;\"><input type=\"text\" name=\"edTitle\" value=\"Tags &amp; &lt;titles>\" "
         "style=\"font-size: large; margin-top: 4px; width: 400px;\" /></span></p><p style=\"font-size: large; color: "
-        "#333; padding-left: 10px;\"><input type=\"checkbox\" name=\"chkDraft\"  /> draft</p><span "
+        "#333; padding-left: 10px;\"><input type=\"checkbox\" name=\"chkDraft\"  /> draft</p>"
+        // The featured image: off, screen 1 offered.
+        "<p id=\"featured\" style=\"color: #333; padding-left: 10px;\"><label><input type=\"checkbox\" "
+        "name=\"chkFeatured\"  /> Use screen</label> <input type=\"text\" name=\"edFeatured\" value=\"1\" "
+        "size=\"3\"/><label for=\"edFeatured\">'s picture as the featured image</label></p><span "
         "style=\"padding-left: 10px;\"><input type=\"submit\" name=\"btnCancel\" value=\"&lt;&lt; Back\" "
         "style=\"font-size: large;\"/>&nbsp;&nbsp;&nbsp;<input type=\"submit\" name=\"btnNext\" value=\"Post >>\" "
         "style=\"font-size: large;\"/><p style=\"color: #333;\">This article will be posted on <b>My blog</b> under "

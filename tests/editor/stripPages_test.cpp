@@ -62,6 +62,7 @@ TEST(StripPages, PreviewHeaderListsTheLayoutsWithTheArticlesSelected) {
         "<option value=\"default\" >Tutorial</option>"
         "<option value=\"article-left\" selected>Article (left images)</option>"
         "<option value=\"article-right\" >Article (right images)</option>"
+        "<option value=\"blocks\" >Blocks (WordPress block editor)</option>"
         "<option value=\"mine\" >Undefined</option></select></div>"
         "<a href=\"kelpics://hide_preview/\" >hide preview</a></div>";
     EXPECT_EQ(page, kStyleStart + "\r\nh2 { text-align: center; }.page_body a:visited{ color: #03C;}" + kStyleEnd +

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "publish/MetaWeblogClient.h"
+#include "publish/XmlRpcClient.h"
 #include "settings/publisherInfo.h"
 #include "tests/gui/editorWindowFixture.h"
 #include "tests/support/testServer.h"
@@ -388,6 +390,68 @@ TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
     ASSERT_TRUE(WaitForText(Page(), "has been successfully published"));
     EXPECT_NE(Js(Page(), "document.querySelector('input[name=edURL]').value").toString(), first);
     EXPECT_NE(Editor().Project()->PublishedPost().PostId, postId);
+}
+
+// The featured image chosen on the publish form: off at first, the screen's upload becomes the
+// post's featured image, and the profile remembers the choice for the next publication. A new
+// article for a profile made now is in the block editor's layout.
+TEST_F(Publishing, TheFeaturedImageIsChosenOnTheFormAndRemembered) {
+    if (Env("KELPICS_WP_URL").empty()) {
+        if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
+        GTEST_SKIP() << "KELPICS_WP_URL is not set (scripts/peers/wordpress.sh start)";
+    }
+    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"),
+                               Env("KELPICS_WP_PASSWORD"));
+    NewArticle("A featured image through the window");
+    ASSERT_NE(Editor().Project(), nullptr);
+    EXPECT_EQ(Editor().Project()->Settings().Layout(), "blocks");
+    LoadImage("ui-gnome-calculator-800x600.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "The calculator");
+    QTest::mouseClick(Panel()->btnNext, Qt::LeftButton);
+    LoadImage("desktop-wallpaper-apps-1920x1080.png");
+    QTest::keyClicks(Panel()->edScreenHeader, "The desktop");
+
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=chkFeatured]").x() >= 0; }));
+    EXPECT_TRUE(BodyText(Page()).contains("'s picture as the featured image"));
+    EXPECT_FALSE(Js(Page(), "document.querySelector('input[name=chkFeatured]').checked").toBool()) << "off by default";
+    ASSERT_TRUE(MouseClick(Page(), "input[name=chkFeatured]"));
+    ASSERT_TRUE(WaitFor([&] { return Js(Page(), "document.querySelector('input[name=chkFeatured]').checked").toBool(); }));
+    Js(Page(), "var e=document.querySelector('input[name=edFeatured]');e.focus();e.select();");
+    QTest::keyClicks(Page()->focusProxy(), "2");
+    ASSERT_TRUE(WaitFor([&] { return Js(Page(), "document.querySelector('input[name=edFeatured]').value") == "2"; }));
+    ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
+    ASSERT_TRUE(WaitForText(Header(), "Operation completed", 120000)) << BodyText(Page()).toStdString();
+    ASSERT_TRUE(WaitForText(Page(), "has been successfully published")) << BodyText(Page()).toStdString();
+    const TPublishedPost& post = Editor().Project()->PublishedPost();
+    ASSERT_EQ(post.Images.size(), 2u);
+    ASSERT_FALSE(post.Images[1].AttachmentId.empty());
+
+    // The blog's post has the second screen's upload as its featured image.
+    TWordPressClient client;
+    client.SetEndPoint(Env("KELPICS_WP_XMLRPC"), "");
+    TRpcCaller caller;
+    caller.Host = client.Host;
+    caller.Port = client.Port;
+    caller.EndPointPath = client.EndPointPath;
+    TRpcFunction call;
+    call.SetObjectMethod("metaWeblog.getPost");
+    call.AddItemString(post.PostId);
+    call.AddItemString(Env("KELPICS_WP_USER"));
+    call.AddItemString(Env("KELPICS_WP_PASSWORD"));
+    const TRpcValue answer = caller.Call(call);
+    ASSERT_EQ(answer.Type(), TDataType::dtStruct) << (answer.IsError() ? answer.ErrorMsg() : "");
+    const TRpcValue& thumbnail = answer.AsStruct().Keys("wp_post_thumbnail");
+    EXPECT_EQ(thumbnail.Type() == TDataType::dtInteger ? std::to_string(thumbnail.AsInteger()) : thumbnail.AsString(),
+              post.Images[1].AttachmentId);
+
+    // The next publication's form shows the choice again.
+    ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));
+    ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
+    ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
+    ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=chkFeatured]").x() >= 0; }));
+    EXPECT_TRUE(Js(Page(), "document.querySelector('input[name=chkFeatured]').checked").toBool());
+    EXPECT_EQ(Js(Page(), "document.querySelector('input[name=edFeatured]').value").toString(), "2");
 }
 
 // The native service through the window, after the site-profile dialog has been used for a

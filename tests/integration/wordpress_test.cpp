@@ -621,3 +621,132 @@ TEST_F(Blog, ARecordNeverReplacesAnotherArticlesPost) {
 
 }  // namespace
 }  // namespace kelpics
+
+namespace kelpics {
+namespace {
+
+// The standard output of a shell command (bounded by `timeout` in the command itself).
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool HasProgram(const std::string& name) {
+    return !CommandOutput("command -v " + name + " 2>/dev/null").empty();
+}
+
+// The post's blocks as WordPress's own parse_blocks() finds them, one line each: the block's
+// name, its "id" attribute (or "-") and whether its markup names that upload ("wp-image-N").
+// Then a line "thumbnail N" with the post's featured image. Run with php on the blog's own
+// WordPress (the peer's configuration is chosen by the host name).
+std::vector<std::string> ParsedBlocks(const std::string& postId, const TempDir& dir) {
+    const std::string script = dir.Path() + "/blocks.php";
+    kelpics::testing::WriteFile(script, R"PHP(<?php
+$_SERVER['HTTP_HOST'] = '127.0.0.1';
+require '/usr/share/wordpress/wp-load.php';
+$post = get_post((int)$argv[1]);
+if (!$post) exit(1);
+foreach (parse_blocks($post->post_content) as $b) {
+    if ($b['blockName'] === null && trim($b['innerHTML']) === '') continue;
+    $id = isset($b['attrs']['id']) ? $b['attrs']['id'] : '-';
+    $named = $id !== '-' && strpos($b['innerHTML'], 'class="wp-image-' . $id . '"') !== false ? 'named' : 'plain';
+    echo ($b['blockName'] ?? 'none'), ' ', $id, ' ', $named, "\n";
+}
+echo 'thumbnail ', (int)get_post_thumbnail_id($post->ID), "\n";
+)PHP");
+    std::vector<std::string> lines;
+    std::string out = CommandOutput("timeout 60 php " + script + " " + postId + " 2>/dev/null");
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
+// The post's edit page in the block editor as headless Chromium shows it, logged in as the
+// blog's administrator: the page's DOM after its scripts ran (a bounded virtual time).
+std::string BlockEditorDom(const std::string& home, const std::string& postId, const TempDir& dir) {
+    const std::string login = dir.Path() + "/login.html";
+    kelpics::testing::WriteFile(
+        login, "<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\"><form method=\"post\" action=\"" +
+                   home + "wp-login.php\"><input name=\"log\" value=\"" + Env("KELPICS_WP_USER") +
+                   "\"><input name=\"pwd\" value=\"" + Env("KELPICS_WP_PASSWORD") +
+                   "\"><input name=\"redirect_to\" value=\"" + home + "wp-admin/post.php?post=" + postId +
+                   "&amp;action=edit\"></form></body></html>");
+    return CommandOutput("timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                         "--user-data-dir=" + dir.Path() + "/chromium --virtual-time-budget=30000 --dump-dom file://" +
+                         login + " 2>/dev/null");
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST_F(Blog, TheBlocksLayoutIsValidInTheBlockEditorAndNamesEveryUploadAndTheFeaturedImage) {
+    REQUIRE_PEER("KELPICS_WP_URL");
+    for (const char* program : {"php", "chromium"})
+        if (!HasProgram(program)) {
+            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << program << " is not installed";
+            GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh)";
+        }
+    MakeArticle(Env("KELPICS_WP_URL"));
+    // A profile made now writes the article in blocks.
+    EXPECT_EQ(profile->DefaultLayout(), "blocks");
+    project->Settings().SetLayout(settings->Layouts().FindById("blocks"));
+    TKelScreens& screens = project->Instruction().Screens();
+    screens[0]->SetAnnotation("First part with <b>bold</b>\r\n\r\nSecond <i>part</i>");
+    screens[2]->SetAnnotation("<div>In a <b>box</b></div>");
+    // A caption with quotes, markup and a block comment stays the image's text.
+    screens[1]->SetCaption("Pick a \"colour\" & <!-- /wp:image --> <b>now</b>");
+    profile->SetFeaturedScreen(2);
+    project->Save();
+
+    TempDir work;
+    for (int featured : {2, 3}) {
+        SCOPED_TRACE("featured screen " + std::to_string(featured));
+        profile->SetFeaturedScreen(featured);
+        const auto errors = Publish(false);
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        auto* publisher = dynamic_cast<TWordPressPublisher*>(project->Publisher());
+        ASSERT_NE(publisher, nullptr);
+        const auto& images = publisher->PublishedImages();
+        ASSERT_EQ(images.size(), 3u);
+        for (const auto& image : images) ASSERT_TRUE(IsBlogId(image.AttachmentId)) << image.File;
+        const std::string postId = publisher->GetResponse().PostId();
+
+        // Heading, image, paragraphs per screen; the first screen's two paragraphs, the last
+        // screen's box kept as HTML.
+        const std::vector<std::string> expected = {
+            "core/heading - plain", "core/image " + images[0].AttachmentId + " named", "core/paragraph - plain",
+            "core/paragraph - plain", "core/heading - plain", "core/image " + images[1].AttachmentId + " named",
+            "core/paragraph - plain", "core/heading - plain", "core/image " + images[2].AttachmentId + " named",
+            "core/html - plain", "thumbnail " + images[static_cast<size_t>(featured - 1)].AttachmentId};
+        EXPECT_EQ(ParsedBlocks(postId, work), expected);
+
+        // Over XML-RPC the post shows the same featured image.
+        const TRpcValue post = GetPost(postId, Env("KELPICS_WP_XMLRPC"));
+        ASSERT_EQ(post.Type(), TDataType::dtStruct) << (post.IsError() ? post.ErrorMsg() : "");
+        const TRpcValue& thumbnail = post.AsStruct().Keys("wp_post_thumbnail");
+        const std::string thumbnailId = thumbnail.Type() == TDataType::dtInteger ? std::to_string(thumbnail.AsInteger())
+                                                                                 : thumbnail.AsString();
+        EXPECT_EQ(thumbnailId, images[static_cast<size_t>(featured - 1)].AttachmentId);
+    }
+
+    // The block editor opens every block as valid (it marks an invalid block with a warning).
+    const std::string postId = PostId();
+    const std::string dom = BlockEditorDom(Env("KELPICS_WP_URL"), postId, work);
+    EXPECT_EQ(Occurrences(dom, "data-type=\"core/image\""), 3) << dom.substr(0, 2000);
+    EXPECT_EQ(Occurrences(dom, "data-type=\"core/heading\""), 3);
+    EXPECT_EQ(Occurrences(dom, "unexpected or invalid content"), 0);
+    EXPECT_EQ(Occurrences(dom, "block-editor-warning"), 0);
+}
+
+}  // namespace
+}  // namespace kelpics

@@ -164,6 +164,93 @@ TEST_F(WordPressPublisherTest, FailuresNameTheirStep) {
     }
 }
 
+// A blog whose uploads get ids (501, 502, ...), that refuses a featured image of an id it does
+// not show as an image (WordPress's own fault, 404), as WordPress does.
+class FeaturedImageTest : public WordPressPublisherTest {
+protected:
+    int uploads = 0;
+    std::string refused;  // a wp_post_thumbnail the blog refuses
+
+    void SetUp() override {
+        WordPressPublisherTest::SetUp();
+        server.SetHandler([this](const RecordedRequest& r) {
+            const std::string method = testing::MethodName(r);
+            if (method == "metaWeblog.newMediaObject") {
+                const int n = ++uploads;
+                return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
+                                        std::to_string(server.Port()) + "/uploads/" + std::to_string(n) +
+                                        ".png</string></value></member><member><name>id</name><value><string>" +
+                                        std::to_string(500 + n) + "</string></value></member></struct></value>"));
+            }
+            if (method == "metaWeblog.newPost" && !refused.empty() && Thumbnail(r.body) == refused)
+                return Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
+                                 "<member><name>faultCode</name><value><int>404</int></value></member>"
+                                 "<member><name>faultString</name><value><string>Invalid attachment ID."
+                                 "</string></value></member></struct></value></fault></methodResponse>");
+            return FakeBlog(r, server.Port());
+        });
+    }
+    // The call's wp_post_thumbnail member (an int), or "".
+    static std::string Thumbnail(const std::string& body) {
+        std::smatch m;
+        if (!std::regex_search(body, m, std::regex("<name>wp_post_thumbnail</name>\\s*<value>\\s*<int>([0-9]+)</int>")))
+            return body.find("wp_post_thumbnail") == std::string::npos ? "" : "malformed";
+        return m[1].str();
+    }
+    // The bodies of the newPost calls after the first `from` requests.
+    std::vector<std::string> PostBodies(size_t from) const {
+        std::vector<std::string> out;
+        const auto requests = server.Requests();
+        for (size_t i = from; i < requests.size(); ++i)
+            if (testing::MethodName(requests[i]) == "metaWeblog.newPost") out.push_back(requests[i].body);
+        return out;
+    }
+};
+
+TEST_F(FeaturedImageTest, TheChosenScreensUploadIsTheThumbnailAndTheBlocksNameEveryUpload) {
+    const struct {
+        int featured;
+        std::string refused;
+        std::vector<std::string> thumbnails;  // per newPost call; "" none sent
+        bool note;
+    } cases[] = {
+        {0, "", {""}, false},
+        {2, "", {"502"}, false},
+        {1, "", {"501"}, false},
+        {3, "", {""}, false},  // the third screen has no picture
+        {9, "", {""}, false},  // no such screen
+        {2, "502", {"502", ""}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("featured " + std::to_string(c.featured) + " refused " + c.refused);
+        const size_t before = server.Requests().size();
+        uploads = 0;
+        refused = c.refused;
+        progress.clear();
+        auto publisher = Publisher();
+        publisher->SetLayoutItem(layouts.FindById("blocks"));
+        publisher->FeaturedScreen = c.featured;
+        publisher->Run();
+        ASSERT_FALSE(publisher->GetResponse().Failed()) << publisher->GetResponse().ErrorText();
+        const auto posts = PostBodies(before);
+        ASSERT_EQ(posts.size(), c.thumbnails.size());
+        for (size_t i = 0; i < posts.size(); ++i) {
+            EXPECT_EQ(Thumbnail(posts[i]), c.thumbnails[i]) << i;
+            // The blocks name each upload by its id (the XML-RPC body escapes the markup).
+            for (const char* id : {"501", "502"}) {
+                EXPECT_NE(posts[i].find(std::string("&lt;!-- wp:image {&quot;id&quot;:") + id), std::string::npos)
+                    << posts[i];
+                EXPECT_NE(posts[i].find(std::string("class=&quot;wp-image-") + id + "&quot;"), std::string::npos);
+            }
+        }
+        const auto& notes = publisher->GetResponse().Notes();
+        EXPECT_EQ(notes.size(), c.note ? 1u : 0u);
+        if (c.note && !notes.empty())
+            EXPECT_EQ(notes[0], "The blog refused the picture of screen 2 as the featured image (404:  Invalid "
+                                "attachment ID.): the post has none");
+    }
+}
+
 TEST_F(WordPressPublisherTest, CategoryLoader) {
     TWordPressTransfer loader(profile.get());
     loader.Run();

@@ -67,7 +67,7 @@ void GiveImageAddresses(TXslInstructionPageBuilder& builder) {
 TEST(XslPageBuilder, BuiltInStylesheetsAreCrLfLinesThatCompile) {
     TLayoutCollection layouts;
     AddBuiltInLayouts(layouts);
-    ASSERT_EQ(layouts.Count(), 3);
+    ASSERT_EQ(layouts.Count(), 4);
     const struct {
         const char* id;
         const char* name;

@@ -99,7 +99,7 @@ TEST(PublisherInfo, WordPressProfileRoundTripsAttributeForAttribute) {
               "<?xml version=\"1.0\"?>\n<pubInfo Id=\"4\" MaxWidth=\"640\" Type=\"1\" Title=\"Blog &quot;one&quot; "
               "&amp; &lt;two&gt;\" HomePage=\"http://127.0.0.1/blog/\" PublishUrl=\"http://127.0.0.1/blog/xmlrpc.php\" "
               "Message=\"note&#10;line\" Login=\"" + p.Account().EncodedText() +
-                  "\"><categories><cat Name=\"Apps\"/><cat Name=\"howto\"/><cat Name=\"News\"/></categories>"
+                  "\" DefaultLayout=\"blocks\"><categories><cat Name=\"Apps\"/><cat Name=\"howto\"/><cat Name=\"News\"/></categories>"
                   "</pubInfo>\n");
 
     const auto back = TPublisherInfo::CreateFromXml(Parse(written).Root());
@@ -116,7 +116,8 @@ TEST(PublisherInfo, WordPressProfileRoundTripsAttributeForAttribute) {
     p.SetCaFile("/etc/ssl/blog.pem");
     const std::string unsaved = Write(p);
     EXPECT_EQ(unsaved.find("Login="), std::string::npos);
-    EXPECT_NE(unsaved.find("Message=\"note&#10;line\" SaveUserData=\"0\" CaFile=\"/etc/ssl/blog.pem\"/>"),
+    EXPECT_NE(unsaved.find("Message=\"note&#10;line\" SaveUserData=\"0\" CaFile=\"/etc/ssl/blog.pem\" "
+                           "DefaultLayout=\"blocks\"/>"),
               std::string::npos)
         << unsaved;
     const auto again = TPublisherInfo::CreateFromXml(Parse(unsaved).Root());
@@ -126,6 +127,41 @@ TEST(PublisherInfo, WordPressProfileRoundTripsAttributeForAttribute) {
     TWordPressPublisherInfo copy(8);
     copy.Assign(*again);
     EXPECT_EQ(copy.CaFile(), "/etc/ssl/blog.pem");
+}
+
+// A profile made now takes the block editor's layout; one from an older file, which has no
+// "DefaultLayout", keeps the first layout. The featured screen is kept only when chosen.
+TEST(PublisherInfo, DefaultLayoutAndFeaturedScreenAreKeptAndOlderFilesHaveNone) {
+    EXPECT_EQ(TWordPressPublisherInfo(3).DefaultLayout(), "blocks");
+    EXPECT_EQ(TWordPressPublisherInfo(3).FeaturedScreen(), 0);
+    EXPECT_EQ(ProfileDefaultLayout(nullptr), "");
+    const struct {
+        const char* attributes;
+        const char* layout;
+        int featured;
+    } cases[] = {
+        {"", "", 0},
+        {" DefaultLayout=\"article-left\"", "article-left", 0},
+        {" DefaultLayout=\"blocks\" FeaturedScreen=\"3\"", "blocks", 3},
+        {" FeaturedScreen=\"-2\"", "", 0},
+        {" FeaturedScreen=\"two\"", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const auto doc = Parse(std::string("<pubInfo Type=\"1\" Id=\"5\" Title=\"B\" HomePage=\"http://127.0.0.1/\"") +
+                               c.attributes + "/>");
+        const auto profile = TPublisherInfo::CreateFromXml(doc.Root());
+        ASSERT_TRUE(profile);
+        const auto& blog = dynamic_cast<const TWordPressPublisherInfo&>(*profile);
+        EXPECT_EQ(blog.DefaultLayout(), c.layout);
+        EXPECT_EQ(ProfileDefaultLayout(profile.get()), c.layout);
+        EXPECT_EQ(blog.FeaturedScreen(), c.featured);
+        // Written back as read: nothing added to an older profile.
+        const auto again = TPublisherInfo::CreateFromXml(Parse(Write(*profile)).Root());
+        EXPECT_EQ(dynamic_cast<const TWordPressPublisherInfo&>(*again).DefaultLayout(), c.layout);
+        EXPECT_EQ(dynamic_cast<const TWordPressPublisherInfo&>(*again).FeaturedScreen(), c.featured);
+        EXPECT_EQ(Write(*profile).find("DefaultLayout") != std::string::npos, c.layout[0] != '\0');
+    }
 }
 
 TEST(PublisherInfo, ReadingTakesDefaultsForMissingOrMalformedValues) {
@@ -290,9 +326,9 @@ TEST(PublisherLibrary, ReadsAndWritesThePublishersElement) {
     const std::string written = Write(lib);
     EXPECT_EQ(written, "<?xml version=\"1.0\"?>\n<publishers NextId=\"3\" Current=\"3\">"
                        "<pubInfo Id=\"2\" MaxWidth=\"480\" Type=\"1\" Title=\"One\" HomePage=\"http://127.0.0.1/\" "
-                       "PublishUrl=\"\" Message=\"\" Login=\"\"/>\n"
+                       "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
                        "<pubInfo Id=\"3\" MaxWidth=\"480\" Type=\"1\" Title=\"Two\" HomePage=\"http://127.0.0.1/\" "
-                       "PublishUrl=\"\" Message=\"\" Login=\"\"/>\n"
+                       "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
                        "</publishers>\n");
 
     TPublisherLibrary back;

@@ -41,10 +41,11 @@ TEST_F(SettingsFixture, FirstRunThenSaveThenNextRun) {
     EXPECT_EQ(s.MaxWidth(), 480);
     ASSERT_EQ(s.Publishers().Count(), 1);
     EXPECT_EQ(s.Publishers().GetCurrent()->Type(), kWordPressType);
-    ASSERT_EQ(s.Layouts().Count(), 3);
+    ASSERT_EQ(s.Layouts().Count(), 4);
     EXPECT_EQ(s.Layouts()[0]->Id(), "default");
     EXPECT_EQ(s.Layouts()[1]->Id(), "article-left");
     EXPECT_EQ(s.Layouts()[2]->Id(), "article-right");
+    EXPECT_EQ(s.Layouts()[3]->Id(), "blocks");
     EXPECT_FALSE(folders::DirectoryExists(folder));
 
     s.Save();
