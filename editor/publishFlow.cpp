@@ -141,7 +141,7 @@ void TPublishFlow::SubmitPublishForm(const TCommandQuery& query) {
         }
         // Remembered for the profile's next publication.
         const auto featured = text::ParseInt32(text::Trim(query.Value("edFeatured")));
-        const int screens = project_->Instruction().Screens().Count();
+        const int screens = host_.Project()->Instruction().Screens().Count();
         blog->SetFeaturedScreen(query.Has("chkFeatured") && featured && *featured >= 1 && *featured <= screens ? *featured : 0);
     }
     CheckProfile(query.Has("chkDraft"), false);
