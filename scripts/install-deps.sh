@@ -28,6 +28,8 @@ PACKAGES=(
   at-spi2-core libglib2.0-bin
   # A real GTK sign-in dialog (a name and a password field) for the recorder's tests.
   yad
+  # Passwords in the desktop's secret store: libsecret, and GNOME Keyring for its tests' private bus.
+  libsecret-1-dev gnome-keyring
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

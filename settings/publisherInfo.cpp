@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/text.h"
+#include "settings/passPhrases.h"
 
 namespace kelpics {
 
@@ -30,6 +31,32 @@ std::string& NativeServiceBaseValue() {
 std::optional<int32_t> IntAttribute(const xml::Element& el, const char* name) {
     const auto value = el.Attribute(name);
     return value ? text::ParseInt32(*value) : std::nullopt;
+}
+
+// Reads a login from its encoded attribute and, when the file names one, its password from
+// the desktop's secret store.
+void ReadLogin(const xml::Element& el, const char* loginName, const char* refName, TKelPicsUser& user,
+               std::string& reference) {
+    user.SetEncodedText(el.Attribute(loginName).value_or(""));
+    reference = el.Attribute(refName).value_or("");
+    if (reference.empty()) return;
+    if (std::optional<std::string> secret = SecretFromStore(reference)) {
+        const std::string name = user.UserName();
+        user.SetCredentials(name, *secret);
+        std::fill(secret->begin(), secret->end(), '\0');
+    }
+}
+
+// Writes a login: the password into the desktop's secret store when one takes it.
+void WriteLogin(xml::Element& el, const char* loginName, const char* refName, const TKelPicsUser& user,
+                std::string& reference, const std::string& label) {
+    el.SetAttribute(loginName, LoginForFile(reference, label, user.UserName(), user.Password(),
+                                            user.EncodedText(), user.Key()));
+    if (!reference.empty()) el.SetAttribute(refName, reference);
+}
+
+std::string SecretLabel(const TPublisherInfo& p, const char* what) {
+    return "KelPics Editor " + std::string(what) + ": " + p.Title() + " (" + p.HomePage() + ")";
 }
 
 }  // namespace
@@ -125,7 +152,10 @@ void TPublisherInfo::ReadXml(const xml::Element& el) {
     SetPublishUrl(el.Attribute("PublishUrl").value_or(""));
     SetMessage(el.Attribute("Message").value_or(""));
     saveUserData_ = el.Attribute("SaveUserData") != std::optional<std::string>("0");
-    account_.SetEncodedText(UsesLogin() ? el.Attribute("Login").value_or("") : std::string());
+    if (UsesLogin())
+        ReadLogin(el, "Login", "SecretRef", account_, secretRef_);
+    else
+        account_.SetEncodedText({});
     ReadExtraXml(el);
 }
 
@@ -146,7 +176,10 @@ void TPublisherInfo::WriteAttributes(xml::Element& el) const {
     el.SetAttribute("HomePage", homePage_);
     el.SetAttribute("PublishUrl", publishUrl_);
     el.SetAttribute("Message", message_);
-    if (UsesLogin() && saveUserData_) el.SetAttribute("Login", account_.EncodedText());
+    if (UsesLogin() && saveUserData_)
+        WriteLogin(el, "Login", "SecretRef", account_, secretRef_, SecretLabel(*this, "password"));
+    else
+        ForgetInSecretStore(secretRef_);
     if (!saveUserData_) el.SetAttribute("SaveUserData", "0");
 }
 
@@ -190,6 +223,7 @@ TWordPressPublisherInfo::TWordPressPublisherInfo(int id)
 
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
+    ReadLogin(el, "AppLogin", "AppSecretRef", appAccount_, appSecretRef_);
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -197,12 +231,20 @@ void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
 void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     TPublisherInfo::WriteAttributes(el);
     if (!caFile_.empty()) el.SetAttribute("CaFile", caFile_);
+    // Only a profile that has held an application password writes the attributes.
+    if (!SaveUserData())
+        ForgetInSecretStore(appSecretRef_);
+    else if (!appAccount_.EncodedText().empty() || !appSecretRef_.empty())
+        WriteLogin(el, "AppLogin", "AppSecretRef", appAccount_, appSecretRef_,
+                   SecretLabel(*this, "application password"));
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
     TPublisherInfo::Assign(other);
-    if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this)
+    if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this) {
         caFile_ = blog->caFile_;
+        appAccount_.Assign(blog->appAccount_);
+    }
 }
 
 void TWordPressPublisherInfo::WriteExtraXml(xml::Document& doc, xml::Element& el) const {

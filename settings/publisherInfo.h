@@ -145,6 +145,9 @@ private:
     std::string title_;
     std::string message_;
     TKelPicsUser account_;
+    // The account's password in the desktop's secret store ("SecretRef"); set by reading and
+    // by writing, so it is mutable.
+    mutable std::string secretRef_;
     bool saveUserData_ = true;
     int maxWidth_ = kDefaultMaxWidth;
     uint8_t type_;
@@ -176,6 +179,12 @@ public:
     const std::string& CaFile() const { return caFile_; }
     void SetCaFile(std::string_view path) { caFile_ = path; }
 
+    // An application password made on the blog (its user name is the blog's user_login),
+    // kept as the account's password is: "AppLogin" encoded, or "AppSecretRef" to the
+    // desktop's secret store, only while SaveUserData is on.
+    TKelPicsUser& AppAccount() { return appAccount_; }
+    const TKelPicsUser& AppAccount() const { return appAccount_; }
+
     bool SupportsDraft() const override { return true; }
     void ReadExtraXml(const xml::Element& el) override;
     void WriteAttributes(xml::Element& el) const override;
@@ -186,6 +195,8 @@ public:
 private:
     TXmlStringList categories_;
     std::string caFile_;
+    TKelPicsUser appAccount_;
+    mutable std::string appSecretRef_;
 };
 
 // ---- The list ----------------------------------------------------------------------------
