@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "publish/WordPressAuthorization.h"
 
 namespace kelpics {
 
@@ -28,7 +29,21 @@ TProfileCheck TProfileDialog::Check() const {
     if (!kind || !kind->isEditable) return {};
     if (text::IsBlank(entries_.Title)) return {TProfileField::Title, std::string(kNoTitle)};
     if (text::IsBlank(entries_.HomePage)) return {TProfileField::HomePage, std::string(kNoHomePage)};
+    std::string normalized;
+    if (kind->type == kWordPressType && !entries_.AppPassword.empty() &&
+        !wpauth::NormalizeApplicationPassword(entries_.AppPassword, normalized))
+        return {TProfileField::AppPassword, std::string(kBadAppPassword)};
     return {};
+}
+
+void TProfileDialog::SignedIn(const std::string& userLogin, const std::string& appPassword) {
+    entries_.UserName = userLogin;
+    entries_.AppPassword = appPassword;
+}
+
+bool TProfileDialog::SignInEnabled() const {
+    const TPublisherKind* kind = SelectedKind();
+    return kind && kind->type == kWordPressType && !text::IsBlank(entries_.HomePage);
 }
 
 bool TProfileDialog::Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew,
@@ -82,6 +97,8 @@ void TProfileDialog::Fill(bool isNew) {
     accountEnabled_ = editable && withLogin;
     entries_.UserName = accountEnabled_ ? p.Account().UserName() : std::string();
     entries_.Password = accountEnabled_ ? p.Account().Password() : std::string();
+    const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&p);
+    entries_.AppPassword = accountEnabled_ && blog ? blog->AppAccount().Password() : std::string();
     // A disabled check box keeps whatever it showed before.
     if (accountEnabled_) entries_.SaveUserData = p.SaveUserData();
 }
@@ -106,6 +123,17 @@ void TProfileDialog::Apply(TPublisherLibrary& list, std::unique_ptr<TPublisherIn
         else
             target.Account().ClearCredentials();
         target.SetSaveUserData(entries_.SaveUserData);
+        // An application password belongs to the user name beside it; where no password is
+        // typed, it is the password too, which WordPress takes over XML-RPC as well.
+        if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(&target)) {
+            std::string app;
+            if (wpauth::NormalizeApplicationPassword(entries_.AppPassword, app)) {
+                blog->AppAccount().SetCredentials(entries_.UserName, app);
+                if (entries_.Password.empty()) blog->Account().SetCredentials(entries_.UserName, app);
+            } else if (entries_.AppPassword.empty()) {
+                blog->AppAccount().Clear();
+            }
+        }
     }
 
     if (target.IsUnsaved()) {

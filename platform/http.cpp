@@ -44,6 +44,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         t->response.statusLine = line;
         t->response.contentType.clear();
         t->response.location.clear();
+        t->response.links.clear();
+    } else if (text::StartsWithIgnoreAsciiCase(line, "link:")) {
+        if (t->response.links.size() < 32)
+            t->response.links.push_back(text::Left(text::MakeValidUtf8(text::Trim(line.substr(5))), 2000));
     } else if (text::StartsWithIgnoreAsciiCase(line, "content-type:")) {
         t->response.contentType = text::Trim(line.substr(13));
     } else if (text::StartsWithIgnoreAsciiCase(line, "location:")) {

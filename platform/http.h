@@ -44,6 +44,7 @@ struct Response {
     std::string statusLine;  // "HTTP/1.1 200 OK"
     std::string contentType;
     std::string location;  // the Location header of a redirect
+    std::vector<std::string> links;  // the values of the Link headers, each cut to 2000 bytes
     std::string body;
 };
 
