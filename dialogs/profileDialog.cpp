@@ -123,13 +123,17 @@ void TProfileDialog::Apply(TPublisherLibrary& list, std::unique_ptr<TPublisherIn
         else
             target.Account().ClearCredentials();
         target.SetSaveUserData(entries_.SaveUserData);
-        // An application password belongs to the user name beside it; where no password is
-        // typed, it is the password too, which WordPress takes over XML-RPC as well.
+        // An application password belongs to the user name beside it. A new one (signed in
+        // or pasted) becomes the account's password as well: WordPress takes it over XML-RPC
+        // too, and on a blog that refuses password logins it is the one that works.
         if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(&target)) {
+            const auto* before = dynamic_cast<const TWordPressPublisherInfo*>(profile_);
             std::string app;
             if (wpauth::NormalizeApplicationPassword(entries_.AppPassword, app)) {
+                const bool isNew = !before || before->AppAccount().Password() != app ||
+                                   before->AppAccount().UserName() != entries_.UserName;
                 blog->AppAccount().SetCredentials(entries_.UserName, app);
-                if (entries_.Password.empty()) blog->Account().SetCredentials(entries_.UserName, app);
+                if (isNew || entries_.Password.empty()) blog->Account().SetCredentials(entries_.UserName, app);
             } else if (entries_.AppPassword.empty()) {
                 blog->AppAccount().Clear();
             }

@@ -120,6 +120,25 @@ long long StatusOfMe(const std::string& user, const std::string& password) {
     }
 }
 
+// wp.getProfile over the blog's https XML-RPC end point: true when it answers with the
+// user's profile (not a fault).
+bool XmlRpcProfileAnswers(const std::string& user, const std::string& password) {
+    http::Request request;
+    request.caFile = Env("KELPICS_WP_CA_FILE");
+    request.url = Env("KELPICS_WP_TLS_XMLRPC");
+    request.headers.push_back({"Content-Type", "text/xml"});
+    request.body = "<?xml version=\"1.0\"?><methodCall><methodName>wp.getProfile</methodName><params>"
+                   "<param><value><int>1</int></value></param><param><value><string>" + user +
+                   "</string></value></param><param><value><string>" + password +
+                   "</string></value></param></params></methodCall>";
+    try {
+        const http::Response answer = http::Post(request);
+        return answer.body.find("<fault>") == std::string::npos && answer.body.find("user_id") != std::string::npos;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 TEST_F(SignInFixture, ApprovedOnTheBlogsPageTheProfileHasTheApplicationPassword) {
     TfrmProfile form(nullptr);
     std::string shownPassword;
@@ -138,10 +157,14 @@ TEST_F(SignInFixture, ApprovedOnTheBlogsPageTheProfileHasTheApplicationPassword)
     EXPECT_EQ(after->AppAccount().UserName(), Env("KELPICS_WP_USER"));
     EXPECT_EQ(after->AppAccount().Password().size(), 24u);
     EXPECT_EQ(after->AppAccount().Password(), shownPassword);
-    // The typed password stays; the application password signs in to the blog.
-    EXPECT_EQ(after->Account().Password(), "typed-before");
+    // The new application password is the account's password too, and the blog takes it:
+    // over its REST API, and over XML-RPC as the publishing uses it.
+    EXPECT_EQ(after->Account().UserName(), Env("KELPICS_WP_USER"));
+    EXPECT_EQ(after->Account().Password(), after->AppAccount().Password());
     EXPECT_EQ(StatusOfMe(Env("KELPICS_WP_USER"), after->AppAccount().Password()), 200);
     EXPECT_NE(StatusOfMe(Env("KELPICS_WP_USER"), "AAAAAAAAAAAAAAAAAAAAAAAA"), 200);
+    EXPECT_TRUE(XmlRpcProfileAnswers(Env("KELPICS_WP_USER"), after->Account().Password()));
+    EXPECT_FALSE(XmlRpcProfileAnswers(Env("KELPICS_WP_USER"), "AAAAAAAAAAAAAAAAAAAAAAAA"));
 }
 
 TEST_F(SignInFixture, RefusedOnTheBlogsPageTheProfileStaysAsItWas) {
