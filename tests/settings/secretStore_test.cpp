@@ -8,13 +8,14 @@
 
 #include "settings/passPhrases.h"
 #include "settings/settings.h"
+#include "tests/support/cliRunner.h"
 #include "tests/support/privateKeyring.h"
 #include "tests/testutil.h"
 
 namespace kelpics {
 namespace {
 
-using testing::PrivateKeyring;
+using testing::PrivateKeyringSession;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -102,8 +103,10 @@ Credentials Decode(const std::string& encoded, bool proxyKey) {
 
 class SecretStoreKeyring : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(keyring_.Ready()) << "GNOME Keyring did not come up on the private bus"; }
-    PrivateKeyring keyring_;
+    void SetUp() override {
+        ASSERT_TRUE(session_.Keyring().Ready()) << "GNOME Keyring did not come up on the private bus";
+    }
+    PrivateKeyringSession session_;
     TempDir tmp_;
 };
 
@@ -136,7 +139,7 @@ TEST_F(SecretStoreKeyring, PasswordsGoToTheKeyringAndOnlyReferencesToTheFile) {
     const std::string file = ReadFile(folder + "settings.xml");
     for (const char* secret : {kProfilePassword, kAppPassword, kProxyPassword, kAccountPassword}) {
         EXPECT_EQ(file.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(keyring_.KeyringFiles().find(secret), std::string::npos) << "in clear in the keyring: " << secret;
+        EXPECT_EQ(session_.Keyring().KeyringFiles().find(secret), std::string::npos) << "in clear in the keyring: " << secret;
     }
     secrets::ISecretStore* store = secrets::DesktopSecretStore();
     ASSERT_NE(store, nullptr);
@@ -233,27 +236,60 @@ TEST_F(SecretStoreKeyring, AProfileThatKeepsNoLoginLeavesNoItem) {
     EXPECT_EQ(ReadFile(folder + "settings.xml").find(kProfilePassword), std::string::npos);
 }
 
-// Without a Secret Service on the bus: today's encoded form, which reads back whole.
+// The tool's profile-add with the private keyring named: the password goes to the keyring.
+TEST_F(SecretStoreKeyring, TheToolKeepsTheProfilePasswordInTheKeyring) {
+    REQUIRE_KELPICS_BINARY();
+    testing::ScopedEnv data("KELPICS_DATA_DIR", (tmp_ / "tool/").c_str());
+    const testing::CliResult added = testing::RunKelpics(
+        {"profile-add", "--title", "Blog", "--home", "https://blog.example/", "--user", "writer", "--password-stdin"},
+        std::string(kProfilePassword) + "\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string file = tmp_ / "tool/settings.xml";
+    EXPECT_EQ(ReadFile(file).find(kProfilePassword), std::string::npos);
+    EXPECT_EQ(added.err.find(kProfilePassword), std::string::npos);
+    const std::string ref = AttributeOf(file, "pubInfo", "SecretRef");
+    ASSERT_TRUE(secrets::IsSecretReference(ref)) << ReadFile(file);
+    ASSERT_NE(secrets::DesktopSecretStore(), nullptr);
+    EXPECT_EQ(secrets::DesktopSecretStore()->Lookup(ref).value_or("(none)"), kProfilePassword);
+}
+
+// Without a Secret Service: today's encoded form, which reads back whole. In this program
+// (no bus named, and the store switched off), and in the tool with a bus address where no bus
+// answers and with none at all.
 TEST(SecretStoreAbsent, TodaysEncodedFormWithoutAStore) {
     TempDir tmp;
-    // A bus of the test's own without any Secret Service on it, then no bus at all.
+    {
+        testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        testing::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+        secrets::ForgetDesktopSecretStore();
+        EXPECT_EQ(secrets::DesktopSecretStore(), nullptr);
+    }
+    secrets::UseSecretStoreForProcess(nullptr);
+    const std::string folder = tmp / "KelPics/";
+    SaveSettingsWithSecrets(folder);
+    for (const Place& p : kPlaces) {
+        SCOPED_TRACE(p.login);
+        EXPECT_EQ(AttributeOf(folder + "settings.xml", p.element, p.reference), "");
+        const Credentials pair = Decode(AttributeOf(folder + "settings.xml", p.element, p.login), p.proxyKey);
+        EXPECT_EQ(pair.userName, p.user);
+        EXPECT_EQ(pair.password, p.password);
+    }
+    ExpectAllSecrets(LoadSecrets(folder));
+    secrets::ForgetDesktopSecretStore();
+
+    if (testing::KelpicsBinary().empty()) return;
     for (const char* address : {"unix:path=/nonexistent/kelpics-test-bus", ""}) {
         SCOPED_TRACE(address);
         testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", *address ? address : nullptr);
         testing::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
-        secrets::ForgetDesktopSecretStore();
-        EXPECT_EQ(secrets::DesktopSecretStore(), nullptr);
-        const std::string folder = tmp / (std::string("KelPics") + (*address ? "1" : "2") + "/");
-        SaveSettingsWithSecrets(folder);
-        for (const Place& p : kPlaces) {
-            SCOPED_TRACE(p.login);
-            EXPECT_EQ(AttributeOf(folder + "settings.xml", p.element, p.reference), "");
-            const Credentials pair = Decode(AttributeOf(folder + "settings.xml", p.element, p.login), p.proxyKey);
-            EXPECT_EQ(pair.userName, p.user);
-            EXPECT_EQ(pair.password, p.password);
-        }
-        ExpectAllSecrets(LoadSecrets(folder));
-        secrets::ForgetDesktopSecretStore();
+        const std::string data = tmp / (std::string("tool") + (*address ? "1" : "2") + "/");
+        testing::ScopedEnv dataDir("KELPICS_DATA_DIR", data.c_str());
+        const testing::CliResult added = testing::RunKelpics(
+            {"profile-add", "--title", "Blog", "--home", "https://blog.example/", "--user", "writer", "--password-stdin"},
+            std::string(kProfilePassword) + "\n");
+        ASSERT_EQ(added.status, 0) << added.err;
+        EXPECT_EQ(AttributeOf(data + "settings.xml", "pubInfo", "SecretRef"), "");
+        EXPECT_EQ(Decode(AttributeOf(data + "settings.xml", "pubInfo", "Login"), false).password, kProfilePassword);
     }
 }
 
