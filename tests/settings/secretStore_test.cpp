@@ -222,6 +222,9 @@ TEST_F(SecretStoreKeyring, AProfileThatKeepsNoLoginLeavesNoItem) {
     SaveSettingsWithSecrets(folder);
     const std::string ref = AttributeOf(folder + "settings.xml", "pubInfo", "SecretRef");
     const std::string appRef = AttributeOf(folder + "settings.xml", "pubInfo", "AppSecretRef");
+    ASSERT_NE(secrets::DesktopSecretStore(), nullptr);
+    ASSERT_EQ(secrets::DesktopSecretStore()->Lookup(ref).value_or("(none)"), kProfilePassword);
+    ASSERT_EQ(secrets::DesktopSecretStore()->Lookup(appRef).value_or("(none)"), kAppPassword);
     {
         TKelPicsSettings s(folder);
         s.Load();
