@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSslCertificate>
-#include <QSslError>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
@@ -14,6 +13,12 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/http.h"
@@ -50,27 +55,47 @@ protected:
     }
 
 private:
-    // A certificate of the profile's own CA file is accepted when the chain verifies against
-    // it for the page's host; every other certificate error is refused.
+    // A certificate that the profile's own CA file vouches for is accepted when the chain
+    // verifies against that file and the system's certificates for the page's host, as the
+    // publishing's TLS does; every other certificate error is refused.
     void OnCertificateError(const QWebEngineCertificateError& error) {
         QWebEngineCertificateError e = error;
-        if (!caFile_.isEmpty() && e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid) {
-            QList<QSslCertificate> chain = e.certificateChain();
-            const QList<QSslCertificate> cas = QSslCertificate::fromPath(caFile_, QSsl::Pem);
-            if (!chain.isEmpty() && !cas.isEmpty()) {
-                chain += cas;
-                const QList<QSslError> problems = QSslCertificate::verify(chain, e.url().host());
-                bool trusted = true;
-                for (const QSslError& p : problems)
-                    if (p.error() != QSslError::NoError && p.error() != QSslError::SelfSignedCertificateInChain)
-                        trusted = false;
-                if (trusted) {
-                    e.acceptCertificate();
-                    return;
-                }
-            }
+        if (!caFile_.isEmpty() && e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+            VerifiesWithCaFile(e.certificateChain(), e.url().host()))
+            e.acceptCertificate();
+        else
+            e.rejectCertificate();
+    }
+
+    bool VerifiesWithCaFile(const QList<QSslCertificate>& chain, const QString& host) const {
+        if (chain.isEmpty() || host.isEmpty()) return false;
+        std::vector<X509*> certs;
+        for (const QSslCertificate& c : chain) {
+            const QByteArray der = c.toDer();
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+            if (X509* x = d2i_X509(nullptr, &p, der.size())) certs.push_back(x);
         }
-        e.rejectCertificate();
+        X509_STORE* store = X509_STORE_new();
+        STACK_OF(X509)* untrusted = sk_X509_new_null();
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        bool ok = certs.size() == size_t(chain.size()) && store && untrusted && ctx &&
+                  X509_STORE_load_locations(store, caFile_.toLocal8Bit().constData(), nullptr) == 1 &&
+                  X509_STORE_set_default_paths(store) == 1;
+        for (size_t i = 1; ok && i < certs.size(); ++i) sk_X509_push(untrusted, certs[i]);
+        if (ok) ok = X509_STORE_CTX_init(ctx, store, certs[0], untrusted) == 1;
+        if (ok) {
+            X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+            const QByteArray name = host.toLatin1();
+            const bool ip = X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
+            ok = ip || X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size())) == 1;
+            X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+        }
+        if (ok) ok = X509_verify_cert(ctx) == 1;
+        if (ctx) X509_STORE_CTX_free(ctx);
+        if (untrusted) sk_X509_free(untrusted);
+        if (store) X509_STORE_free(store);
+        for (X509* x : certs) X509_free(x);
+        return ok;
     }
 
     TBlogSignInWindow* window_;

@@ -98,7 +98,7 @@ void TProfileDialog::Fill(bool isNew) {
     entries_.UserName = accountEnabled_ ? p.Account().UserName() : std::string();
     entries_.Password = accountEnabled_ ? p.Account().Password() : std::string();
     const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&p);
-    entries_.AppPassword = accountEnabled_ && blog ? blog->AppAccount().Password() : std::string();
+    entries_.AppPassword = accountEnabled_ && blog ? blog->AppPassword() : std::string();
     // A disabled check box keeps whatever it showed before.
     if (accountEnabled_) entries_.SaveUserData = p.SaveUserData();
 }
@@ -130,12 +130,12 @@ void TProfileDialog::Apply(TPublisherLibrary& list, std::unique_ptr<TPublisherIn
             const auto* before = dynamic_cast<const TWordPressPublisherInfo*>(profile_);
             std::string app;
             if (wpauth::NormalizeApplicationPassword(entries_.AppPassword, app)) {
-                const bool isNew = !before || before->AppAccount().Password() != app ||
-                                   before->AppAccount().UserName() != entries_.UserName;
-                blog->AppAccount().SetCredentials(entries_.UserName, app);
+                const bool isNew = !before || before->AppPassword() != app ||
+                                   before->AppLogin().UserName() != entries_.UserName;
                 if (isNew || entries_.Password.empty()) blog->Account().SetCredentials(entries_.UserName, app);
+                blog->SetAppPassword(app);
             } else if (entries_.AppPassword.empty()) {
-                blog->AppAccount().Clear();
+                blog->SetAppPassword({});
             }
         }
     }

@@ -42,6 +42,20 @@ std::string Lower(std::string_view s) {
 
 bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// As WordPress sends it: 24 letters and digits, plain or in six groups of four with one blank
+// between them (WordPress 6.1 sends the grouped form).
+bool IsSentApplicationPassword(std::string_view p) {
+    if (p.size() == 24) {
+        for (char c : p)
+            if (!IsAlnum(c)) return false;
+        return true;
+    }
+    if (p.size() != 29) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+        if (i % 5 == 4 ? p[i] != ' ' : !IsAlnum(p[i])) return false;
+    return true;
+}
+
 TCallback Invalid(std::string problem) {
     TCallback c;
     c.problem = std::move(problem);
@@ -175,7 +189,7 @@ TCallback ReadCallback(std::string_view address, std::string_view expectedState,
         if (c < 0x20 || c == 0x7f) return Invalid("The blog's answer has no valid user name");
     const std::string* password = get("password");
     TCallback ok;
-    if (!password || !NormalizeApplicationPassword(*password, ok.password) || password->size() != 24)
+    if (!password || !IsSentApplicationPassword(*password) || !NormalizeApplicationPassword(*password, ok.password))
         return Invalid("The blog's answer has no valid application password");
     ok.outcome = TOutcome::Approved;
     ok.userLogin = *user;

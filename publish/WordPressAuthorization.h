@@ -46,7 +46,8 @@ struct TCallback {
 // Reads the address the blog sent. Approved only when: the address is ours
 // (kelpics-auth://done), no longer than kMaxCallbackBytes, each parameter once, the state is
 // `expectedState`, site_url has the origin `blogOrigin`, user_login is 1 to 60 bytes of UTF-8
-// without control characters, and password is an application password. success=false (with
+// without control characters, and password is an application password as WordPress sends it (24 letters and
+// digits, plain or as six groups of four with one blank between them). success=false (with
 // the right state) is Refused; anything else is Invalid.
 TCallback ReadCallback(std::string_view address, std::string_view expectedState, std::string_view blogOrigin);
 

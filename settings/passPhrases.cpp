@@ -51,6 +51,8 @@ void ReloadPassPhrasesFromEnvironment() { Current() = PassPhrases::FromEnvironme
 
 namespace kelpics {
 
+bool SecretStoreAnswers() { return secrets::DesktopSecretStore() != nullptr; }
+
 bool KeepInSecretStore(std::string& reference, std::string_view label, std::string_view secret) {
     secrets::ISecretStore* store = secrets::DesktopSecretStore();
     if (!store || secret.empty()) return false;

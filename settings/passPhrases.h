@@ -39,6 +39,8 @@ void ReloadPassPhrasesFromEnvironment();
 // save when one answers.
 namespace kelpics {
 
+// Whether the desktop's secret store answers (probed once).
+bool SecretStoreAnswers();
 // Puts the secret into the store under `reference` (a fresh reference is made when it holds
 // none, or something that is not one). True when the store took it; false without a store,
 // for an empty secret, or when the store refused (the reference is then left as it was).

@@ -223,7 +223,7 @@ TWordPressPublisherInfo::TWordPressPublisherInfo(int id)
 
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
-    ReadLogin(el, "AppLogin", "AppSecretRef", appAccount_, appSecretRef_);
+    ReadLogin(el, "AppPassword", "AppSecretRef", appLogin_, appSecretRef_);
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -231,19 +231,25 @@ void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
 void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     TPublisherInfo::WriteAttributes(el);
     if (!caFile_.empty()) el.SetAttribute("CaFile", caFile_);
-    // Only a profile that has held an application password writes the attributes.
+    // A password kept in a store that is away for now stays referred to.
     if (!SaveUserData())
         ForgetInSecretStore(appSecretRef_);
-    else if (!appAccount_.EncodedText().empty() || !appSecretRef_.empty())
-        WriteLogin(el, "AppLogin", "AppSecretRef", appAccount_, appSecretRef_,
+    else if (!AppPassword().empty() || (!appSecretRef_.empty() && !SecretStoreAnswers()))
+        WriteLogin(el, "AppPassword", "AppSecretRef", appLogin_, appSecretRef_,
                    SecretLabel(*this, "application password"));
+    else
+        ForgetInSecretStore(appSecretRef_);
+}
+
+void TWordPressPublisherInfo::SetAppPassword(std::string_view password) {
+    appLogin_.SetCredentials(Account().UserName(), password);
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
     TPublisherInfo::Assign(other);
     if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this) {
         caFile_ = blog->caFile_;
-        appAccount_.Assign(blog->appAccount_);
+        appLogin_.Assign(blog->appLogin_);
     }
 }
 

@@ -179,11 +179,13 @@ public:
     const std::string& CaFile() const { return caFile_; }
     void SetCaFile(std::string_view path) { caFile_ = path; }
 
-    // An application password made on the blog (its user name is the blog's user_login),
-    // kept as the account's password is: "AppLogin" encoded, or "AppSecretRef" to the
-    // desktop's secret store, only while SaveUserData is on.
-    TKelPicsUser& AppAccount() { return appAccount_; }
-    const TKelPicsUser& AppAccount() const { return appAccount_; }
+    // The application password the blog made for the account's user (REST API); stored as
+    // "AppPassword" in the same encoded form as the account, when the user data is saved, or,
+    // where the desktop's secret store answers, there ("AppSecretRef").
+    const std::string& AppPassword() const { return appLogin_.Password(); }
+    void SetAppPassword(std::string_view password);
+    // The user name and application password as they are kept.
+    const TKelPicsUser& AppLogin() const { return appLogin_; }
 
     bool SupportsDraft() const override { return true; }
     void ReadExtraXml(const xml::Element& el) override;
@@ -195,7 +197,7 @@ public:
 private:
     TXmlStringList categories_;
     std::string caFile_;
-    TKelPicsUser appAccount_;
+    TKelPicsUser appLogin_;
     mutable std::string appSecretRef_;
 };
 

@@ -275,8 +275,8 @@ TEST(ProfileDialog, ApplicationPasswordsPastedOrSignedIn) {
             return true;
         }));
         const auto* after = static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()));
-        EXPECT_EQ(after->AppAccount().UserName(), c.appUser);
-        EXPECT_EQ(after->AppAccount().Password(), c.appPassword);
+        if (*c.appPassword) EXPECT_EQ(after->AppLogin().UserName(), c.appUser);
+        EXPECT_EQ(after->AppPassword(), c.appPassword);
         EXPECT_EQ(after->Account().UserName(), c.user);
         EXPECT_EQ(after->Account().Password(), c.password);
     }
@@ -299,8 +299,8 @@ TEST(ProfileDialog, ApplicationPasswordsPastedOrSignedIn) {
 TEST(ProfileDialog, StoredApplicationPasswordShownAndKept) {
     TPublisherLibrary list;
     auto* blog = static_cast<TWordPressPublisherInfo*>(list.Add(Blog(0, "Blog", "https://blog.example/")));
-    blog->AppAccount().SetCredentials("writer", "AbCdEfGhIjKlMnOpQrStUvWx");
     blog->Account().SetCredentials("writer", "AbCdEfGhIjKlMnOpQrStUvWx");
+    blog->SetAppPassword("AbCdEfGhIjKlMnOpQrStUvWx");
     TProfileDialog dlg;
     ASSERT_TRUE(dlg.Execute(blog, &list, false, [&] {
         EXPECT_EQ(dlg.Entries().AppPassword, "AbCdEfGhIjKlMnOpQrStUvWx");
@@ -308,13 +308,13 @@ TEST(ProfileDialog, StoredApplicationPasswordShownAndKept) {
         return true;
     }));
     EXPECT_EQ(blog->Account().Password(), "a typed password");
-    EXPECT_EQ(blog->AppAccount().Password(), "AbCdEfGhIjKlMnOpQrStUvWx");
+    EXPECT_EQ(blog->AppPassword(), "AbCdEfGhIjKlMnOpQrStUvWx");
     // Emptied: the profile no longer has one.
     ASSERT_TRUE(dlg.Execute(blog, &list, false, [&] {
         dlg.Entries().AppPassword.clear();
         return true;
     }));
-    EXPECT_EQ(blog->AppAccount().Password(), "");
+    EXPECT_EQ(blog->AppPassword(), "");
     // No home page: no sign-in offered.
     dlg.Execute(blog, &list, false, [&] {
         dlg.Entries().HomePage = "  ";

@@ -84,9 +84,22 @@ void LogInAndPress(TBlogSignInWindow* window, const QString& button) {
                   QString::fromStdString("'" + Env("KELPICS_WP_PASSWORD") + "'") +
                   "; document.getElementById('wp-submit').click(); true");
     ASSERT_TRUE(WaitForElement(page, button)) << page->url().toString().toStdString();
+    // WordPress refuses a second password of the same name for a user: one an earlier run left
+    // is revoked first, through the blog's own REST API from the logged-in page.
+    Run(page,
+        "window.kpClean = 'pending';"
+        "wp.apiRequest({path: '/wp/v2/users/me/application-passwords'}).then(function (list) {"
+        "  var gone = list.filter(function (p) { return p.name === 'KelPics Editor'; }).map(function (p) {"
+        "    return wp.apiRequest({path: '/wp/v2/users/me/application-passwords/' + p.uuid, method: 'DELETE'}); });"
+        "  return jQuery.when.apply(jQuery, gone);"
+        "}).then(function () { window.kpClean = 'done'; }, function () { window.kpClean = 'failed'; }); true");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run(page, "window.kpClean").toString() != "pending"; }, 20000));
+    ASSERT_EQ(Run(page, "window.kpClean").toString().toStdString(), "done");
     guitest::Screenshot(window, "secret-signin-window");
     Run(page, "document.getElementById('" + button + "').click(); true");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000)) << "the window did not close";
+    if (!QTest::qWaitFor([&] { return !window->isVisible(); }, 30000))
+        ADD_FAILURE() << "the window did not close; the page says: "
+                      << Run(page, "document.body ? document.body.innerText.substring(0, 1500) : ''").toString().toStdString();
 }
 
 struct SignInFixture : ::testing::Test {
@@ -120,6 +133,28 @@ long long StatusOfMe(const std::string& user, const std::string& password) {
     }
 }
 
+// The blog forgets the application password, asked with that password itself, so the peer
+// is left as the test found it.
+void RevokeItself(const std::string& user, const std::string& password) {
+    if (password.empty()) return;
+    http::Request request;
+    request.caFile = Env("KELPICS_WP_CA_FILE");
+    request.headers.push_back({"Authorization", "Basic " + crypto::Base64Encode(user + ":" + password)});
+    request.url = Env("KELPICS_WP_TLS_URL") + "?rest_route=/wp/v2/users/me/application-passwords/introspect";
+    try {
+        const std::string body = http::Get(request).body;
+        const size_t at = body.find("\"uuid\":\"");
+        ASSERT_NE(at, std::string::npos) << "no uuid in the introspection";
+        const std::string uuid = body.substr(at + 8, 36);
+        request.url = Env("KELPICS_WP_TLS_URL") + "?rest_route=/wp/v2/users/me/application-passwords/" + uuid;
+        request.headers.push_back({"X-HTTP-Method-Override", "DELETE"});
+        http::Post(request);
+        EXPECT_EQ(StatusOfMe(user, password), 401) << "the application password was not revoked";
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
 // wp.getProfile over the blog's https XML-RPC end point: true when it answers with the
 // user's profile (not a fault).
 bool XmlRpcProfileAnswers(const std::string& user, const std::string& password) {
@@ -144,7 +179,10 @@ TEST_F(SignInFixture, ApprovedOnTheBlogsPageTheProfileHasTheApplicationPassword)
     std::string shownPassword;
     WhenModal<TfrmProfile>([&](TfrmProfile* dlg) {
         guitest::Screenshot(dlg, "secret-profile-dialog-before");
-        WhenModal<TBlogSignInWindow>([&](TBlogSignInWindow* w) { LogInAndPress(w, "approve"); });
+        WhenModal<TBlogSignInWindow>([&](TBlogSignInWindow* w) {
+            LogInAndPress(w, "approve");
+            EXPECT_EQ(w->Result().outcome, wpauth::TOutcome::Approved) << w->Result().problem;
+        });
         dlg->findChild<QPushButton*>("btnSignIn")->click();
         shownPassword = dlg->findChild<QLineEdit*>("edAppPassword")->text().toStdString();
         EXPECT_EQ(dlg->findChild<QLineEdit*>("edAppPassword")->echoMode(), QLineEdit::Password);
@@ -154,17 +192,18 @@ TEST_F(SignInFixture, ApprovedOnTheBlogsPageTheProfileHasTheApplicationPassword)
     });
     ASSERT_TRUE(form.Execute(blog, &list, false));
     const auto* after = static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()));
-    EXPECT_EQ(after->AppAccount().UserName(), Env("KELPICS_WP_USER"));
-    EXPECT_EQ(after->AppAccount().Password().size(), 24u);
-    EXPECT_EQ(after->AppAccount().Password(), shownPassword);
+    EXPECT_EQ(after->AppLogin().UserName(), Env("KELPICS_WP_USER"));
+    EXPECT_EQ(after->AppPassword().size(), 24u);
+    EXPECT_EQ(after->AppPassword(), shownPassword);
     // The new application password is the account's password too, and the blog takes it:
     // over its REST API, and over XML-RPC as the publishing uses it.
     EXPECT_EQ(after->Account().UserName(), Env("KELPICS_WP_USER"));
-    EXPECT_EQ(after->Account().Password(), after->AppAccount().Password());
-    EXPECT_EQ(StatusOfMe(Env("KELPICS_WP_USER"), after->AppAccount().Password()), 200);
+    EXPECT_EQ(after->Account().Password(), after->AppPassword());
+    EXPECT_EQ(StatusOfMe(Env("KELPICS_WP_USER"), after->AppPassword()), 200);
     EXPECT_NE(StatusOfMe(Env("KELPICS_WP_USER"), "AAAAAAAAAAAAAAAAAAAAAAAA"), 200);
     EXPECT_TRUE(XmlRpcProfileAnswers(Env("KELPICS_WP_USER"), after->Account().Password()));
     EXPECT_FALSE(XmlRpcProfileAnswers(Env("KELPICS_WP_USER"), "AAAAAAAAAAAAAAAAAAAAAAAA"));
+    RevokeItself(Env("KELPICS_WP_USER"), after->AppPassword());
 }
 
 TEST_F(SignInFixture, RefusedOnTheBlogsPageTheProfileStaysAsItWas) {
@@ -180,7 +219,7 @@ TEST_F(SignInFixture, RefusedOnTheBlogsPageTheProfileStaysAsItWas) {
     });
     ASSERT_TRUE(form.Execute(blog, &list, false));
     const auto* after = static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()));
-    EXPECT_EQ(after->AppAccount().Password(), "");
+    EXPECT_EQ(after->AppPassword(), "");
     EXPECT_EQ(after->Account().UserName(), "admin");
     EXPECT_EQ(after->Account().Password(), "typed-before");
 }
@@ -197,7 +236,7 @@ TEST_F(SignInFixture, ClosedWindowLeavesTheProfile) {
         dlg->findChild<QPushButton*>("btnOK")->click();
     });
     ASSERT_TRUE(form.Execute(blog, &list, false));
-    EXPECT_EQ(static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()))->AppAccount().Password(), "");
+    EXPECT_EQ(static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()))->AppPassword(), "");
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ TEST(WordPressAuthorization, ApprovalGivesTheUserAndThePassword) {
         kState, kOrigin);
     ASSERT_EQ(other.outcome, TOutcome::Approved) << other.problem;
     EXPECT_EQ(other.userLogin, "J\xC3\xBCrgen K");
+    // WordPress 6.1 sends the password in groups of four (blanks as %20 or '+').
+    for (const char* grouped : {"AbCd%20EfGh%20IjKl%20MnOp%20QrSt%20UvWx", "AbCd+EfGh+IjKl+MnOp+QrSt+UvWx"}) {
+        const TCallback got = ReadCallback(std::string("kelpics-auth://done?state=") + kState +
+                                               "&site_url=https%3A%2F%2F127.0.0.1%3A18443&user_login=admin&password=" + grouped,
+                                           kState, kOrigin);
+        ASSERT_EQ(got.outcome, TOutcome::Approved) << grouped << ": " << got.problem;
+        EXPECT_EQ(got.password, kPassword);
+    }
 }
 
 TEST(WordPressAuthorization, RefusalLeavesNothingToTake) {
@@ -92,7 +100,9 @@ TEST(WordPressAuthorization, CraftedAnswersAreRefused) {
         {Answer(s + site + "&user_login=writer&password="), "empty password"},
         {Answer(s + site + "&user_login=writer&password=AbCdEfGhIjKlMnOpQrStUvW"), "23 characters"},
         {Answer(s + site + "&user_login=writer&password=AbCdEfGhIjKlMnOpQrStUvWxY"), "25 characters"},
-        {Answer(s + site + "&user_login=writer&password=AbCd+EfGh+IjKl+MnOp+QrSt+UvWx"), "blanks in the answer"},
+        {Answer(s + site + "&user_login=writer&password=AbCdE+fGh+IjKl+MnOp+QrSt+UvWx"), "blanks out of place"},
+        {Answer(s + site + "&user_login=writer&password=AbCd++EfGh+IjKl+MnOp+QrSt+UvW"), "two blanks"},
+        {Answer(s + site + "&user_login=writer&password=+AbCd+EfGh+IjKl+MnOp+QrSt+UvWx"), "leading blank"},
         {Answer(s + site + "&user_login=writer&password=AbCdEfGhIjKlMnOpQrStUv%0A"), "control character"},
         {Answer(s + site + "&user_login=writer&password=AbCdEfGhIjKlMnOpQrStUv%2"), "broken escape"},
         {Good("&user_login=admin"), "user named twice"},

@@ -34,7 +34,7 @@ void SaveSettingsWithSecrets(const std::string& folder) {
     blog->SetTitle("My blog");
     blog->SetHomePage("https://blog.example/");
     blog->Account().SetCredentials("writer", kProfilePassword);
-    blog->AppAccount().SetCredentials("writer", kAppPassword);
+    blog->SetAppPassword(kAppPassword);
     s.Proxy().SetProxyServer("127.0.0.1");
     s.Proxy().SetProxyUsername("proxyuser");
     s.Proxy().SetProxyPassword(kProxyPassword);
@@ -51,8 +51,8 @@ Secrets LoadSecrets(const std::string& folder) {
     TKelPicsSettings s(folder);
     s.Load();
     const auto* blog = static_cast<TWordPressPublisherInfo*>(s.Publishers().GetCurrent());
-    return {blog->Account().UserName(), blog->Account().Password(), blog->AppAccount().UserName(),
-            blog->AppAccount().Password(), s.Proxy().ProxyUsername(),  s.Proxy().ProxyPassword(),
+    return {blog->Account().UserName(), blog->Account().Password(), blog->AppLogin().UserName(),
+            blog->AppPassword(), s.Proxy().ProxyUsername(),  s.Proxy().ProxyPassword(),
             s.User().UserName(),           s.User().Password()};
 }
 
@@ -92,7 +92,7 @@ struct Place {
 };
 const Place kPlaces[] = {
     {"pubInfo", "Login", "SecretRef", "writer", kProfilePassword, false},
-    {"pubInfo", "AppLogin", "AppSecretRef", "writer", kAppPassword, false},
+    {"pubInfo", "AppPassword", "AppSecretRef", "writer", kAppPassword, false},
     {"proxy_settings", "Login", "SecretRef", "proxyuser", kProxyPassword, true},
     {"kel_pics_settings", "User", "UserSecretRef", "member", kAccountPassword, false},
 };
