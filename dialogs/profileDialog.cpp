@@ -37,7 +37,10 @@ TProfileCheck TProfileDialog::Check() const {
 }
 
 void TProfileDialog::SignedIn(const std::string& userLogin, const std::string& appPassword) {
+    // Shown as it will be kept: the blog's user name, and its application password as the
+    // password too.
     entries_.UserName = userLogin;
+    entries_.Password = appPassword;
     entries_.AppPassword = appPassword;
 }
 

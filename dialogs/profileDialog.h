@@ -82,8 +82,8 @@ public:
     TProfileCheck Check() const;
 
     // "Sign in through the blog ..." approved: the blog's user name and the application
-    // password it made go into the entries (applied on OK like the typed ones). Nothing else
-    // changes; a refused or closed sign-in does not call this.
+    // password it made (as the password too) go into the entries, applied on OK like typed
+    // ones. Nothing else changes; a refused or closed sign-in does not call this.
     void SignedIn(const std::string& userLogin, const std::string& appPassword);
     // The blog's sign-in is offered for a WordPress blog with a home page.
     bool SignInEnabled() const;

@@ -187,6 +187,7 @@ TEST_F(SignInFixture, ApprovedOnTheBlogsPageTheProfileHasTheApplicationPassword)
         shownPassword = dlg->findChild<QLineEdit*>("edAppPassword")->text().toStdString();
         EXPECT_EQ(dlg->findChild<QLineEdit*>("edAppPassword")->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dlg->findChild<QLineEdit*>("edUsername")->text().toStdString(), Env("KELPICS_WP_USER"));
+        EXPECT_EQ(dlg->findChild<QLineEdit*>("edPassword")->text().toStdString(), shownPassword);
         guitest::Screenshot(dlg, "secret-profile-dialog");
         dlg->findChild<QPushButton*>("btnOK")->click();
     });
