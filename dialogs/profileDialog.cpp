@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "publish/WordPressAuthorization.h"
 
 namespace kelpics {
 
@@ -28,7 +29,24 @@ TProfileCheck TProfileDialog::Check() const {
     if (!kind || !kind->isEditable) return {};
     if (text::IsBlank(entries_.Title)) return {TProfileField::Title, std::string(kNoTitle)};
     if (text::IsBlank(entries_.HomePage)) return {TProfileField::HomePage, std::string(kNoHomePage)};
+    std::string normalized;
+    if (kind->type == kWordPressType && !entries_.AppPassword.empty() &&
+        !wpauth::NormalizeApplicationPassword(entries_.AppPassword, normalized))
+        return {TProfileField::AppPassword, std::string(kBadAppPassword)};
     return {};
+}
+
+void TProfileDialog::SignedIn(const std::string& userLogin, const std::string& appPassword) {
+    // Shown as it will be kept: the blog's user name, and its application password as the
+    // password too.
+    entries_.UserName = userLogin;
+    entries_.Password = appPassword;
+    entries_.AppPassword = appPassword;
+}
+
+bool TProfileDialog::SignInEnabled() const {
+    const TPublisherKind* kind = SelectedKind();
+    return kind && kind->type == kWordPressType && !text::IsBlank(entries_.HomePage);
 }
 
 bool TProfileDialog::Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew,
@@ -82,6 +100,8 @@ void TProfileDialog::Fill(bool isNew) {
     accountEnabled_ = editable && withLogin;
     entries_.UserName = accountEnabled_ ? p.Account().UserName() : std::string();
     entries_.Password = accountEnabled_ ? p.Account().Password() : std::string();
+    const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&p);
+    entries_.AppPassword = accountEnabled_ && blog ? blog->AppPassword() : std::string();
     // A disabled check box keeps whatever it showed before.
     if (accountEnabled_) entries_.SaveUserData = p.SaveUserData();
 }
@@ -106,6 +126,21 @@ void TProfileDialog::Apply(TPublisherLibrary& list, std::unique_ptr<TPublisherIn
         else
             target.Account().ClearCredentials();
         target.SetSaveUserData(entries_.SaveUserData);
+        // An application password belongs to the user name beside it. A new one (signed in
+        // or pasted) becomes the account's password as well: WordPress takes it over XML-RPC
+        // too, and on a blog that refuses password logins it is the one that works.
+        if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(&target)) {
+            const auto* before = dynamic_cast<const TWordPressPublisherInfo*>(profile_);
+            std::string app;
+            if (wpauth::NormalizeApplicationPassword(entries_.AppPassword, app)) {
+                const bool isNew = !before || before->AppPassword() != app ||
+                                   before->AppLogin().UserName() != entries_.UserName;
+                if (isNew || entries_.Password.empty()) blog->Account().SetCredentials(entries_.UserName, app);
+                blog->SetAppPassword(app);
+            } else if (entries_.AppPassword.empty()) {
+                blog->SetAppPassword({});
+            }
+        }
     }
 
     if (target.IsUnsaved()) {

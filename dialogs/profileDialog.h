@@ -23,7 +23,7 @@ struct TProfileTypeItem {
 };
 
 // The field that takes the focus when the check fails.
-enum class TProfileField { None, Title, HomePage };
+enum class TProfileField { None, Title, HomePage, AppPassword };
 
 // The outcome of the OK button's check: an empty message means that the dialog may close.
 struct TProfileCheck {
@@ -42,6 +42,9 @@ struct TProfileEntries {
     std::string UserName;    // edUsername
     std::string Password;    // edPassword
     bool SaveUserData = false;  // chbSaveUserData
+    // edAppPassword: an application password made on the blog (blanks allowed), or the one
+    // "Sign in through the blog ..." brought.
+    std::string AppPassword;
 };
 
 class TProfileDialog {
@@ -54,6 +57,8 @@ public:
     static constexpr std::string_view kEditCaption = "Edit Site Profile";
     static constexpr std::string_view kNoTitle = "Please specify the site profile title";
     static constexpr std::string_view kNoHomePage = "Please specify home page";
+    static constexpr std::string_view kBadAppPassword =
+        "An application password is 24 letters and digits, as the blog's profile page shows it";
 
     // The type list holds the kinds a user may create, in the order of the kind table.
     TProfileDialog();
@@ -75,6 +80,13 @@ public:
     // The OK button's check, for the kind selected in the type list: a blank title, then a
     // blank home page, are refused when that kind's site fields are editable.
     TProfileCheck Check() const;
+
+    // "Sign in through the blog ..." approved: the blog's user name and the application
+    // password it made (as the password too) go into the entries, applied on OK like typed
+    // ones. Nothing else changes; a refused or closed sign-in does not call this.
+    void SignedIn(const std::string& userLogin, const std::string& appPassword);
+    // The blog's sign-in is offered for a WordPress blog with a home page.
+    bool SignInEnabled() const;
 
     // Without a list: false, and nothing is shown. Otherwise fills the controls from the
     // profile (a new WordPress-blog profile when none is given), calls showModal, which

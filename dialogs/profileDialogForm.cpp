@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "platform/text.h"
+
 #include "dialogs/dialogLookForm.h"
+#include "dialogs/blogSignInWindowForm.h"
 
 namespace kelpics {
 
@@ -17,7 +20,7 @@ namespace {
 constexpr const char* kMessageTitle = "KelPics Editor";
 
 constexpr int kWidth = 507;
-constexpr int kHeight = 379;
+constexpr int kHeight = 435;
 constexpr int kLabelLeft = 8;
 constexpr int kFieldLeft = 120;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 10;
@@ -107,10 +110,17 @@ TfrmProfile::TfrmProfile(QWidget* owner) : QDialog(owner) {
     AddLabel(this, " Password", 318);
     edPassword_ = AddField<QLineEdit>(this, "edPassword", 318);
     dialogLook::MakePasswordEdit(edPassword_);
-    chbSaveUserData_ = AddField<QCheckBox>(this, "chbSaveUserData", 346, 200);
+    AddLabel(this, " App Password", 346);
+    edAppPassword_ = AddField<QLineEdit>(this, "edAppPassword", 346);
+    dialogLook::MakePasswordEdit(edAppPassword_);
+    edAppPassword_->setToolTip("An application password made on the blog's profile page, or signed in through the blog");
+    btnSignIn_ = new QPushButton("Sign in through the blog ...", this);
+    btnSignIn_->setObjectName("btnSignIn");
+    btnSignIn_->setGeometry(kFieldLeft, 374, 200, kRowHeight + 2);
+    chbSaveUserData_ = AddField<QCheckBox>(this, "chbSaveUserData", 402, 200);
     chbSaveUserData_->setText("Save username and password");
 
-    dialogLook::AddOkCancel(this, kWidth, 345, 10, btnOK_, btnCancel_);
+    dialogLook::AddOkCancel(this, kWidth, 401, 10, btnOK_, btnCancel_);
 
     // Every edit goes to the rules as it happens. (Esc rejects the dialog, as Cancel does.)
     TProfileEntries& e = rules_.Entries();
@@ -121,6 +131,12 @@ TfrmProfile::TfrmProfile(QWidget* owner) : QDialog(owner) {
     connect(edXmlRpc_, &QLineEdit::textChanged, this, [&e](const QString& s) { e.XmlRpc = s.toStdString(); });
     connect(edUsername_, &QLineEdit::textChanged, this, [&e](const QString& s) { e.UserName = s.toStdString(); });
     connect(edPassword_, &QLineEdit::textChanged, this, [&e](const QString& s) { e.Password = s.toStdString(); });
+    connect(edAppPassword_, &QLineEdit::textChanged, this, [this, &e](const QString& s) {
+        e.AppPassword = s.toStdString();
+    });
+    connect(edHomepage_, &QLineEdit::textChanged, this, [this] { btnSignIn_->setEnabled(rules_.SignInEnabled()); });
+    connect(cbType_, &QComboBox::currentIndexChanged, this, [this] { btnSignIn_->setEnabled(rules_.SignInEnabled()); });
+    connect(btnSignIn_, &QPushButton::clicked, this, &TfrmProfile::SignInClicked);
     connect(chbSaveUserData_, &QCheckBox::toggled, this, [&e](bool on) { e.SaveUserData = on; });
     connect(btnOK_, &QPushButton::clicked, this, &TfrmProfile::OkClicked);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -130,6 +146,8 @@ TfrmProfile::TfrmProfile(QWidget* owner) : QDialog(owner) {
 }
 
 bool TfrmProfile::Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew) {
+    const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(profile);
+    caFile_ = blog ? blog->CaFile() : std::string();
     return rules_.Execute(profile, list, isNew, [this] {
         ShowState();
         return exec() == QDialog::Accepted;
@@ -148,14 +166,16 @@ void TfrmProfile::ShowState() {
     edXmlRpc_->setText(Q(e.XmlRpc));
     edUsername_->setText(Q(e.UserName));
     edPassword_->setText(Q(e.Password));
+    edAppPassword_->setText(Q(e.AppPassword));
     chbSaveUserData_->setChecked(e.SaveUserData);
 
     for (QWidget* w : {static_cast<QWidget*>(edTitle_), static_cast<QWidget*>(edHomepage_),
                        static_cast<QWidget*>(sedMaxWidth_), static_cast<QWidget*>(edXmlRpc_)})
         w->setEnabled(rules_.SiteFieldsEnabled());
     for (QWidget* w : {static_cast<QWidget*>(edUsername_), static_cast<QWidget*>(edPassword_),
-                       static_cast<QWidget*>(chbSaveUserData_)})
+                       static_cast<QWidget*>(chbSaveUserData_), static_cast<QWidget*>(edAppPassword_)})
         w->setEnabled(rules_.AccountEnabled());
+    btnSignIn_->setEnabled(rules_.AccountEnabled() && rules_.SignInEnabled());
     cbType_->setFocus();
 }
 
@@ -163,9 +183,35 @@ QWidget* TfrmProfile::FieldWidget(TProfileField field) const {
     switch (field) {
         case TProfileField::Title: return edTitle_;
         case TProfileField::HomePage: return edHomepage_;
+        case TProfileField::AppPassword: return edAppPassword_;
         case TProfileField::None: break;
     }
     return nullptr;
+}
+
+std::function<std::string(const std::string& home, const std::string& caFile, std::string& problem)>
+    TfrmProfile::findPage_ = FindAuthorizationPage;
+
+void TfrmProfile::SignInClicked() {
+    const std::string home = text::Trim(rules_.Entries().HomePage);
+    std::string problem;
+    const std::string endpoint = findPage_(home, caFile_, problem);
+    const std::string state = wpauth::NewState();
+    const std::string page = endpoint.empty() ? std::string() : wpauth::AuthorizationPageUrl(endpoint, state);
+    if (page.empty()) {
+        QMessageBox box(QMessageBox::NoIcon, kMessageTitle,
+                        Q(problem.empty() ? "The blog's sign-in page is not an https address." : problem),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    TBlogSignInWindow window(this, page, state, caFile_);
+    signInWindow_ = &window;
+    window.exec();
+    signInWindow_ = nullptr;
+    if (window.Result().outcome != wpauth::TOutcome::Approved) return;
+    rules_.SignedIn(window.Result().userLogin, window.Result().password);
+    ShowState();
 }
 
 void TfrmProfile::OkClicked() {

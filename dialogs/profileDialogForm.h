@@ -3,6 +3,9 @@
 // to it and asks it whether OK may close the dialog; the rules themselves live there.
 #include <QDialog>
 
+#include <functional>
+#include <string>
+
 #include "dialogs/profileDialog.h"
 
 class QCheckBox;
@@ -13,6 +16,8 @@ class QPushButton;
 class QSpinBox;
 
 namespace kelpics {
+
+class TBlogSignInWindow;
 
 class TfrmProfile : public QDialog {
     Q_OBJECT
@@ -26,9 +31,17 @@ public:
     // updated; false without a list, without showing anything.
     bool Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew);
 
+    // The sign-in window while it is open (for tests), else none.
+    TBlogSignInWindow* SignInWindow() const { return signInWindow_; }
+    // How the blog's authorization page is found from the home page and the profile's CA
+    // file (FindAuthorizationPage).
+    static std::function<std::string(const std::string& home, const std::string& caFile, std::string& problem)>
+        findPage_;
+
 private:
     void ShowState();
     void OkClicked();
+    void SignInClicked();
     QWidget* FieldWidget(TProfileField field) const;
 
     TProfileDialog rules_;
@@ -39,7 +52,11 @@ private:
     QLineEdit* edXmlRpc_;
     QLineEdit* edUsername_;
     QLineEdit* edPassword_;
+    QLineEdit* edAppPassword_;
+    QPushButton* btnSignIn_;
     QCheckBox* chbSaveUserData_;
+    std::string caFile_;
+    TBlogSignInWindow* signInWindow_ = nullptr;
     QPushButton* btnOK_;
     QPushButton* btnCancel_;
 };

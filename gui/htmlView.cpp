@@ -1,5 +1,7 @@
 #include "gui/htmlView.h"
 
+#include "dialogs/blogSignInWindowForm.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -92,6 +94,7 @@ void RegisterHtmlViewSchemes() {
     res.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     res.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(res);
+    RegisterSignInScheme();
 }
 
 QWebEngineProfile* HtmlViewProfile() {

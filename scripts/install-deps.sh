@@ -33,6 +33,8 @@ PACKAGES=(
   # Real GTK 3 programs whose captions the recorder's tests check: menus, tabs, combo boxes,
   # dialog buttons (gtk3-widget-factory is in gtk-3-examples).
   gtk-3-examples zenity mousepad
+  # Passwords in the desktop's secret store: libsecret, and GNOME Keyring for its tests' private bus.
+  libsecret-1-dev gnome-keyring
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(imagemagick hyperfine time)

@@ -1,5 +1,7 @@
 #include "settings/passPhrases.h"
 
+#include "platform/secretStore.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -42,5 +44,44 @@ void SetPassPhrasesForProcess(std::string account, std::string proxy) {
 }
 
 void ReloadPassPhrasesFromEnvironment() { Current() = PassPhrases::FromEnvironment(); }
+
+}  // namespace kelpics
+
+// ---- Passwords kept in the desktop's secret store ----------------------------------------
+
+namespace kelpics {
+
+bool SecretStoreAnswers() { return secrets::DesktopSecretStore() != nullptr; }
+
+bool KeepInSecretStore(std::string& reference, std::string_view label, std::string_view secret) {
+    secrets::ISecretStore* store = secrets::DesktopSecretStore();
+    if (!store || secret.empty()) return false;
+    std::string ref = secrets::IsSecretReference(reference) ? reference : secrets::NewSecretReference();
+    if (!store->Store(ref, label, secret)) return false;
+    reference.swap(ref);
+    return true;
+}
+
+std::optional<std::string> SecretFromStore(std::string_view reference) {
+    secrets::ISecretStore* store = secrets::DesktopSecretStore();
+    if (!store || !secrets::IsSecretReference(reference)) return std::nullopt;
+    return store->Lookup(reference);
+}
+
+void ForgetInSecretStore(std::string& reference) {
+    if (secrets::ISecretStore* store = secrets::DesktopSecretStore();
+        store && secrets::IsSecretReference(reference))
+        store->Remove(reference);
+    reference.clear();
+}
+
+std::string LoginForFile(std::string& reference, std::string_view label, std::string_view user,
+                         std::string_view password, const std::string& encoded, const CredentialKey& key) {
+    if (KeepInSecretStore(reference, label, password)) return EncodeCredentials(user, {}, key);
+    if (password.empty() && !secrets::DesktopSecretStore() && secrets::IsSecretReference(reference))
+        return encoded;
+    ForgetInSecretStore(reference);
+    return encoded;
+}
 
 }  // namespace kelpics

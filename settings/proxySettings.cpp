@@ -47,7 +47,10 @@ void TProxySettings::Assign(const TProxySettings* other) {
 xml::Element TProxySettings::WriteXml(xml::Document& doc) const {
     xml::Element el = doc.CreateElement("proxy_settings");
     el.SetAttribute("UseProxy", useProxy_ ? "-1" : "0");
-    el.SetAttribute("Login", EncodeCredentials(params_.ProxyUsername, params_.ProxyPassword, key_));
+    const std::string encoded = EncodeCredentials(params_.ProxyUsername, params_.ProxyPassword, key_);
+    el.SetAttribute("Login", LoginForFile(secretRef_, "KelPics Editor proxy password: " + params_.ProxyServer,
+                                          params_.ProxyUsername, params_.ProxyPassword, encoded, key_));
+    if (!secretRef_.empty()) el.SetAttribute("SecretRef", secretRef_);
     el.SetAttribute("Server", params_.ProxyServer);
     el.SetAttribute("Port", static_cast<long long>(params_.ProxyPort));
     return el;
@@ -64,6 +67,13 @@ void TProxySettings::ReadXml(const xml::Element& el) {
     Credentials login = DecodeCredentials(el.Attribute("Login").value_or(""), key_);
     params_.ProxyUsername.swap(login.userName);
     params_.ProxyPassword.swap(login.password);
+    crypto::Cleanse(login.password);
+    secretRef_ = el.Attribute("SecretRef").value_or("");
+    if (secretRef_.empty()) return;
+    if (std::optional<std::string> secret = SecretFromStore(secretRef_)) {
+        ReplacePassword(params_.ProxyPassword, *secret);
+        crypto::Cleanse(*secret);
+    }
 }
 
 bool TProxySettings::SystemProxyEnabled() { return sysproxy::Current().enabled; }

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP proxy that publishing uses, its element "proxy_settings" in "settings.xml":
 //   <proxy_settings UseProxy="-1" Login="(encoded user name and password)" Server=".." Port="8080"/>
-// The user name and password reach the file only encoded, under the proxy pass phrase's key.
+// The user name and password reach the file only encoded, under the proxy pass phrase's key;
+// where the desktop's secret store answers, the password is kept there and the file holds the
+// user name encoded alone and the item's reference ("SecretRef", settings/passPhrases.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +74,7 @@ private:
     TProxyParams params_;
     bool useProxy_ = false;
     CredentialKey key_;
+    mutable std::string secretRef_;
 };
 
 // The HTTP entry of a "ProxyServer" text: empty unless the text has an "=" and an "http="

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/text.h"
+#include "settings/passPhrases.h"
 
 namespace kelpics {
 
@@ -30,6 +31,32 @@ std::string& NativeServiceBaseValue() {
 std::optional<int32_t> IntAttribute(const xml::Element& el, const char* name) {
     const auto value = el.Attribute(name);
     return value ? text::ParseInt32(*value) : std::nullopt;
+}
+
+// Reads a login from its encoded attribute and, when the file names one, its password from
+// the desktop's secret store.
+void ReadLogin(const xml::Element& el, const char* loginName, const char* refName, TKelPicsUser& user,
+               std::string& reference) {
+    user.SetEncodedText(el.Attribute(loginName).value_or(""));
+    reference = el.Attribute(refName).value_or("");
+    if (reference.empty()) return;
+    if (std::optional<std::string> secret = SecretFromStore(reference)) {
+        const std::string name = user.UserName();
+        user.SetCredentials(name, *secret);
+        std::fill(secret->begin(), secret->end(), '\0');
+    }
+}
+
+// Writes a login: the password into the desktop's secret store when one takes it.
+void WriteLogin(xml::Element& el, const char* loginName, const char* refName, const TKelPicsUser& user,
+                std::string& reference, const std::string& label) {
+    el.SetAttribute(loginName, LoginForFile(reference, label, user.UserName(), user.Password(),
+                                            user.EncodedText(), user.Key()));
+    if (!reference.empty()) el.SetAttribute(refName, reference);
+}
+
+std::string SecretLabel(const TPublisherInfo& p, const char* what) {
+    return "KelPics Editor " + std::string(what) + ": " + p.Title() + " (" + p.HomePage() + ")";
 }
 
 }  // namespace
@@ -125,7 +152,10 @@ void TPublisherInfo::ReadXml(const xml::Element& el) {
     SetPublishUrl(el.Attribute("PublishUrl").value_or(""));
     SetMessage(el.Attribute("Message").value_or(""));
     saveUserData_ = el.Attribute("SaveUserData") != std::optional<std::string>("0");
-    account_.SetEncodedText(UsesLogin() ? el.Attribute("Login").value_or("") : std::string());
+    if (UsesLogin())
+        ReadLogin(el, "Login", "SecretRef", account_, secretRef_);
+    else
+        account_.SetEncodedText({});
     ReadExtraXml(el);
 }
 
@@ -146,7 +176,10 @@ void TPublisherInfo::WriteAttributes(xml::Element& el) const {
     el.SetAttribute("HomePage", homePage_);
     el.SetAttribute("PublishUrl", publishUrl_);
     el.SetAttribute("Message", message_);
-    if (UsesLogin() && saveUserData_) el.SetAttribute("Login", account_.EncodedText());
+    if (UsesLogin() && saveUserData_)
+        WriteLogin(el, "Login", "SecretRef", account_, secretRef_, SecretLabel(*this, "password"));
+    else
+        ForgetInSecretStore(secretRef_);
     if (!saveUserData_) el.SetAttribute("SaveUserData", "0");
 }
 
@@ -217,7 +250,7 @@ void TWordPressPublisherInfo::SetFeaturedScreen(int screen) { featuredScreen_ = 
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
     connection_ = BlogConnectionFromName(el.Attribute("Connection").value_or(""));
-    appLogin_.SetEncodedText(el.Attribute("AppPassword").value_or(""));
+    ReadLogin(el, "AppPassword", "AppSecretRef", appLogin_, appSecretRef_);
     // A profile written before profiles had a default layout keeps the first layout.
     defaultLayout_ = el.Attribute("DefaultLayout").value_or("");
     const auto featured = text::ParseInt32(el.Attribute("FeaturedScreen").value_or(""));
@@ -230,9 +263,16 @@ void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     TPublisherInfo::WriteAttributes(el);
     if (!caFile_.empty()) el.SetAttribute("CaFile", caFile_);
     if (connection_ != TBlogConnection::Automatic) el.SetAttribute("Connection", BlogConnectionName(connection_));
-    if (SaveUserData() && !AppPassword().empty()) el.SetAttribute("AppPassword", appLogin_.EncodedText());
     if (!defaultLayout_.empty()) el.SetAttribute("DefaultLayout", defaultLayout_);
     if (featuredScreen_ > 0) el.SetAttribute("FeaturedScreen", static_cast<long long>(featuredScreen_));
+    // A password kept in a store that is away for now stays referred to.
+    if (!SaveUserData())
+        ForgetInSecretStore(appSecretRef_);
+    else if (!AppPassword().empty() || (!appSecretRef_.empty() && !SecretStoreAnswers()))
+        WriteLogin(el, "AppPassword", "AppSecretRef", appLogin_, appSecretRef_,
+                   SecretLabel(*this, "application password"));
+    else
+        ForgetInSecretStore(appSecretRef_);
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
@@ -240,7 +280,7 @@ void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
     if (const auto* blog = dynamic_cast<const TWordPressPublisherInfo*>(&other); blog && blog != this) {
         caFile_ = blog->caFile_;
         connection_ = blog->connection_;
-        SetAppPassword(blog->AppPassword());
+        appLogin_.Assign(blog->appLogin_);
         defaultLayout_ = blog->defaultLayout_;
         featuredScreen_ = blog->featuredScreen_;
     }

@@ -145,6 +145,9 @@ private:
     std::string title_;
     std::string message_;
     TKelPicsUser account_;
+    // The account's password in the desktop's secret store ("SecretRef"); set by reading and
+    // by writing, so it is mutable.
+    mutable std::string secretRef_;
     bool saveUserData_ = true;
     int maxWidth_ = kDefaultMaxWidth;
     uint8_t type_;
@@ -188,9 +191,12 @@ public:
     TBlogConnection Connection() const { return connection_; }
     void SetConnection(TBlogConnection connection) { connection_ = connection; }
     // The application password the blog made for the account's user (REST API); stored as
-    // "AppPassword" in the same encoded form as the account, when the user data is saved.
+    // "AppPassword" in the same encoded form as the account, when the user data is saved, or,
+    // where the desktop's secret store answers, there ("AppSecretRef").
     const std::string& AppPassword() const { return appLogin_.Password(); }
     void SetAppPassword(std::string_view password);
+    // The user name and application password as they are kept.
+    const TKelPicsUser& AppLogin() const { return appLogin_; }
     // The layout id a new article for this blog takes; empty: the first layout. A profile made
     // now has the block editor's layout; one read from a file without "DefaultLayout", none.
     const std::string& DefaultLayout() const { return defaultLayout_; }
@@ -212,6 +218,7 @@ private:
     std::string caFile_;
     TBlogConnection connection_ = TBlogConnection::Automatic;
     TKelPicsUser appLogin_;
+    mutable std::string appSecretRef_;
     std::string defaultLayout_{"blocks"};
     int featuredScreen_ = 0;
 };

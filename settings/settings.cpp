@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "settings/passPhrases.h"
 
 namespace kelpics {
 
@@ -105,7 +106,9 @@ void TKelPicsSettings::SaveToFile(const std::string& path) const {
 xml::Element TKelPicsSettings::WriteXml(xml::Document& doc) const {
     xml::Element root = doc.CreateElement("kel_pics_settings");
     root.SetAttribute("LastProject", lastProject_);
-    root.SetAttribute("User", user_->EncodedText());
+    root.SetAttribute("User", LoginForFile(userSecretRef_, "KelPics Editor account password", user_->UserName(),
+                                           user_->Password(), user_->EncodedText(), user_->Key()));
+    if (!userSecretRef_.empty()) root.SetAttribute("UserSecretRef", userSecretRef_);
     root.SetAttribute("Initial", "0");
     root.SetAttribute("MaxWidth", static_cast<long long>(maxWidth_));
     root.AppendLineFeed();
@@ -123,6 +126,12 @@ void TKelPicsSettings::ReadXml(const xml::Element& el) {
     if (el.IsNull() || el.Name() != "kel_pics_settings") return;
     lastProject_ = el.Attribute("LastProject").value_or("");
     user_->SetEncodedText(el.Attribute("User").value_or(""));
+    userSecretRef_ = el.Attribute("UserSecretRef").value_or("");
+    if (std::optional<std::string> secret = SecretFromStore(userSecretRef_)) {
+        const std::string name = user_->UserName();
+        user_->SetCredentials(name, *secret);
+        std::fill(secret->begin(), secret->end(), '\0');
+    }
     if (el.Attribute("Initial")) isInitial_ = false;
     maxWidth_ = IntAttribute(el, "MaxWidth", kDefaultMaxWidth);
 

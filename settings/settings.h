@@ -95,6 +95,8 @@ private:
     std::string settingsFile_;
     bool isInitial_ = true;
     std::unique_ptr<TKelPicsUser> user_;
+    // The default account's password in the desktop's secret store ("UserSecretRef").
+    mutable std::string userSecretRef_;
     int maxWidth_ = kDefaultMaxWidth;
     std::unique_ptr<TPublisherLibrary> publishers_;
     std::unique_ptr<TProxySettings> proxy_;

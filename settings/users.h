@@ -59,6 +59,8 @@ public:
     const std::string& UserName() const { return userName_; }
     const std::string& Password() const { return password_; }
     const std::string& EncodedText() const { return encodedText_; }
+    // The key of the encoded text, for writing the user name alone in the same form.
+    const CredentialKey& Key() const { return key_; }
 
     // Empties all three texts.
     void Clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelpics {
 namespace {
 
@@ -235,6 +237,90 @@ TEST(ProfileDialog, ProfileOfAKindNotOfferedSelectsNothingWhateverAnEarlierShowi
     EXPECT_EQ(replaced->Type(), kWordPressType);
     EXPECT_EQ(replaced->Title(), "Now a blog");
     EXPECT_EQ(replaced->Account().UserName(), "");
+}
+
+// Application passwords: one pasted as the blog shows it, one a sign-in brought, and what
+// each leaves in the profile; a malformed one keeps the dialog open.
+TEST(ProfileDialog, ApplicationPasswordsPastedOrSignedIn) {
+    constexpr const char* kApp = "AbCdEfGhIjKlMnOpQrStUvWx";
+    struct Case {
+        const char* what;
+        std::function<void(TProfileDialog&)> edit;
+        const char* appUser;
+        const char* appPassword;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"pasted with blanks", [](TProfileDialog& d) { d.Entries().AppPassword = "AbCd EfGh IjKl MnOp QrSt UvWx"; },
+         "writer", kApp, "writer", kApp},
+        {"signed in as another login",
+         [](TProfileDialog& d) { d.SignedIn("blog-login", kApp); }, "blog-login", kApp, "blog-login", kApp},
+        {"nothing given", [](TProfileDialog&) {}, "", "", "writer", "typed"},
+        {"signed in over a typed password", [](TProfileDialog& d) { d.SignedIn("writer", kApp); }, "writer", kApp,
+         "writer", kApp},
+        {"a pasted password that is not one", [](TProfileDialog& d) { d.Entries().AppPassword = ""; }, "", "",
+         "writer", "typed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPublisherLibrary list;
+        TPublisherInfo* blog = list.Add(Blog(0, "Blog", "https://blog.example/"));
+        blog->Account().SetCredentials("writer", "typed");
+        TProfileDialog dlg;
+        ASSERT_TRUE(dlg.Execute(blog, &list, false, [&] {
+            EXPECT_TRUE(dlg.SignInEnabled());
+            c.edit(dlg);
+            EXPECT_TRUE(dlg.Check().Passed()) << dlg.Check().Message;
+            return true;
+        }));
+        const auto* after = static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()));
+        if (*c.appPassword) EXPECT_EQ(after->AppLogin().UserName(), c.appUser);
+        EXPECT_EQ(after->AppPassword(), c.appPassword);
+        EXPECT_EQ(after->Account().UserName(), c.user);
+        EXPECT_EQ(after->Account().Password(), c.password);
+    }
+    for (const char* bad : {"AbCd EfGh", "AbCd-EfGh-IjKl-MnOp-QrSt-UvWx", "AbCdEfGhIjKlMnOpQrStUvWxYz"}) {
+        TPublisherLibrary list;
+        TPublisherInfo* blog = list.Add(Blog(0, "Blog", "https://blog.example/"));
+        TProfileDialog dlg;
+        dlg.Execute(blog, &list, false, [&] {
+            dlg.Entries().AppPassword = bad;
+            const TProfileCheck check = dlg.Check();
+            EXPECT_EQ(check.Focus, TProfileField::AppPassword) << bad;
+            EXPECT_EQ(check.Message.find(bad), std::string::npos);
+            return false;
+        });
+    }
+}
+
+// Shown again, a stored application password is the field's text, and keeping it unchanged
+// while the user types a new password keeps the typed one.
+TEST(ProfileDialog, StoredApplicationPasswordShownAndKept) {
+    TPublisherLibrary list;
+    auto* blog = static_cast<TWordPressPublisherInfo*>(list.Add(Blog(0, "Blog", "https://blog.example/")));
+    blog->Account().SetCredentials("writer", "AbCdEfGhIjKlMnOpQrStUvWx");
+    blog->SetAppPassword("AbCdEfGhIjKlMnOpQrStUvWx");
+    TProfileDialog dlg;
+    ASSERT_TRUE(dlg.Execute(blog, &list, false, [&] {
+        EXPECT_EQ(dlg.Entries().AppPassword, "AbCdEfGhIjKlMnOpQrStUvWx");
+        dlg.Entries().Password = "a typed password";
+        return true;
+    }));
+    EXPECT_EQ(blog->Account().Password(), "a typed password");
+    EXPECT_EQ(blog->AppPassword(), "AbCdEfGhIjKlMnOpQrStUvWx");
+    // Emptied: the profile no longer has one.
+    ASSERT_TRUE(dlg.Execute(blog, &list, false, [&] {
+        dlg.Entries().AppPassword.clear();
+        return true;
+    }));
+    EXPECT_EQ(blog->AppPassword(), "");
+    // No home page: no sign-in offered.
+    dlg.Execute(blog, &list, false, [&] {
+        dlg.Entries().HomePage = "  ";
+        EXPECT_FALSE(dlg.SignInEnabled());
+        return false;
+    });
 }
 
 }  // namespace
