@@ -19,12 +19,12 @@
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "platform/atomicFile.h"
 #include "projects/articleExport.h"
 #include "projects/projects.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
-#include "platform/xml.h"
 #include "platform/mainThread.h"
 #include "platform/text.h"
 #include "publish/WordPressPublisher.h"
@@ -647,7 +647,7 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
 
 void WriteTextFile(const std::string& path, const std::string& text) {
     try {
-        xml::WriteOutputFile(path, text);
+        files::WriteOutputFile(path, text);
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", path));
     }
@@ -874,9 +874,9 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
                                        ? folders::DataFolder()
                                        : folders::IncludeTrailingSeparator(std::filesystem::absolute(dataDir).string());
         // A damaged file kept aside is reported on standard error, once.
-        xml::SetNoticeSink([&err](const std::string& text) { err << text << std::endl; });
+        files::SetNoticeSink([&err](const std::string& text) { err << text << std::endl; });
         struct ResetSink {
-            ~ResetSink() { xml::SetNoticeSink(nullptr); }
+            ~ResetSink() { files::SetNoticeSink(nullptr); }
         } resetSink;
         static const std::set<std::string> kWriters = {"new",        "add-screen", "mark",   "scan",
                                                        "profile-add", "categories", "publish"};

@@ -13,10 +13,10 @@
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
 #include "model/webPicture.h"
+#include "platform/atomicFile.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "platform/xml.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {
@@ -264,7 +264,7 @@ TEditor::TDeleted TEditor::KeepForUndo(bool wholeScreen) {
 void TEditor::RestoreFiles(const TDeleted& deleted) {
     if (deleted.Files.empty()) return;
     project_->EnsureFolder();
-    for (const auto& [name, bytes] : deleted.Files) xml::WriteFileAtomically(project_->PathInFolder(name), bytes);
+    for (const auto& [name, bytes] : deleted.Files) files::WriteFileAtomically(project_->PathInFolder(name), bytes);
 }
 
 TKelScreen* TEditor::FindScreen(const std::string& id) const {

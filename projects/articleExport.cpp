@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "model/kelPicsImages.h"
+#include "platform/atomicFile.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
-#include "platform/xml.h"
 #include "render/markdown.h"
 #include "render/xslPageBuilder.h"
 #include "settings/publisherInfo.h"
@@ -16,7 +16,7 @@ namespace {
 
 void WritePage(const std::string& path, const std::string& text) {
     try {
-        xml::WriteOutputFile(path, text);
+        files::WriteOutputFile(path, text);
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", path));
     }
@@ -35,7 +35,7 @@ std::string CopyImage(const TKelPicsProject& project, const std::string& dir, co
     struct stat st {};
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) folders::DeleteFileIfExists(target);
     try {
-        xml::WriteOutputFile(target, *bytes);
+        files::WriteOutputFile(target, *bytes);
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", target));
     }
