@@ -101,12 +101,12 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOp
     if (fd < 0) fail(errno);
     const std::string tmp(name.data());
 
-    // Mode of the new file: owner-only when asked, else that of the file it replaces, else
-    // the usual mode for new files.
+    // Mode of the new file: owner-only when asked, else that of the file it replaces (unless
+    // the usual mode is asked for), else the usual mode for new files.
     mode_t mode = 0600;
     if (!options.ownerOnly) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0) {
+        if (!options.modeOfNewFile && stat(path.c_str(), &st) == 0) {
             mode = st.st_mode & 07777;
         } else {
             const mode_t mask = umask(0);
@@ -191,10 +191,10 @@ void DamageGuard::BeforeSave(const std::string& path) {
     damaged_.clear();
 }
 
-void WriteOutputFile(const std::string& path, std::string_view bytes) {
+void WriteOutputFile(const std::string& path, std::string_view bytes, SaveOptions options) {
     struct stat st {};
     if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-        WriteFileAtomically(path, bytes);
+        WriteFileAtomically(path, bytes, options);
         return;
     }
     // A pipe, a device or a link: written into, never replaced.

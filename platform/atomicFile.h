@@ -12,20 +12,25 @@ namespace kelpics::files {
 struct SaveOptions {
     // Create the file readable and writable by its owner only (for files holding credentials).
     bool ownerOnly = false;
+    // Give the file the usual mode for new files (0666 less the umask) also where it replaces
+    // an existing file, whose mode is kept otherwise (for files made to be shared, such as an
+    // export). ownerOnly comes first.
+    bool modeOfNewFile = false;
 };
 
 // Writes bytes to a file atomically (temporary file, flush, rename): a reader finds the old
 // file or the new one, never none. Throws kelpics::Exception ("Cannot save file ...") on
-// failure. The new file's mode: 0600 with ownerOnly; else that of the file it replaces; else
-// 0666 less the umask. The temporary file is named
+// failure. The new file's mode: 0600 with ownerOnly; that of the file it replaces, unless
+// modeOfNewFile; else 0666 less the umask. The temporary file is named
 // ".<name>.tmp-kelpics-XXXXXX"; the first write into a folder in a process removes such files
 // that earlier processes left there (killed in the middle of a save), and nothing else.
 void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options = {});
 
 // Writes the tool's output to a file the user named: a regular file (or a missing one) is
-// replaced atomically; anything else (a named pipe, a device, a symbolic link) is opened and
-// written into, as a shell's redirection would. Throws kelpics::Exception on failure.
-void WriteOutputFile(const std::string& path, std::string_view bytes);
+// replaced atomically (WriteFileAtomically with `options`); anything else (a named pipe, a
+// device, a symbolic link) is opened and written into, as a shell's redirection would. Throws
+// kelpics::Exception on failure.
+void WriteOutputFile(const std::string& path, std::string_view bytes, SaveOptions options = {});
 
 // Guards a file of the program that could not be read whole: before the first save over it,
 // the file is kept aside beside it as "<name>.damaged-YYYYMMDD-HHMMSS" and the user is told

@@ -243,6 +243,44 @@ TEST(AtomicWrite, RemovesOnlyOurStaleTemporaryFiles) {
     EXPECT_EQ(Names(folder), want);
 }
 
+// The mode of the file written: owner-only when asked; else that of the file it replaces, unless
+// the mode of a new file is asked for; else 0666 less the umask.
+TEST(AtomicWrite, TheModeOfTheFileWritten) {
+    const struct {
+        mode_t before;  // 0: no file before
+        mode_t mask;
+        files::SaveOptions options;
+        mode_t after;
+    } cases[] = {
+        {0, 022, {}, 0644},
+        {0, 027, {}, 0640},
+        {0600, 022, {}, 0600},
+        {0640, 077, {}, 0640},
+        {0600, 022, {.modeOfNewFile = true}, 0644},
+        {0644, 027, {.modeOfNewFile = true}, 0640},
+        {0, 002, {.modeOfNewFile = true}, 0664},
+        {0644, 022, {.ownerOnly = true}, 0600},
+        {0644, 022, {.ownerOnly = true, .modeOfNewFile = true}, 0600},
+    };
+    const mode_t saved = umask(022);
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "image.png";
+        if (c.before) {
+            WriteFile(path, "before");
+            ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        }
+        umask(c.mask);
+        files::WriteFileAtomically(path, "after", c.options);
+        umask(022);
+        EXPECT_EQ(ModeOf(path), c.after) << std::oct << "before " << c.before << ", umask " << c.mask
+                                         << ", ownerOnly " << c.options.ownerOnly << ", modeOfNewFile "
+                                         << c.options.modeOfNewFile;
+        EXPECT_EQ(ReadFile(path), "after");
+    }
+    umask(saved);
+}
+
 TEST(OutputFile, WritesIntoPipesDevicesAndLinksAndReplacesRegularFiles) {
     TempDir dir;
     // A regular file is replaced whole.
