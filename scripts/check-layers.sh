@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks the layers of the source folders: a file may include its own folder's headers and
 # those of the folders below it, never one above. Prints every include that runs upward.
-#   bottom -> top: platform model settings render publish projects editor cli (dialogs capture gui) app
+#   bottom -> top: platform model settings render publish projects editor cli (dialogs capture recorder gui) app
 set -euo pipefail
 cd "$(dirname "$0")/.."
-layers=(platform model settings render publish projects editor cli dialogs capture gui app)
+layers=(platform model settings render publish projects editor cli dialogs capture recorder gui app)
 rank() {
   local i
   for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done

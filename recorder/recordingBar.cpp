@@ -1,4 +1,4 @@
-#include "capture/recordingBar.h"
+#include "recorder/recordingBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "capture/stepRecorder.h"
+#include "recorder/stepRecorder.h"
 
 namespace kelpics {
 
