@@ -28,11 +28,13 @@ for dir in "${layers[@]}"; do
     fi
   done < <(grep -H '#include "[a-z]*/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null || true)
 done
-# Below the window nothing includes Qt: the core and the dialogs' rules build without it.
+# Below the window nothing includes Qt: the core, the dialogs' and the capture's rules build
+# without it.
 while IFS= read -r line; do
   echo "Qt below the window: $line"
   bad=$((bad + 1))
-done < <(grep -H '#include <Q' platform/* model/* settings/* render/* publish/* projects/* editor/* cli/* 2>/dev/null;
-         for f in dialogs/*; do case "$f" in *Form.h|*Form.cpp) ;; *) grep -H '#include <Q' "$f" || true ;; esac; done)
+done < <(grep -H '#include <Q' platform/* model/* settings/* render/* publish/* projects/* editor/* cli/* 2>/dev/null || true;
+         for f in dialogs/*; do case "$f" in *Form.h|*Form.cpp) ;; *) grep -H '#include <Q' "$f" || true ;; esac; done;
+         grep -H '#include <Q' capture/*Rules.h capture/*Rules.cpp 2>/dev/null || true)
 echo "layers: $checked includes between folders checked, $bad upward or Qt below the window"
 [ "$bad" -eq 0 ]
