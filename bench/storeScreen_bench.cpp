@@ -27,6 +27,7 @@
 #include "platform/atomicFile.h"
 #include "platform/codecs.h"
 #include "platform/resample.h"
+#include "render/markPainter.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "editor/stripPages.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
 #include "platform/atomicFile.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "render/kelPicsUtils.h"
+#include "render/webPicture.h"
 
 namespace kelpics {
 

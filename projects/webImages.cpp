@@ -4,12 +4,12 @@
 
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
 #include "platform/atomicFile.h"
 #include "platform/codecs.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
 #include "projects/projects.h"
+#include "render/webPicture.h"
 #include "settings/publisherInfo.h"
 
 namespace kelpics {
