@@ -18,9 +18,9 @@
 #include "editor/articlePages.h"
 #include "gui/htmlView.h"
 #include "gui/mainWindow.h"
+#include "platform/atomicFile.h"
 #include "platform/dataLock.h"
 #include "platform/folders.h"
-#include "platform/xml.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     // What the loading of damaged files has to tell is shown once the window is there.
     QStringList notices;
     QWidget* shownOver = nullptr;
-    kelpics::xml::SetNoticeSink([&](const std::string& text) {
+    kelpics::files::SetNoticeSink([&](const std::string& text) {
         const QString message = QString::fromStdString(text);
         if (!shownOver) {
             notices << message;
@@ -129,6 +129,6 @@ int main(int argc, char** argv) {
         shownOver = nullptr;
         // The window's end waits for the last transfer's worker before the logic goes.
     }
-    kelpics::xml::SetNoticeSink({});
+    kelpics::files::SetNoticeSink({});
     return result;
 }

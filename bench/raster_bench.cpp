@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/raster.h"
+#include "render/markPainter.h"
 
 namespace {
 

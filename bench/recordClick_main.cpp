@@ -15,8 +15,8 @@
 
 #include <QCoreApplication>
 
-#include "capture/clickListener.h"
-#include "capture/stepRecorder.h"
+#include "recorder/clickListener.h"
+#include "recorder/stepRecorder.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -24,9 +24,10 @@
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "platform/atomicFile.h"
 #include "platform/codecs.h"
 #include "platform/resample.h"
-#include "platform/xml.h"
+#include "render/markPainter.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int Report(const std::string& in, const std::string& outDir) {
     const double load = Ms(t);
     t = Clock::now();
     const std::string bmp = codecs::EncodeBmp(full);
-    kelpics::xml::WriteFileAtomically(outDir + "/full.bmp", bmp);
+    kelpics::files::WriteFileAtomically(outDir + "/full.bmp", bmp);
     const double bmpMs = Ms(t);
     t = Clock::now();
     const TBitmap32 reduced = Reduce(full);
@@ -125,10 +126,10 @@ int Report(const std::string& in, const std::string& outDir) {
     const char* names[] = {"jpg", "gif", "png"};
     const std::string& chosen = choice == kelpics::TWebImageFormat::Jpeg ? jpeg
                                 : choice == kelpics::TWebImageFormat::Gif ? gif : png;
-    kelpics::xml::WriteFileAtomically(outDir + "/reduced.png", codecs::EncodePng(reduced, 1));
-    kelpics::xml::WriteFileAtomically(outDir + "/web.jpg", jpeg);
-    kelpics::xml::WriteFileAtomically(outDir + "/web.gif", gif);
-    kelpics::xml::WriteFileAtomically(outDir + "/web.png", png);
+    kelpics::files::WriteFileAtomically(outDir + "/reduced.png", codecs::EncodePng(reduced, 1));
+    kelpics::files::WriteFileAtomically(outDir + "/web.jpg", jpeg);
+    kelpics::files::WriteFileAtomically(outDir + "/web.gif", gif);
+    kelpics::files::WriteFileAtomically(outDir + "/web.png", png);
     std::printf("%s %dx%d -> %dx%d | ms: load %.1f bmp %.1f lanczos %.1f jpeg %.1f gif %.1f png %.1f%s | "
                 "bytes: jpeg %zu gif %zu png %zu -> %s %zu\n",
                 std::filesystem::path(in).filename().c_str(), full.Width(), full.Height(), reduced.Width(),

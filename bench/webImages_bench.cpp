@@ -14,9 +14,10 @@
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
 #include "platform/bitmap.h"
 #include "projects/projects.h"
+#include "render/markPainter.h"
+#include "render/webPicture.h"
 
 namespace {
 

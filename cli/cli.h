@@ -1,8 +1,10 @@
 #pragma once
 // The command-line tool "kelpics": the article workflow without a window (list, new,
-// add-screen, show, preview, export, profiles, profile-add, categories, publish). Every
-// command goes through the same classes as the editor; this file only reads the arguments,
-// runs the steps the window would run, and prints.
+// add-screen, mark, scan, show, preview, export, profiles, profile-add, categories, publish).
+// Every command goes through the same classes as the editor. RunCli reads the command line by
+// the table of cliArgs.h (each row a command: its handler, whether it writes the data folder,
+// its help and options), opens the data folder as the row says (dataFolder.h) and runs the
+// command's handler (commands.h), which runs the steps the window would run and prints.
 #include <iosfwd>
 #include <string>
 #include <vector>

@@ -12,13 +12,14 @@
 #include "editor/stripPages.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
+#include "platform/atomicFile.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "projects/screenStore.h"
 #include "render/kelPicsUtils.h"
+#include "render/webPicture.h"
 
 namespace kelpics {
 
@@ -255,7 +256,7 @@ TEditor::TDeleted TEditor::KeepForUndo(bool wholeScreen) {
 void TEditor::RestoreFiles(const TDeleted& deleted) {
     if (deleted.Files.empty()) return;
     project_->EnsureFolder();
-    for (const auto& [name, bytes] : deleted.Files) xml::WriteFileAtomically(project_->PathInFolder(name), bytes);
+    for (const auto& [name, bytes] : deleted.Files) files::WriteFileAtomically(project_->PathInFolder(name), bytes);
 }
 
 TKelScreen* TEditor::FindScreen(const std::string& id) const {

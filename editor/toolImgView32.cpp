@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/resample.h"
+#include "render/markPainter.h"
 
 namespace kelpics {
 

@@ -13,8 +13,8 @@
 
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
 #include "platform/bitmap.h"
+#include "render/webPicture.h"
 
 namespace kelpics {
 

@@ -25,6 +25,7 @@
 
 #include "platform/stringList.h"
 #include "platform/text.h"
+#include "render/htmlSanitizer.h"
 #include "render/kelPicsUtils.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/resample.h"
+#include "render/markPainter.h"
 
 namespace kelpics {
 

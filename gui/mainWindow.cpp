@@ -25,7 +25,7 @@
 #include "capture/cameraForm.h"
 #include "capture/frozenCamera.h"
 #include "capture/portalRules.h"
-#include "capture/recordingBar.h"
+#include "recorder/recordingBar.h"
 #include "dialogs/loginDialogForm.h"
 #include "dialogs/newCategoryDialogForm.h"
 #include "dialogs/profileDialogForm.h"

@@ -4,10 +4,10 @@
 
 #include <mutex>
 
+#include "platform/atomicFile.h"
 #include "platform/codecs.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "platform/xml.h"
 
 namespace kelpics {
 namespace {
@@ -80,7 +80,7 @@ std::string ExistingScreenFile(const std::string& projectFolder, const std::stri
 }
 
 void SaveBitmapFile(const TBitmap32& bitmap, const std::string& path) {
-    xml::WriteFileAtomically(path, codecs::EncodeBmp(bitmap), xml::SaveOptions{true});
+    files::WriteFileAtomically(path, codecs::EncodeBmp(bitmap), files::SaveOptions{true});
 }
 
 void SetFileDialogs(TFileDialog askOpen, TFileDialog askSave) {
@@ -195,7 +195,7 @@ std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool 
     const std::string target = ask ? (askSave ? askSave(WebImageFilter(web.Format), ext) : std::string())
                                    : ChangeFileExt(path, "." + ext);
     if (target.empty()) return {};
-    xml::WriteFileAtomically(target, web.Bytes, xml::SaveOptions{!ask});
+    files::WriteFileAtomically(target, web.Bytes, files::SaveOptions{!ask});
     return target;
 }
 

@@ -7,11 +7,12 @@
 // is indented. Outside input is parsed without network access, without loading external DTDs
 // or entities, and documents that declare entities are refused.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/atomicFile.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -67,11 +68,6 @@ public:
     std::string Text() const;
     // The text of the element and its descendants as it stands.
     std::string RawText() const;
-};
-
-struct SaveOptions {
-    // Create the file readable and writable by its owner only (for files holding credentials).
-    bool ownerOnly = false;
 };
 
 // What reading a file found.
@@ -133,7 +129,7 @@ public:
     // Writes ToString() to a temporary file in the same folder, flushes it to disk and renames
     // it over `path`, so the old file stays whole when anything fails. Throws
     // kelpics::Exception ("Cannot save file ...") on failure.
-    void Save(const std::string& path, SaveOptions options = {}) const;
+    void Save(const std::string& path, files::SaveOptions options = {}) const;
 
     _xmlDoc* Raw() const { return doc_; }
 
@@ -142,48 +138,14 @@ private:
     _xmlDoc* doc_ = nullptr;
 };
 
-// Guards a file of the program that could not be read whole: before the first save over it,
-// the file is kept aside beside it as "<name>.damaged-YYYYMMDD-HHMMSS" and the user is told
-// once (through ReportNotice).
-class DamageGuard {
-public:
-    // Remembers the file as damaged when it could not be read whole, or when it was read whole
-    // but its root is not the element `rootName` (a file that is not ours is not written
-    // over either).
-    void Loaded(const std::string& path, const Document& doc, LoadState state, std::string_view rootName);
-    bool IsDamaged(const std::string& path) const { return !damaged_.empty() && damaged_ == path; }
-    // Before writing `path`: keeps the damaged file aside (once). Throws kelpics::Exception
-    // when it cannot be kept, so nothing is written over it.
-    void BeforeSave(const std::string& path);
-
-private:
-    std::string damaged_;
-};
-
-// Renames the file to "<path>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3", ... when that
-// name is taken) and returns the new path. Throws kelpics::Exception when it cannot.
-std::string KeepAside(const std::string& path);
-
-// Messages for the user that do not stop an operation (a damaged file kept aside): the front
-// end installs where they go (the tool: standard error; the window: a message). Until one is
-// installed they are written to standard error.
-void SetNoticeSink(std::function<void(const std::string&)> sink);
-void ReportNotice(const std::string& text);
-
-// Writes the tool's output to a file the user named: a regular file (or a missing one) is
-// replaced atomically; anything else (a named pipe, a device, a symbolic link) is opened and
-// written into, as a shell's redirection would. Throws kelpics::Exception on failure.
-void WriteOutputFile(const std::string& path, std::string_view bytes);
+// True when a file of the program was not read whole (LoadState::Recovered or Unreadable), or
+// was read whole but its root is not the element `rootName` (a file that is not ours is not
+// written over either): what files::DamageGuard::Loaded takes.
+bool IsDamaged(const Document& doc, LoadState state, std::string_view rootName);
 
 // Applies an XSLT 1.0 stylesheet to a document and gives the output as text, serialized by
 // the stylesheet's output method. Throws kelpics::Exception with the processor's message
 // when the stylesheet does not compile or the transformation fails.
 std::string Transform(const Document& source, const Document& stylesheet);
-
-// Writes bytes to a file atomically (temporary file, flush, rename). Throws
-// kelpics::Exception ("Cannot save file ...") on failure. The temporary file is named
-// ".<name>.tmp-kelpics-XXXXXX"; the first write into a folder in a process removes such files
-// that earlier processes left there (killed in the middle of a save), and nothing else.
-void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options = {});
 
 }  // namespace kelpics::xml

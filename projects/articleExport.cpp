@@ -1,11 +1,9 @@
 #include "projects/articleExport.h"
 
-#include <sys/stat.h>
-
 #include "model/kelPicsImages.h"
+#include "platform/atomicFile.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
-#include "platform/xml.h"
 #include "render/markdown.h"
 #include "render/xslPageBuilder.h"
 #include "settings/publisherInfo.h"
@@ -16,7 +14,7 @@ namespace {
 
 void WritePage(const std::string& path, const std::string& text) {
     try {
-        xml::WriteOutputFile(path, text);
+        files::WriteOutputFile(path, text);
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", path));
     }
@@ -32,10 +30,9 @@ std::string CopyImage(const TKelPicsProject& project, const std::string& dir, co
     if (!bytes) throw Exception(FormatMessage("Cannot read file \"%s\"", source));
     const std::string name = folders::ExtractFileName(fileName);
     const std::string target = dir + name;
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) folders::DeleteFileIfExists(target);
+    // Replaced in one step: the earlier export's image is there until the new one is.
     try {
-        xml::WriteOutputFile(target, *bytes);
+        files::WriteOutputFile(target, *bytes, files::SaveOptions{.modeOfNewFile = true});
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", target));
     }

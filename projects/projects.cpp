@@ -236,7 +236,7 @@ void TKelPicsProject::Save() {
     doc.SetRoot(WriteXml(doc));
     damage_.BeforeSave(projectFile_);
     // The project settings carry the account's encoded credentials.
-    doc.Save(projectFile_, xml::SaveOptions{true});
+    doc.Save(projectFile_, files::SaveOptions{true});
 }
 
 void TKelPicsProject::Open() {
@@ -244,7 +244,7 @@ void TKelPicsProject::Open() {
         throw Exception(FormatMessage("Cannot load file \"%s\"", projectFile_));
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(projectFile_, ProjectFileReadLimits());
-    damage_.Loaded(projectFile_, doc, state, "project");
+    damage_.Loaded(projectFile_, xml::IsDamaged(doc, state, "project"));
     // Nothing could be read: the fields keep their values (the list's title and counts).
     if (state != xml::LoadState::Unreadable) ReadXml(doc.Root(), false);
     // A screen read from a damaged file whose marks are not those its web image was made from
@@ -339,7 +339,7 @@ void TKelPicsProjectList::Load() {
     items_.clear();
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(listFile_);
-    damage_.Loaded(listFile_, doc, state, "projects");
+    damage_.Loaded(listFile_, xml::IsDamaged(doc, state, "projects"));
     xml::Element root = doc.Root();
     if (root.Name() != "projects") return;
     for (const auto& el : root.SelectChildren("project")) {
@@ -359,7 +359,7 @@ void TKelPicsProjectList::Save() const {
     doc.SetRoot(root);
     damage_.BeforeSave(listFile_);
     // The list names the user's articles: as private as the rest of the data folder.
-    doc.Save(listFile_, xml::SaveOptions{true});
+    doc.Save(listFile_, files::SaveOptions{true});
 }
 
 TKelPicsProject* TKelPicsProjectList::NewProject() {

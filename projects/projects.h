@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/instructions.h"
+#include "platform/atomicFile.h"
 #include "platform/clock.h"
 #include "platform/stringList.h"
 #include "platform/xml.h"
@@ -211,7 +212,7 @@ private:
     std::unique_ptr<TPublisher> publisher_;
     bool publishing_ = false;
     bool mayWriteFiles_ = true;
-    xml::DamageGuard damage_;
+    files::DamageGuard damage_;
 
     void AddLogLine(const std::string& text);
     void PublicationError(const std::string& text);
@@ -259,7 +260,7 @@ private:
     std::string dataFolder_;
     std::string listFile_;
     std::vector<std::unique_ptr<TKelPicsProject>> items_;
-    mutable xml::DamageGuard damage_;
+    mutable files::DamageGuard damage_;
 
     // Throws unless the project's files may be deleted: its file lies in a folder below the
     // data folder and reads as a project.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
+#include "render/webPicture.h"
 #include "platform/bitmap.h"
 
 namespace kelpics {

@@ -4,12 +4,12 @@
 
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
-#include "model/webPicture.h"
+#include "platform/atomicFile.h"
 #include "platform/codecs.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
-#include "platform/xml.h"
 #include "projects/projects.h"
+#include "render/webPicture.h"
 #include "settings/publisherInfo.h"
 
 namespace kelpics {
@@ -70,7 +70,7 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         // would be made and saved here could undo what it writes (its new area among them).
         if (!mayWriteFiles_) {
             pic.SetWebImageWithheld(true);
-            xml::ReportNotice("Screen " + std::to_string(i + 1) +
+            files::ReportNotice("Screen " + std::to_string(i + 1) +
                               " is left out: its web image is not the one its capture and marks give, and another "
                               "program is writing the data folder, so it is not made again now.");
             continue;

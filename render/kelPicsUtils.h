@@ -1,8 +1,9 @@
 #pragma once
 // Building blocks of the generated pages: escaping, form elements and links, command and
-// resource addresses, URL encoding, path-to-URL conversion, the annotation sanitizer, a few
-// file helpers and the frame every page shares. All functions are stateless: text in, new
-// text out. Texts are UTF-8; where a rule counts characters it counts code points.
+// resource addresses, URL encoding, path-to-URL conversion, a few file helpers and the frame
+// every page shares (the annotation sanitizer is in htmlSanitizer.h). All functions are
+// stateless: text in, new text out. Texts are UTF-8; where a rule counts characters it counts
+// code points.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,21 +69,6 @@ std::string UrlEncode(std::string_view text);
 // "+" -> blank; "%XX" -> that byte when it is 1..255, else the three characters are dropped.
 // A result that is not well-formed UTF-8 gives an empty text.
 std::string UrlDecode(std::string_view text);
-
-// ---- Sanitizing of annotation HTML -------------------------------------------------------
-
-// Keeps the tags named in `allowedTags` (compared without regard to case) and escapes all
-// other text; CR LF outside tags becomes "<br/>". A kept tag loses every attribute that
-// could run script: event handlers ("on..."), addresses with a scheme other than http,
-// https or mailto, script-bearing style values, and values whose quote is never closed.
-std::string SanitizeHtml(std::string_view text, const TStringList& allowedTags);
-// One tag from "<" to ">": returned unchanged when allowed and harmless; when allowed but
-// carrying script, written again from its name and its harmless attributes with plain names
-// (name="value", the value's double quotes as "&quot;"); HtmlEscape(tag) when not allowed.
-std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags);
-// The tags an annotation keeps on the article's pages: a, b, div, i, span, u, em, strong,
-// code and pre, as a sorted list (NewSortedList).
-TStringList AnnotationTags();
 
 // ---- Files and lists ---------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "platform/xml.h"
+#include "render/htmlSanitizer.h"
 #include "render/kelPicsUtils.h"
 
 namespace kelpics {

@@ -1,6 +1,6 @@
 #include "render/xslPageBuilder.h"
 
-#include "render/kelPicsUtils.h"
+#include "render/htmlSanitizer.h"
 
 namespace kelpics {
 

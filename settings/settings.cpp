@@ -89,7 +89,7 @@ void TKelPicsSettings::LoadFromFile(const std::string& path) {
     if (path.empty()) return;
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(path);
-    damage_.Loaded(path, doc, state, "kel_pics_settings");
+    damage_.Loaded(path, xml::IsDamaged(doc, state, "kel_pics_settings"));
     if (state == xml::LoadState::Missing || state == xml::LoadState::Unreadable) return;
     // Another element: nothing of it is taken (and the guard keeps the file from being written over).
     ReadXml(doc.Root());
@@ -100,7 +100,7 @@ void TKelPicsSettings::SaveToFile(const std::string& path) const {
     xml::Document doc;
     doc.SetRoot(WriteXml(doc));
     damage_.BeforeSave(path);
-    doc.Save(path, xml::SaveOptions{true});
+    doc.Save(path, files::SaveOptions{true});
 }
 
 xml::Element TKelPicsSettings::WriteXml(xml::Document& doc) const {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/atomicFile.h"
 #include "platform/xml.h"
 #include "settings/publisherInfo.h"
 #include "settings/layouts.h"
@@ -102,7 +103,7 @@ private:
     std::unique_ptr<TProxySettings> proxy_;
     std::unique_ptr<TGuiSettings> gui_;
     std::unique_ptr<TLayoutCollection> layouts_;
-    mutable xml::DamageGuard damage_;
+    mutable files::DamageGuard damage_;
 };
 
 // Binds a project's record to the settings before publishing: the record takes the default

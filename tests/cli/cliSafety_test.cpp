@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -111,6 +112,45 @@ TEST_F(CliSafety, AWriterWaitsForTheHolderAndNamesIt) {
     EXPECT_EQ(Run({"list"}).status, 0);
     editor.Release();
     EXPECT_EQ(Run({"new", "Now"}).status, 0);
+}
+
+// What each command does with the data folder while another program holds it: those that write
+// it are refused and name the holder; those that read or refresh go on.
+TEST_F(CliSafety, WhileTheFolderIsHeldOnlyTheWritersAreRefused) {
+    const CliResult made = Run({"new", "Held"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string project = made.out.substr(0, made.out.find('\n'));
+    TDataFolderLock editor;
+    editor.Acquire(data.Path(), "kelpics-editor", 0);
+    const struct {
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {{"list"}, false},
+        {{"show", project}, false},
+        {{"profiles"}, false},
+        {{"preview", project, "-o", work / "preview.html"}, false},
+        {{"export", project, work / "site"}, false},
+        {{"new", "Another"}, true},
+        {{"add-screen", project, work / "shot.png"}, true},
+        {{"mark", project, "1", "--place", "1,1"}, true},
+        {{"scan", project}, true},
+        {{"profile-add", "--title", "Blog", "--home", "http://127.0.0.1:9/"}, true},
+        {{"categories", "1"}, true},
+        {{"publish", project}, true},
+    };
+    // All at once: each writer waits for the holder for a while before it gives up.
+    std::vector<std::future<CliResult>> runs;
+    for (const auto& c : cases) runs.push_back(std::async(std::launch::async, [&] { return Run(c.args); }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.args[0]);
+        const CliResult r = runs[i].get();
+        const bool refused = r.err.find("is in use by kelpics-editor") != std::string::npos;
+        EXPECT_EQ(refused, c.refused) << r.err;
+        if (c.refused) EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(ReadFile(project).find("Another"), std::string::npos);
 }
 
 TEST_F(CliSafety, ADamagedProjectFileIsKeptAsideAndTheUserTold) {

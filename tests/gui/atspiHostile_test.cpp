@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "capture/atspiLookup.h"
-#include "capture/clickListener.h"
-#include "capture/stepRecorder.h"
+#include "recorder/atspiLookup.h"
+#include "recorder/clickListener.h"
+#include "recorder/stepRecorder.h"
 #include "editor/stepCaptions.h"
 #include "tests/gui/atspiSignIn.h"
 

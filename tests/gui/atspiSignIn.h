@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/atspiLookup.h"
+#include "recorder/atspiLookup.h"
 #include "tests/gui/guiTestSupport.h"
 
 namespace kelpics::guitest {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "capture/atspiLookup.h"
-#include "capture/clickListener.h"
-#include "capture/stepRecorder.h"
+#include "recorder/atspiLookup.h"
+#include "recorder/clickListener.h"
+#include "recorder/stepRecorder.h"
 #include "editor/stepCaptions.h"
 #include "tests/gui/a11yTargetProcess.h"
 #include "tests/gui/guiTestSupport.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <set>
 
-#include "capture/clickListener.h"
+#include "recorder/clickListener.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

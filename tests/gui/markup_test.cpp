@@ -16,6 +16,7 @@
 #include "gui/mainWindow.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "render/markPainter.h"
 #include "tests/gui/editorWindowFixture.h"
 #include "tests/testutil.h"
 

@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "capture/atspiLookup.h"
-#include "capture/recordingBar.h"
+#include "recorder/atspiLookup.h"
+#include "recorder/recordingBar.h"
 #include "capture/screenGrab.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"

@@ -20,9 +20,9 @@
 #include "platform/mainThread.h"
 #include "publish/WordPressPublisher.h"
 #include "publish/XmlRpcClient.h"
+#include "render/webPicture.h"
 #include "settings/publisherInfo.h"
 #include "settings/settings.h"
-#include "model/webPicture.h"
 #include "tests/support/secretShot.h"
 #include "tests/testutil.h"
 

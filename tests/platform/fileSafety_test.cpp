@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/atomicFile.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -176,21 +177,21 @@ TEST(LoadOrRecover, CharactersAcrossThePiecesOfTheFileReadWhole) {
 TEST(DamageGuard, KeepsTheDamagedFileAsideOnceBeforeItIsWrittenOver) {
     TempDir dir;
     std::vector<std::string> notices;
-    xml::SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+    files::SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
     const std::string path = dir / "index.xml";
     const std::string damaged = "<project Title=\"T\"><kel_instruction>\xE4</kel_instruction>";
     WriteFile(path, damaged);
 
-    xml::DamageGuard guard;
+    files::DamageGuard guard;
     xml::Document doc;
     const xml::LoadState state = doc.LoadOrRecover(path);
-    guard.Loaded(path, doc, state, "project");
+    guard.Loaded(path, xml::IsDamaged(doc, state, "project"));
     ASSERT_TRUE(guard.IsDamaged(path));
     guard.BeforeSave(path);
-    xml::WriteFileAtomically(path, "<project/>\n");
+    files::WriteFileAtomically(path, "<project/>\n");
     guard.BeforeSave(path);  // the second save writes over our own file
-    xml::WriteFileAtomically(path, "<project/>\n");
-    xml::SetNoticeSink(nullptr);
+    files::WriteFileAtomically(path, "<project/>\n");
+    files::SetNoticeSink(nullptr);
 
     const auto names = Names(dir.Path());
     ASSERT_EQ(names.size(), 2u);
@@ -201,14 +202,14 @@ TEST(DamageGuard, KeepsTheDamagedFileAsideOnceBeforeItIsWrittenOver) {
     EXPECT_NE(notices[0].find(names[1]), std::string::npos) << notices[0];
 
     // A file read whole is not kept aside; the same stamp twice gets a number.
-    xml::DamageGuard clean;
+    files::DamageGuard clean;
     const xml::LoadState again = doc.LoadOrRecover(path);
-    clean.Loaded(path, doc, again, "project");
+    clean.Loaded(path, xml::IsDamaged(doc, again, "project"));
     EXPECT_FALSE(clean.IsDamaged(path));
     WriteFile(dir / "x", "1");
-    const std::string first = xml::KeepAside(dir / "x");
+    const std::string first = files::KeepAside(dir / "x");
     WriteFile(dir / "x", "2");
-    const std::string second = xml::KeepAside(dir / "x");
+    const std::string second = files::KeepAside(dir / "x");
     EXPECT_NE(first, second);
     EXPECT_EQ(ReadFile(first), "1");
     EXPECT_EQ(ReadFile(second), "2");
@@ -233,7 +234,7 @@ TEST(AtomicWrite, RemovesOnlyOurStaleTemporaryFiles) {
     // One of another process that is writing right now.
     WriteFile(folder + "/.settings.xml.tmp-kelpics-new123", "x");
 
-    xml::WriteFileAtomically(folder + "/index.xml", "<project/>\n");
+    files::WriteFileAtomically(folder + "/index.xml", "<project/>\n");
     std::vector<std::string> want = kept;
     want.push_back(".index.xml.tmp-kelpics-dir123");
     want.push_back(".settings.xml.tmp-kelpics-new123");
@@ -242,28 +243,66 @@ TEST(AtomicWrite, RemovesOnlyOurStaleTemporaryFiles) {
     EXPECT_EQ(Names(folder), want);
 }
 
+// The mode of the file written: owner-only when asked; else that of the file it replaces, unless
+// the mode of a new file is asked for; else 0666 less the umask.
+TEST(AtomicWrite, TheModeOfTheFileWritten) {
+    const struct {
+        mode_t before;  // 0: no file before
+        mode_t mask;
+        files::SaveOptions options;
+        mode_t after;
+    } cases[] = {
+        {0, 022, {}, 0644},
+        {0, 027, {}, 0640},
+        {0600, 022, {}, 0600},
+        {0640, 077, {}, 0640},
+        {0600, 022, {.modeOfNewFile = true}, 0644},
+        {0644, 027, {.modeOfNewFile = true}, 0640},
+        {0, 002, {.modeOfNewFile = true}, 0664},
+        {0644, 022, {.ownerOnly = true}, 0600},
+        {0644, 022, {.ownerOnly = true, .modeOfNewFile = true}, 0600},
+    };
+    const mode_t saved = umask(022);
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "image.png";
+        if (c.before) {
+            WriteFile(path, "before");
+            ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        }
+        umask(c.mask);
+        files::WriteFileAtomically(path, "after", c.options);
+        umask(022);
+        EXPECT_EQ(ModeOf(path), c.after) << std::oct << "before " << c.before << ", umask " << c.mask
+                                         << ", ownerOnly " << c.options.ownerOnly << ", modeOfNewFile "
+                                         << c.options.modeOfNewFile;
+        EXPECT_EQ(ReadFile(path), "after");
+    }
+    umask(saved);
+}
+
 TEST(OutputFile, WritesIntoPipesDevicesAndLinksAndReplacesRegularFiles) {
     TempDir dir;
     // A regular file is replaced whole.
     WriteFile(dir / "page.html", "old and longer");
-    xml::WriteOutputFile(dir / "page.html", "new");
+    files::WriteOutputFile(dir / "page.html", "new");
     EXPECT_EQ(ReadFile(dir / "page.html"), "new");
     // A link stays a link; its target gets the text.
     WriteFile(dir / "target.html", "old and longer");
     fs::create_symlink(dir / "target.html", dir / "link.html");
-    xml::WriteOutputFile(dir / "link.html", "via link");
+    files::WriteOutputFile(dir / "link.html", "via link");
     EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
     EXPECT_EQ(ReadFile(dir / "target.html"), "via link");
     // A named pipe is written into, not replaced.
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::string received;
     std::thread reader([&] { received = ReadFile(dir / "fifo"); });
-    xml::WriteOutputFile(dir / "fifo", "through the pipe");
+    files::WriteOutputFile(dir / "fifo", "through the pipe");
     reader.join();
     EXPECT_EQ(received, "through the pipe");
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     // A device.
-    EXPECT_NO_THROW(xml::WriteOutputFile("/dev/null", "gone"));
+    EXPECT_NO_THROW(files::WriteOutputFile("/dev/null", "gone"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     // Nothing but the files named.
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"fifo", "link.html", "page.html", "target.html"}));

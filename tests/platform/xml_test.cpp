@@ -143,7 +143,7 @@ TEST(Xml, SaveIsAtomicAndKeepsTheOldFileOnFailure) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
 
-    doc.Save(dir / "secret.xml", SaveOptions{true});
+    doc.Save(dir / "secret.xml", files::SaveOptions{true});
     ASSERT_EQ(stat((dir / "secret.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -3,6 +3,9 @@
 #include "projects/articleExport.h"
 
 #include <libxml/tree.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +332,49 @@ TEST(ArticleExport, FormatNamesAndAFolderThatCannotBeMade) {
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create directory \"" + dir / "file/sub/" + "\"");
+    }
+}
+
+// A folder exported before is exported into again: each image is replaced in one step (no moment
+// without it, for a web server or a sync client reading the folder), and the new image gets the
+// mode of a new file under today's umask, not that of the image it replaces.
+TEST(ArticleExport, ExportingAgainReplacesEachImageInOneStep) {
+    TempDir dir;
+    auto project = MakeArticle(dir, "Again", {{"One", "", 320}, {"Two", "", 240}});
+    const std::string out = dir / "site/";
+    const mode_t saved = umask(077);
+    ExportArticle(*project, out, TExportFormat::Html);
+    std::vector<std::string> images;
+    for (int i = 0; i < project->Instruction().Screens().Count(); ++i)
+        images.push_back(project->Instruction().Screens()[i]->Pic().WebImage());
+    for (const std::string& name : images) {
+        struct stat st {};
+        ASSERT_EQ(stat((out + name).c_str(), &st), 0) << name;
+        ASSERT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    // Every name that leaves the folder (deleted, or renamed away) while it is exported again.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_DELETE | IN_MOVED_FROM), 0);
+    umask(022);
+    ExportArticle(*project, out, TExportFormat::Html);
+    umask(saved);
+    std::set<std::string> gone;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) gone.insert(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+    for (const std::string& name : images) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(gone.count(name), 0u) << "the image was missing for a moment";
+        struct stat st {};
+        ASSERT_EQ(stat((out + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_EQ(ReadFile(out + name), ReadFile(project->Folder() + name));
     }
 }
 

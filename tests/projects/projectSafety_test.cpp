@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "model/kelPicsImages.h"
+#include "platform/atomicFile.h"
 #include "projects/projects.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -53,9 +54,9 @@ std::vector<std::string> AsideCopies(const std::string& folder, const std::strin
 class Notices {
 public:
     Notices() {
-        xml::SetNoticeSink([this](const std::string& t) { texts.push_back(t); });
+        files::SetNoticeSink([this](const std::string& t) { texts.push_back(t); });
     }
-    ~Notices() { xml::SetNoticeSink(nullptr); }
+    ~Notices() { files::SetNoticeSink(nullptr); }
     std::vector<std::string> texts;
 };
 

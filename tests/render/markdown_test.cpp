@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/kelPicsUtils.h"
+#include "render/htmlSanitizer.h"
 #include "tests/support/cmark.h"
 
 namespace kelpics {

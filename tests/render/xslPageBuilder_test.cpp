@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "render/kelPicsUtils.h"
+#include "render/htmlSanitizer.h"
 #include "tests/testutil.h"
 
 namespace kelpics {

@@ -9,6 +9,7 @@
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
 #include "platform/bitmap.h"
+#include "render/markPainter.h"
 #include "tests/imageFixtures.h"
 
 namespace kelpics::testing {

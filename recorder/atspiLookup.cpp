@@ -1,4 +1,4 @@
-#include "capture/atspiLookup.h"
+#include "recorder/atspiLookup.h"
 
 #include <QAtomicInt>
 #include <QDBusArgument>

@@ -1,4 +1,4 @@
-#include "capture/recordingBar.h"
+#include "recorder/recordingBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "capture/stepRecorder.h"
+#include "recorder/stepRecorder.h"
 
 namespace kelpics {
 

@@ -1,4 +1,4 @@
-#include "model/webPicture.h"
+#include "render/webPicture.h"
 
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include "platform/crypto.h"
 #include "platform/folders.h"
 #include "platform/resample.h"
+#include "render/markPainter.h"
 
 namespace kelpics {
 

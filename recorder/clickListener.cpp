@@ -1,4 +1,4 @@
-#include "capture/clickListener.h"
+#include "recorder/clickListener.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "model/markDrawing.h"
 #include "platform/bitmap.h"
+#include "render/markPainter.h"
 
 namespace kelpics {
 namespace {

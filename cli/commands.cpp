@@ -1,4 +1,4 @@
-#include "cli/cli.h"
+#include "cli/commands.h"
 
 #include "kelpics_version.h"
 
@@ -14,18 +14,21 @@
 #include <ostream>
 #include <set>
 
+#include "cli/cli.h"
+#include "cli/cliArgs.h"
+#include "cli/dataFolder.h"
 #include "editor/recordedSteps.h"
 #include "editor/screenScan.h"
 #include "editor/toolImgView32.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
+#include "platform/atomicFile.h"
 #include "projects/articleExport.h"
 #include "projects/projects.h"
 #include "projects/screenStore.h"
 #include "platform/dataLock.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
-#include "platform/xml.h"
 #include "platform/mainThread.h"
 #include "platform/text.h"
 #include "publish/WordPressPublisher.h"
@@ -35,247 +38,8 @@
 #include "settings/settings.h"
 
 namespace kelpics {
+namespace cli {
 namespace {
-
-// ---- Arguments ---------------------------------------------------------------------------
-
-// Wrong usage: the message and the command whose usage is shown.
-struct UsageError {
-    std::string message;
-};
-
-struct TCommandInfo {
-    const char* name;
-    const char* synopsis;
-    const char* description;
-    const char* example;
-    int minArgs;
-    int maxArgs;
-    std::set<std::string> valueOptions;  // options that take a value
-    std::set<std::string> flagOptions;   // options without a value
-};
-
-const std::vector<TCommandInfo>& Commands() {
-    static const std::vector<TCommandInfo> commands = {
-        {"list", "list", "The project list, most recent first: project file, title, screen count, published address.",
-         "kelpics list", 0, 0, {}, {}},
-        {"new", "new TITLE [--profile ID] [--layout ID]",
-         "Makes a new article with the title, the site profile (the current one by default) and the layout\n"
-         "(the profile's default layout by default, see `kelpics layouts`), saves it and prints its project\n"
-         "file.",
-         "kelpics new \"How to crop a picture\" --layout article-left", 1, 1, {"--profile", "--layout"}, {}},
-        {"add-screen",
-         "add-screen PROJECT IMAGE [--caption TEXT] [--annotation TEXT | --annotation-file FILE] [--width W]",
-         "Appends a screen with the image (JPEG, GIF, PNG or BMP) and stores it as the editor does: the\n"
-         "full-size .bmp, the display size (the fit size for the profile's max width and 800, or W wide\n"
-         "with the aspect kept), the web image as the smallest of JPEG, GIF and PNG. Prints the screen\n"
-         "number, the display size and the web image's name.",
-         "kelpics add-screen ~/.local/share/KelPics/Project1 shot.png --caption \"Open the menu\"", 2, 2,
-         {"--caption", "--annotation", "--annotation-file", "--width"}, {}},
-        {"mark",
-         "mark PROJECT N [--clear] [--place X,Y]... [--box X,Y,W,H]... [--arrow X1,Y1,X2,Y2]...\n"
-         "            [--note X,Y,TEXT]... [--redact X,Y,W,H]... [--colour NAME] [--redact-style STYLE]",
-         "Marks screen N in pixels of its full-size picture: numbered place marks (at most 9, numbered in\n"
-         "order), boxes, arrows from (X1,Y1) to (X2,Y2), notes whose label starts at X,Y, and redaction\n"
-         "areas (covered in every published and exported image; nothing beneath them reaches it).\n"
-         "--clear removes the screen's marks first; --colour (red, yellow, green, blue, black, white)\n"
-         "colours the boxes, arrows and notes (red without it) and the redaction areas (black without\n"
-         "it); --redact-style solid (the default: filled with their colour) or pixelate (blocks coloured\n"
-         "from the picture round the area). Makes the web image again and prints the screen's marks.",
-         "kelpics mark ~/.local/share/KelPics/Project1 2 --place 120,48 --redact 300,10,160,20", 2, 2,
-         {"--place", "--box", "--arrow", "--note", "--redact", "--colour", "--redact-style"}, {"--clear"}},
-        {"scan", "scan PROJECT [N] [--redact]",
-         "Reads the text of every screen (or of screen N) and lists what looks private, one finding a line:\n"
-         "screen, kind, place in pixels of the full-size picture (X,Y,W,H) and the text found with its\n"
-         "middle masked. Findings that a redaction area covers are left out. --redact makes each finding a\n"
-         "redaction area and the web images again. Exit status 0 when nothing is found, 3 when something is.",
-         "kelpics scan ~/.local/share/KelPics/Project1 --redact", 1, 2, {}, {"--redact"}},
-        {"show", "show PROJECT", "The article: title, tags, profile, layout and every screen with its marks.",
-         "kelpics show ~/.local/share/KelPics/Project1/index.xml", 1, 1, {}, {}},
-        {"preview", "preview PROJECT [-o FILE]", "The editor's preview page of the article, to FILE or standard output.",
-         "kelpics preview ~/.local/share/KelPics/Project1 -o preview.html", 1, 1, {"-o"}, {}},
-        {"export", "export PROJECT DIR [--format html|markdown]",
-         "Writes a self-contained folder: the page and the web images beside it, referenced by relative\n"
-         "addresses. The page is index.html (the article in its layout inside the preview frame) or, with\n"
-         "--format markdown, index.md (CommonMark for bug trackers and documentation sites: the title, a\n"
-         "numbered heading for each screen, its image in Markdown's own syntax, its annotation).",
-         "kelpics export ~/.local/share/KelPics/Project1 /tmp/article --format markdown", 2, 2, {"--format"}, {}},
-        {"layouts", "layouts",
-         "The article layouts: id and name, one a line; a \"*\" marks the current profile's default layout.",
-         "kelpics layouts", 0, 0, {}, {}},
-        {"profiles", "profiles",
-         "The site profiles: id, kind, title, home page, end point, max width, user name; \"*\" marks the\n"
-         "current one. Passwords are never shown.",
-         "kelpics profiles", 0, 0, {}, {}},
-        {"profile-add",
-         "profile-add --title T --home URL [--endpoint URL] [--max-width N] [--user U] [--password-stdin]\n"
-         "            [--no-save-login] [--ca-file FILE] [--app-password-stdin] [--connection automatic|rest|xmlrpc]",
-         "Adds a WordPress blog profile as the site-profile dialog does and prints its id. The password is\n"
-         "read from the first line of standard input; the application password (REST API) from the next\n"
-         "one (the first without --password-stdin).",
-         "printf '%s\\n' \"$PASS\" | kelpics profile-add --title \"My blog\" --home https://blog.example.org/ "
-         "--user me --password-stdin",
-         0, 0, {"--title", "--home", "--endpoint", "--max-width", "--user", "--ca-file", "--connection"},
-         {"--password-stdin", "--no-save-login", "--app-password-stdin"}},
-        {"categories", "categories PROFILE_ID [--user U --password-stdin]",
-         "Loads the blog's categories, adds them to the profile, saves the settings and prints them.\n"
-         "--user and --password-stdin give a login for a profile that keeps none.",
-         "kelpics categories 2", 1, 1, {"--user"}, {"--password-stdin"}},
-        {"publish",
-         "publish PROJECT [--profile ID] [--draft] [--new] [--category NAME]... [--tags TEXT]\n"
-         "            [--user U --password-stdin] [--checked]",
-         "Publishes the article as the publish form does: progress lines on standard error, the addresses\n"
-         "recorded and the project saved; prints the published (or draft) address. When the article has a\n"
-         "post on that WordPress blog the post is updated (its categories kept unless --category is given)\n"
-         "and a second line says \"updated post ID\"; --new makes a new post instead. An article with a\n"
-         "screen marked to be checked (a recorded step that may show a password field) is not published\n"
-         "unless --checked says its screens were checked.",
-         "kelpics publish ~/.local/share/KelPics/Project1 --draft --category Howto --tags \"gimp, crop\"", 1, 1,
-         {"--profile", "--category", "--tags", "--user"}, {"--draft", "--new", "--password-stdin", "--checked"}},
-    };
-    return commands;
-}
-
-const TCommandInfo* FindCommand(const std::string& name) {
-    for (const auto& c : Commands())
-        if (name == c.name) return &c;
-    return nullptr;
-}
-
-void PrintMainHelp(std::ostream& out) {
-    out << "Usage: kelpics [--data-dir DIR] COMMAND [ARGS]\n\n"
-           "KelPics Editor's articles from the command line. The data folder is DIR, else $KELPICS_DATA_DIR,\n"
-           "else $XDG_DATA_HOME/KelPics (~/.local/share/KelPics). A PROJECT is its project file or its folder.\n"
-           "Exit status: 0 done, 1 the operation failed (the reason on standard error), 2 wrong usage,\n"
-           "3 scan found private data.\n\n"
-           "Commands:\n";
-    for (const auto& c : Commands()) out << "  " << c.synopsis << "\n";
-    out << "\nkelpics COMMAND --help explains a command with an example; kelpics --version gives the version.\n";
-}
-
-void PrintCommandHelp(const TCommandInfo& c, std::ostream& out) {
-    out << "Usage: kelpics [--data-dir DIR] " << c.synopsis << "\n\n" << c.description << "\n\nExample:\n  "
-        << c.example << "\n";
-}
-
-struct TArgs {
-    std::vector<std::string> positional;
-    std::map<std::string, std::vector<std::string>> options;
-
-    bool Has(const std::string& name) const { return options.count(name) > 0; }
-    std::optional<std::string> Value(const std::string& name) const {
-        auto it = options.find(name);
-        if (it == options.end() || it->second.empty()) return std::nullopt;
-        return it->second.back();
-    }
-    std::vector<std::string> Values(const std::string& name) const {
-        auto it = options.find(name);
-        return it == options.end() ? std::vector<std::string>{} : it->second;
-    }
-};
-
-TArgs ParseArgs(const TCommandInfo& command, const std::vector<std::string>& args) {
-    TArgs result;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.size() > 1 && a[0] == '-') {
-            if (command.valueOptions.count(a)) {
-                if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
-                result.options[a].push_back(args[++i]);
-            } else if (command.flagOptions.count(a)) {
-                result.options[a];
-            } else {
-                throw UsageError{"unknown option " + a};
-            }
-        } else {
-            result.positional.push_back(a);
-        }
-    }
-    const int n = static_cast<int>(result.positional.size());
-    if (n < command.minArgs) throw UsageError{"missing arguments"};
-    if (n > command.maxArgs) throw UsageError{"too many arguments"};
-    return result;
-}
-
-int ParseNumber(const std::string& option, const std::string& text) {
-    try {
-        size_t used = 0;
-        const int value = std::stoi(text, &used);
-        if (used == text.size()) return value;
-    } catch (const std::exception&) {
-    }
-    throw UsageError{option + " takes a whole number, not \"" + text + "\""};
-}
-
-// The first line of standard input, without its line end, kept otherwise as typed.
-std::string ReadPassword(std::istream& in) {
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-// ---- The session: the data folder's settings and project list ------------------------------
-
-class TSession {
-public:
-    // A command that writes holds the data folder's lock from before its first read to after
-    // its last write, so two programs never lose each other's changes.
-    // A command that refreshes (an export, the preview) writes the article's web images and
-    // project file only when it gets the lock; without it, it reads only.
-    TSession(const std::string& dataFolder, bool writes, bool refreshes = false)
-        : settings(dataFolder), list(dataFolder) {
-        if (writes) lock.Acquire(dataFolder, "kelpics");
-        if (refreshes && !writes) {
-            try {
-                lock.Acquire(dataFolder, "kelpics");
-            } catch (const Exception&) {
-                // Held by the window or another command: read only.
-            }
-        }
-        settings.Load();
-        // A first run proposes the desktop's proxy, as the window does on its first start.
-        if (settings.IsInitial()) settings.Proxy().DetectSystemProxy();
-        list.Load();
-    }
-
-    // Held by a command that writes, and by a refreshing one that got it.
-    TDataFolderLock lock;
-    TKelPicsSettings settings;
-    TKelPicsProjectList list;
-
-    // The listed project named by its project file or its folder, opened and bound to its site
-    // profile and layout as the window opens an article.
-    TKelPicsProject& OpenArticle(const std::string& name) {
-        namespace fs = std::filesystem;
-        std::string file = name;
-        if (folders::DirectoryExists(name)) file = folders::IncludeTrailingSeparator(name) + "index.xml";
-        TKelPicsProject* project = list.Find(file);
-        for (int i = 0; !project && i < list.Count(); ++i) {
-            std::error_code ec;
-            if (fs::equivalent(file, list[i]->ProjectFile(), ec)) project = list[i];
-        }
-        if (!project) throw Exception("Cannot open requested article.");
-        project = list.OpenProject(project->ProjectFile());
-        project->SetMayWriteFiles(lock.Held());
-        BindOpenedRecord(project->Settings(), settings);
-        return *project;
-    }
-
-    TPublisherInfo& ProfileById(const std::string& text) {
-        TPublisherInfo* profile = settings.Publishers().FindById(ParseNumber("profile id", text));
-        if (!profile) throw Exception("There is no site profile with the id " + text);
-        return *profile;
-    }
-
-    // What the editor saves after storing a screen: the project, the list and the settings.
-    void SaveAll(TKelPicsProject& project) {
-        project.Save();
-        list.Save();
-        settings.SetLastProject(project.ProjectFile());
-        settings.Save();
-    }
-};
 
 // The account gets the login of --user and --password-stdin when it has none.
 void EnsureLogin(TPublisherInfo& profile, const TArgs& args, std::istream& in) {
@@ -324,9 +88,11 @@ private:
     bool installed_ = false;
 };
 
+}  // namespace
+
 // ---- Commands ----------------------------------------------------------------------------
 
-int CmdList(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
+int CmdList(TSession& s, const TArgs&, std::istream&, std::ostream& out, std::ostream&) {
     for (int i = 0; i < s.list.Count(); ++i) {
         const TKelPicsProject& p = *s.list[i];
         std::string address = p.PostDetails().Address();
@@ -337,7 +103,7 @@ int CmdList(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
     return kCliOk;
 }
 
-int CmdNew(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+int CmdNew(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     const std::string& title = args.positional[0];
     if (text::Trim(title).empty()) throw Exception("Please, enter the title.");
     TPublisherInfo* profile = s.settings.Publishers().GetCurrent();
@@ -356,6 +122,8 @@ int CmdNew(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     return kCliOk;
 }
 
+namespace {
+
 // The display size for --width: W wide within 16 and the maximum width, the aspect kept, then
 // within the limits of the view.
 TSize DisplaySizeForWidth(int width, const TBitmap32& image, int maxWidth) {
@@ -365,7 +133,9 @@ TSize DisplaySizeForWidth(int width, const TBitmap32& image, int maxWidth) {
     return FitSize(width, height, maxWidth);
 }
 
-int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+}  // namespace
+
+int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     if (args.Has("--annotation") && args.Has("--annotation-file"))
         throw UsageError{"--annotation and --annotation-file exclude each other"};
     std::optional<int> width;
@@ -406,6 +176,8 @@ int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& ou
         << "\t" << screen.Pic().WebImage() << "\n";
     return kCliOk;
 }
+
+namespace {
 
 std::string ProfileText(const TPublisherInfo* profile) {
     return profile ? std::to_string(profile->Id()) + " (" + profile->Title() + ")" : "none";
@@ -498,7 +270,9 @@ void RenderMarkedScreen(TSession& s, TKelPicsProject& project, TKelScreen& scree
     RecordWebImageOrigin(screen.Pic(), webPath, written);
 }
 
-int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+}  // namespace
+
+int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     const int number = ParseNumber("screen number", args.positional[1]);
     TMarkColour colour = TMarkColour::Red;
     if (auto name = args.Value("--colour")) {
@@ -594,7 +368,7 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     return kCliOk;
 }
 
-int CmdScan(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+int CmdScan(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
     TKelScreens& screens = project.Instruction().Screens();
     int first = 1, last = screens.Count();
@@ -638,7 +412,7 @@ int CmdScan(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     return found ? kCliFoundPrivateData : kCliOk;
 }
 
-int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
     auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
     auto* layout = project.Settings().LayoutAs<TXslLayout>();
@@ -657,15 +431,19 @@ int CmdShow(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
     return kCliOk;
 }
 
+namespace {
+
 void WriteTextFile(const std::string& path, const std::string& text) {
     try {
-        xml::WriteOutputFile(path, text);
+        files::WriteOutputFile(path, text);
     } catch (const Exception&) {
         throw Exception(FormatMessage("Cannot create file \"%s\"", path));
     }
 }
 
-int CmdPreview(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+}  // namespace
+
+int CmdPreview(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     const std::string page = s.OpenArticle(args.positional[0]).BuildPreview();
     if (auto file = args.Value("-o"))
         WriteTextFile(*file, page);
@@ -674,7 +452,7 @@ int CmdPreview(TSession& s, const TArgs& args, std::istream&, std::ostream& out)
     return kCliOk;
 }
 
-int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out) {
+int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out, std::ostream&) {
     const std::string formatName = args.Value("--format").value_or("html");
     const std::optional<TExportFormat> format = ExportFormatByName(formatName);
     if (!format) throw UsageError{"--format takes html or markdown, not \"" + formatName + "\""};
@@ -683,7 +461,7 @@ int CmdExport(TSession& s, const TArgs& args, std::istream&, std::ostream& out) 
     return kCliOk;
 }
 
-int CmdLayouts(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
+int CmdLayouts(TSession& s, const TArgs&, std::istream&, std::ostream& out, std::ostream&) {
     const TLayoutCollection& layouts = s.settings.Layouts();
     const TXslLayout* chosen = layouts.FindOrFirst(ProfileDefaultLayout(s.settings.Publishers().GetCurrent()));
     for (int i = 0; i < layouts.Count(); ++i)
@@ -691,7 +469,7 @@ int CmdLayouts(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
     return kCliOk;
 }
 
-int CmdProfiles(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
+int CmdProfiles(TSession& s, const TArgs&, std::istream&, std::ostream& out, std::ostream&) {
     TPublisherLibrary& publishers = s.settings.Publishers();
     const TPublisherInfo* current = publishers.GetCurrent();
     for (int i = 0; i < publishers.Count(); ++i) {
@@ -703,7 +481,7 @@ int CmdProfiles(TSession& s, const TArgs&, std::istream&, std::ostream& out) {
     return kCliOk;
 }
 
-int CmdProfileAdd(TSession& s, const TArgs& args, std::istream& in, std::ostream& out) {
+int CmdProfileAdd(TSession& s, const TArgs& args, std::istream& in, std::ostream& out, std::ostream&) {
     auto profile = s.settings.Publishers().NewUnsavedProfile(kWordPressType);
     // The dialog's check, then its apply.
     const std::string title = text::Trim(args.Value("--title").value_or(""));
@@ -844,27 +622,10 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     return kCliOk;
 }
 
-int Dispatch(const TCommandInfo& command, TSession& s, const TArgs& args, std::istream& in, std::ostream& out,
-             std::ostream& err) {
-    const std::string name = command.name;
-    if (name == "list") return CmdList(s, args, in, out);
-    if (name == "new") return CmdNew(s, args, in, out);
-    if (name == "add-screen") return CmdAddScreen(s, args, in, out);
-    if (name == "show") return CmdShow(s, args, in, out);
-    if (name == "mark") return CmdMark(s, args, in, out);
-    if (name == "scan") return CmdScan(s, args, in, out);
-    if (name == "preview") return CmdPreview(s, args, in, out);
-    if (name == "export") return CmdExport(s, args, in, out);
-    if (name == "profiles") return CmdProfiles(s, args, in, out);
-    if (name == "layouts") return CmdLayouts(s, args, in, out);
-    if (name == "profile-add") return CmdProfileAdd(s, args, in, out);
-    if (name == "categories") return CmdCategories(s, args, in, out, err);
-    return CmdPublish(s, args, in, out, err);
-}
-
-}  // namespace
+}  // namespace cli
 
 int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostream& out, std::ostream& err) {
+    using namespace cli;
     std::vector<std::string> args;
     std::string dataDir;
     for (size_t i = 0; i < argsIn.size(); ++i) {
@@ -904,15 +665,12 @@ int RunCli(const std::vector<std::string>& argsIn, std::istream& in, std::ostrea
                                        ? folders::DataFolder()
                                        : folders::IncludeTrailingSeparator(std::filesystem::absolute(dataDir).string());
         // A damaged file kept aside is reported on standard error, once.
-        xml::SetNoticeSink([&err](const std::string& text) { err << text << std::endl; });
+        files::SetNoticeSink([&err](const std::string& text) { err << text << std::endl; });
         struct ResetSink {
-            ~ResetSink() { xml::SetNoticeSink(nullptr); }
+            ~ResetSink() { files::SetNoticeSink(nullptr); }
         } resetSink;
-        static const std::set<std::string> kWriters = {"new",        "add-screen", "mark",   "scan",
-                                                       "profile-add", "categories", "publish"};
-        static const std::set<std::string> kRefreshers = {"export", "preview"};
-        TSession session(folder, kWriters.count(command->name) > 0, kRefreshers.count(command->name) > 0);
-        return Dispatch(*command, session, parsed, in, out, err);
+        TSession session(folder, command->access);
+        return command->handler(session, parsed, in, out, err);
     } catch (const UsageError& e) {
         err << "kelpics " << command->name << ": " << e.message << "\n\n";
         PrintCommandHelp(*command, err);

@@ -1,4 +1,4 @@
-#include "capture/stepRecorder.h"
+#include "recorder/stepRecorder.h"
 
 #include <QRect>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "capture/atspiLookup.h"
+#include "recorder/atspiLookup.h"
 #include "editor/stepCaptions.h"
 #include "platform/codecs.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/clickListener.h"
+#include "recorder/clickListener.h"
 #include "editor/stepCaptions.h"
 #include "editor/recordedSteps.h"
 
