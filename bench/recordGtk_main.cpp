@@ -19,7 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "capture/stepRecorder.h"
+#include "recorder/stepRecorder.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

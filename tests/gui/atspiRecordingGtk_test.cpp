@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/atspiLookup.h"
-#include "capture/stepRecorder.h"
+#include "recorder/atspiLookup.h"
+#include "recorder/stepRecorder.h"
 #include "editor/recordedSteps.h"
 #include "tests/gui/atspiSignIn.h"
 

@@ -16,7 +16,7 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "capture/recordingBar.h"
+#include "recorder/recordingBar.h"
 #include "tests/gui/guiTestSupport.h"
 
 #include <X11/Xlib.h>
