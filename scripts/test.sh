@@ -35,5 +35,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j2 "$@"
 if [ "${KELPICS_NO_PACKAGE:-}" != "1" ]; then
-  ASAN_OPTIONS= UBSAN_OPTIONS= scripts/package.sh --check
+  ASAN_OPTIONS='' UBSAN_OPTIONS='' scripts/package.sh --check
 fi
