@@ -97,7 +97,7 @@ std::string ResultPage(const TKelPicsProject& article) {
           ".log a:hover{ color: #555; font-weight: bold; background-color: #fff; padding: 0px;}",
           ".log a:visited{ color: #555; }",
           ".bottom_version {border-top: #eee 1px solid; color: #ccc; font-size: small; text-align: center; margin-top: 30px;}",
-          ".error {text-align: center; border: 2px solid red; padding: 7px; padding-bottom: 12px; margin-bottom: 20px; "  // NOLINT(bugprone-suspicious-missing-comma): one rule in two pieces
+          ".error {text-align: center; border: 2px solid red; padding: 7px; padding-bottom: 12px; margin-bottom: 20px; "
           "background-color: #f0f0f0;}"})
         css.append(kCrLf).append(rule);
     std::string script;

@@ -73,7 +73,7 @@ std::string ScreenFilePath(const std::string& projectFolder, const std::string& 
 }
 
 std::string ExistingScreenFile(const std::string& projectFolder, const std::string& fileName) {
-    const std::string path = ScreenFilePath(projectFolder, fileName);
+    std::string path = ScreenFilePath(projectFolder, fileName);
     struct stat st {};
     if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return path;
@@ -173,8 +173,8 @@ std::string SaveWebImage(const TBitmap32& bitmap, const std::string& path, bool 
         return png.empty() ? sizeToBeat + 1 : png.size();
     });
     const std::string ext = WebImageExtension(format);
-    const std::string target = ask ? (askSave ? askSave(WebImageFilter(format), ext) : std::string())
-                                   : ChangeFileExt(path, "." + ext);
+    std::string target = ask ? (askSave ? askSave(WebImageFilter(format), ext) : std::string())
+                             : ChangeFileExt(path, "." + ext);
     if (target.empty()) return {};
     xml::WriteFileAtomically(target, format == TWebImageFormat::Jpeg ? jpeg : format == TWebImageFormat::Gif ? gif : png,
                              xml::SaveOptions{!ask});

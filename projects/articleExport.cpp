@@ -95,7 +95,7 @@ std::string ExportArticle(TKelPicsProject& project, const std::string& dirName, 
     // What is exported is made from the captures and the marks as they are now.
     project.MakeWebImagesCurrent();
     const std::string page = format == TExportFormat::Markdown ? MarkdownPage(project, dir) : HtmlPage(project, dir);
-    const std::string path = dir + ExportFileName(format);
+    std::string path = dir + ExportFileName(format);
     WritePage(path, page);
     return path;
 }

@@ -1447,7 +1447,7 @@ TEST_F(EditorFaults, RefusalsAreSaidInWords) {
     WriteFile(fake, "not a picture at all");
     Open();
     editor->GoNextScreen();
-    SetFileDialogs([&](const std::string&, const std::string&) { return fake; }, nullptr);
+    SetFileDialogs([&](const std::string&, const std::string&) { return fake; }, nullptr);  // NOLINT(performance-no-automatic-move)
     editor->LoadImage();
     SetFileDialogs(nullptr, nullptr);
     ASSERT_FALSE(dialogs.messages.empty());

@@ -223,7 +223,8 @@ TEST(KelPicsUser, SetEncodedTextKeepsUndecodableText) {
 }
 
 TEST(KelPicsUser, KeyComesFromThePassPhraseAtConstruction) {
-    const std::string account = AccountPassPhrase(), proxy = ProxyPassPhrase();
+    // Copies: the phrases are set to others below and put back from these.
+    const std::string account = AccountPassPhrase(), proxy = ProxyPassPhrase();  // NOLINT(performance-unnecessary-copy-initialization)
     SetPassPhrasesForProcess("first", "proxy");
     TKelPicsUser early;
     SetPassPhrasesForProcess("second", "proxy");
