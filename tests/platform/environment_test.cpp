@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,15 @@ TEST(Environment, OnlyTheTableReadsTheEnvironment) {
             if (ext != ".cpp" && ext != ".h") continue;
             ++files;
             if (entry.path() == kSourceDir / "platform" / "environment.cpp") continue;
-            if (std::regex_search(ReadFile(entry.path().string()), read))
-                readers.push_back(entry.path().lexically_relative(kSourceDir).string());
+            // The pattern is tried only on the lines that hold one of its words.
+            std::istringstream lines(ReadFile(entry.path().string()));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("env") == std::string::npos && line.find("Env") == std::string::npos) continue;
+                if (std::regex_search(line, read)) {
+                    readers.push_back(entry.path().lexically_relative(kSourceDir).string());
+                    break;
+                }
+            }
         }
     }
     EXPECT_GT(files, 100u) << "the sources were not found under " << kSourceDir;
