@@ -30,7 +30,7 @@ std::string CopyImage(const TKelPicsProject& project, const std::string& dir, co
     if (source.empty()) return {};
     const auto bytes = folders::ReadFileBytes(source);
     if (!bytes) throw Exception(FormatMessage("Cannot read file \"%s\"", source));
-    const std::string name = folders::ExtractFileName(fileName);
+    std::string name = folders::ExtractFileName(fileName);
     const std::string target = dir + name;
     struct stat st {};
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) folders::DeleteFileIfExists(target);
