@@ -61,7 +61,8 @@ std::string TXslPreviewPageBuilder::BuildPage() {
     const std::string article = TXslInstructionPageBuilder::BuildPage();
     LoadStyle(PreviewStylesheet());
     // The plain transform with the preview's style: the article's own step ran above.
-    std::string page = TXslPageBuilder::BuildPage();  // NOLINT(bugprone-parent-virtual-call)
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    std::string page = TXslPageBuilder::BuildPage();
     // The title is the only text of the article before the marker, so the last occurrence is
     // always the stylesheet's own, even when the title itself carries the marker's text.
     const size_t at = page.rfind(kArticlePlaceholder);

@@ -68,7 +68,8 @@ TEST(PublishPages, ResultOfASuccessfulPublication) {
     testing::TestServer service;
     service.Enqueue(testing::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
                                        "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
-    const std::string savedBase = NativeServiceBase();  // NOLINT(performance-unnecessary-copy-initialization): a copy to put back
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
+    const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));
     TKelPicsSettings settings(data.Path());
     settings.Load();

@@ -1447,7 +1447,8 @@ TEST_F(EditorFaults, RefusalsAreSaidInWords) {
     WriteFile(fake, "not a picture at all");
     Open();
     editor->GoNextScreen();
-    SetFileDialogs([&](const std::string&, const std::string&) { return fake; }, nullptr);  // NOLINT(performance-no-automatic-move)
+    // NOLINTNEXTLINE(performance-no-automatic-move)
+    SetFileDialogs([&](const std::string&, const std::string&) { return fake; }, nullptr);
     editor->LoadImage();
     SetFileDialogs(nullptr, nullptr);
     ASSERT_FALSE(dialogs.messages.empty());

@@ -402,7 +402,8 @@ TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
     std::string answer;
     testing::TestServer service;
     service.SetHandler([&](const testing::RecordedRequest&) { return testing::Reply::Ok(answer); });
-    const std::string savedBase = NativeServiceBase();  // NOLINT(performance-unnecessary-copy-initialization): a copy to put back
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
+    const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));
     struct TRestore {
         std::string base;

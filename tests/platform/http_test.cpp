@@ -33,7 +33,8 @@ TEST(Http, PostsHeadersAndBodyAndCollectsTheAnswer) {
     Request r;
     r.url = server.Url("/xmlrpc.php");
     r.headers = {{"Content-Type", "text/xml"}, {"User-Agent", "KelPics Editor 1"}, {"Content-Length", "999"}};
-    r.body = std::string("body \xC3\xA4 with a zero \0 byte", 27);  // NOLINT(bugprone-string-constructor): the closing zero too
+    // NOLINTNEXTLINE(bugprone-string-constructor): the closing zero too
+    r.body = std::string("body \xC3\xA4 with a zero \0 byte", 27);
     const Response answer = Post(r);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "<answer/>");

@@ -224,7 +224,10 @@ TEST(KelPicsUser, SetEncodedTextKeepsUndecodableText) {
 
 TEST(KelPicsUser, KeyComesFromThePassPhraseAtConstruction) {
     // Copies: the phrases are set to others below and put back from these.
-    const std::string account = AccountPassPhrase(), proxy = ProxyPassPhrase();  // NOLINT(performance-unnecessary-copy-initialization)
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::string account = AccountPassPhrase();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::string proxy = ProxyPassPhrase();
     SetPassPhrasesForProcess("first", "proxy");
     TKelPicsUser early;
     SetPassPhrasesForProcess("second", "proxy");
