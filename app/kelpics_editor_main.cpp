@@ -20,17 +20,16 @@
 #include "gui/mainWindow.h"
 #include "platform/atomicFile.h"
 #include "platform/dataLock.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 
 namespace {
 
 bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return platform && *platform;
+    using kelpics::environment::TVariable;
+    for (const TVariable name : {TVariable::Display, TVariable::WaylandDisplay, TVariable::QtQpaPlatform})
+        if (kelpics::environment::Value(name)) return true;
+    return false;
 }
 
 // A termination request (the session ending, kill, Ctrl+C in a terminal) closes the window as
@@ -69,7 +68,8 @@ int main(int argc, char** argv) {
     // On a Wayland desktop with XWayland the window runs as an X11 client (the web views are
     // proven there); screen shots come from the desktop portal either way. The user's own
     // choice of platform (QT_QPA_PLATFORM=wayland) stands.
-    if (std::getenv("DISPLAY") && *std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    if (kelpics::environment::Value(kelpics::environment::TVariable::Display) &&
+        !kelpics::environment::Raw(kelpics::environment::TVariable::QtQpaPlatform))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     kelpics::PrepareWebEngine();
     kelpics::RegisterHtmlViewSchemes();

@@ -59,8 +59,8 @@ for f in "$IMAGES"/*.png; do
   convert "$d/reduced.png" -quality 80 "$d/im.jpg"
   convert "$d/reduced.png" -dither FloydSteinberg -colors 256 "$d/im.gif"
   convert "$d/reduced.png" -quality 85 "$d/im.png"
-  im=($(stat -c %s "$d/im.jpg" "$d/im.gif" "$d/im.png")); ij=${im[0]} ig=${im[1]} ip=${im[2]}
-  our=($(stat -c %s "$d/web.jpg" "$d/web.gif" "$d/web.png")); oj=${our[0]} og=${our[1]} op=${our[2]}
+  mapfile -t im < <(stat -c %s "$d/im.jpg" "$d/im.gif" "$d/im.png"); ij=${im[0]} ig=${im[1]} ip=${im[2]}
+  mapfile -t our < <(stat -c %s "$d/web.jpg" "$d/web.gif" "$d/web.png"); oj=${our[0]} og=${our[1]} op=${our[2]}
   imMin=$(printf '%s\n' "$ij" "$ig" "$ip" | sort -n | head -1)
   po=$(compare -metric PSNR "$d/reduced.png" "$d/web.gif" null: 2>&1 || true)
   pi=$(compare -metric PSNR "$d/reduced.png" "$d/im.gif" null: 2>&1 || true)
@@ -70,7 +70,8 @@ done
 
 echo
 echo "== 3. Lanczos 1920 x 1080 -> 480 x 270"
-big=$(ls "$IMAGES"/*1920x1080*.png | head -1)
+bigs=("$IMAGES"/*1920x1080*.png)
+big=${bigs[0]}
 convert "$big" "$OUT/big.mpc"   # ImageMagick's own pixel cache: reading it costs next to nothing
 hyperfine -N -w 2 -r "$RUNS" --export-json "$OUT/lanczos.json" \
   "convert $OUT/big.mpc -filter Lanczos -resize 480x270 null:" "convert $OUT/big.mpc null:" >/dev/null 2>&1

@@ -48,7 +48,7 @@ const std::string& DataFolder() {
 }
 
 void BM_ProjectList_LoadRecentHtmlSave(benchmark::State& state) {
-    const std::string dir = DataFolder();
+    const std::string& dir = DataFolder();
     size_t bytes = 0;
     for (auto _ : state) {
         kelpics::TKelPicsProjectList list(dir);
@@ -63,7 +63,7 @@ void BM_ProjectList_LoadRecentHtmlSave(benchmark::State& state) {
 BENCHMARK(BM_ProjectList_LoadRecentHtmlSave)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectList_LoadOnly(benchmark::State& state) {
-    const std::string dir = DataFolder();
+    const std::string& dir = DataFolder();
     for (auto _ : state) {
         kelpics::TKelPicsProjectList list(dir);
         list.Load();

@@ -8,8 +8,8 @@ set -a; eval "$(scripts/peers/wordpress.sh env)"; set +a
 cmake --build build-release -j2 --target publishArticle >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for round in 1 2 3; do
-  rm -rf "$work"/*
+for _ in 1 2 3; do
+  rm -rf "${work:?}"/*
   /usr/bin/time -f "ours: peak RSS %M KiB, %e s" build-release/publishArticle "$work" 2>&1 | grep -E '^(ours|images)'
   folder=$(ls -d "$work"/Project*/)
   /usr/bin/time -f "python: peak RSS %M KiB, %e s" python3 bench/publish_python.py "$folder" 2>&1

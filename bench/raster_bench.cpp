@@ -19,7 +19,8 @@ void DrawMarks(TBitmap32& b) {
     const TFont& font = TFont::Default();
     const TColor32 red = Color32(220, 30, 40), white = Color32(255, 255, 255);
     for (int i = 0; i < 9; ++i) {
-        const double cx = 40 + (i % 3) * 150 + 0.3, cy = 60 + (i / 3) * 250 + 0.6;
+        const int column = i % 3, row = i / 3;  // a 3 x 3 grid of marks
+        const double cx = 40 + column * 150 + 0.3, cy = 60 + row * 250 + 0.6;
         FillEllipse(b, cx, cy, 11, 11, red);
         const std::string digit = std::to_string(i + 1);
         const TTextExtent e = font.Measure(digit, 14);

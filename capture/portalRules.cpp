@@ -110,7 +110,7 @@ std::optional<std::string> AcceptedPortalFile(const std::string& uri, const TUse
     // "file://localhost/..." names this machine too.
     if (rest.compare(0, 10, "localhost/") == 0) rest.erase(0, 9);
     if (rest.empty() || rest[0] != '/' || rest.find_first_of("?#") != std::string::npos) return std::nullopt;
-    const auto path = PercentDecoded(rest);
+    auto path = PercentDecoded(rest);
     if (!path) return std::nullopt;
     // No step up and no empty or "." step: the path is what it says.
     for (size_t at = 0; at < path->size();) {

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
+
 namespace kelpics::camera {
 
 namespace {
@@ -74,9 +76,9 @@ QDBusMessage CallWithEvents(const QDBusConnection& bus, const QDBusMessage& mess
 TUserFolders ThisUsersFolders() {
     TUserFolders f;
     f.Uid = geteuid();
-    if (const char* v = std::getenv("HOME")) f.Home = v;
-    if (const char* v = std::getenv("XDG_RUNTIME_DIR")) f.RuntimeDir = v;
-    const char* tmp = std::getenv("TMPDIR");
+    if (const char* v = environment::Raw(environment::TVariable::Home)) f.Home = v;
+    if (const char* v = environment::Raw(environment::TVariable::XdgRuntimeDir)) f.RuntimeDir = v;
+    const char* tmp = environment::Raw(environment::TVariable::TmpDir);
     f.TempDir = tmp && *tmp ? tmp : "/tmp";
     return f;
 }

@@ -1,29 +1,23 @@
 #include "editor/makerAddresses.h"
 
-#include <cstdlib>
-
-#include "platform/text.h"
+#include "platform/environment.h"
 #include "settings/publisherInfo.h"
 
 namespace kelpics {
 
 namespace {
-std::string Setting(const char* variable, const char* fallback) {
-    const char* env = std::getenv(variable);
-    const std::string value = env ? text::Trim(env) : std::string();
-    const bool web = (text::StartsWithIgnoreAsciiCase(value, "http://") && value.size() > 7) ||
-                     (text::StartsWithIgnoreAsciiCase(value, "https://") && value.size() > 8);
-    return web ? value : std::string(fallback);
+std::string Setting(environment::TVariable variable, const std::string& fallback) {
+    return environment::WebAddress(variable).value_or(fallback);
 }
 }  // namespace
 
 const TMakerAddresses& MakerAddresses() {
     static const TMakerAddresses addresses = {
-        Setting("KELPICS_TUTORIAL_URL", "https://kelpics.com/tutorial/getting-started/"),
-        Setting("KELPICS_CONTACT_URL", "https://kelpics.com/contact/"),
-        Setting("KELPICS_BLOG_URL", "https://kelpics.com/blog/"),
-        Setting("KELPICS_FEED_URL", "https://kelpics.com/blog/feed/"),
-        Setting("KELPICS_SIGNUP_URL", (NativeServiceBase() + "signup").c_str()),
+        Setting(environment::TVariable::TutorialUrl, "https://kelpics.com/tutorial/getting-started/"),
+        Setting(environment::TVariable::ContactUrl, "https://kelpics.com/contact/"),
+        Setting(environment::TVariable::BlogUrl, "https://kelpics.com/blog/"),
+        Setting(environment::TVariable::FeedUrl, "https://kelpics.com/blog/feed/"),
+        Setting(environment::TVariable::SignupUrl, NativeServiceBase() + "signup"),
     };
     return addresses;
 }

@@ -53,7 +53,7 @@ void TScreenProposals::Set(const std::vector<TPrivateFinding>& found, const std:
 }
 
 TMark TScreenProposals::Accept(int i, int width, int height) {
-    const TMark mark = RedactionOf(items_.at(size_t(i)), width, height);
+    TMark mark = RedactionOf(items_.at(size_t(i)), width, height);
     items_.erase(items_.begin() + i);
     return mark;
 }

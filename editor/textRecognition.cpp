@@ -98,7 +98,7 @@ struct TTextReader::TEngine {
     tesseract::TessBaseAPI api;
 };
 
-TTextReader::TTextReader(std::string dataPath) : engine_(std::make_unique<TEngine>()) {
+TTextReader::TTextReader(const std::string& dataPath) : engine_(std::make_unique<TEngine>()) {
     available_ = engine_->api.Init(dataPath.empty() ? nullptr : dataPath.c_str(), "eng",
                                    tesseract::OEM_LSTM_ONLY) == 0;
     if (available_) {

@@ -30,7 +30,7 @@ class TTextReader {
 public:
     // dataPath: Tesseract's "tessdata" folder; empty for the library's own (TESSDATA_PREFIX
     // or Debian's /usr/share/tesseract-ocr/5/tessdata).
-    explicit TTextReader(std::string dataPath = {});
+    explicit TTextReader(const std::string& dataPath = {});
     ~TTextReader();
     TTextReader(const TTextReader&) = delete;
     TTextReader& operator=(const TTextReader&) = delete;

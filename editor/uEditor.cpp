@@ -324,7 +324,7 @@ std::string TEditor::ExportArticle(const std::string& folder, TExportFormat form
         return {};
     }
     StoreCurrentScreen(true);
-    const std::string path = kelpics::ExportArticle(*project_, folder, format);
+    std::string path = kelpics::ExportArticle(*project_, folder, format);
     panel_.SetStatusText("Exported to " + path);
     return path;
 }

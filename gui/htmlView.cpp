@@ -24,6 +24,7 @@
 #include <iostream>
 
 #include "editor/kelPicsConsts.h"
+#include "platform/environment.h"
 
 namespace kelpics {
 
@@ -54,7 +55,7 @@ qsizetype EncodedSize(const QByteArray& html) {
 
 // The web engine wants a runtime folder of the user's own.
 void EnsureRuntimeFolder() {
-    const char* v = std::getenv("XDG_RUNTIME_DIR");
+    const char* v = environment::Raw(environment::TVariable::XdgRuntimeDir);
     if (v && *v) return;
     const std::string wanted = "/tmp/kelpics-runtime-" + std::to_string(geteuid());
     struct stat st {};
@@ -72,7 +73,7 @@ void EnsureRuntimeFolder() {
 // Chromium's sandbox cannot run for the root user: switched off then, and said so.
 void SandboxForRoot() {
     if (geteuid() != 0) return;
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    std::string flags = environment::Raw(environment::TVariable::QtWebEngineChromiumFlags) ? environment::Raw(environment::TVariable::QtWebEngineChromiumFlags) : "";
     if (flags.find("--no-sandbox") == std::string::npos) flags += (flags.empty() ? "" : " ") + std::string("--no-sandbox");
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
     std::cerr << "kelpics-editor: running as root, so the web view's sandbox is switched off; "

@@ -32,6 +32,7 @@
 #include "editor/windowPlacement.h"
 #include "gui/wholeOnScreen.h"
 #include "model/kelPicsImages.h"
+#include "platform/environment.h"
 #include "publish/internetTransfer.h"
 
 namespace kelpics {
@@ -241,7 +242,7 @@ void TfrmEditor::BuildMenus() {
     connect(miRecordSteps_, &QAction::triggered, this, Runs(&TEditor::RecordSteps));
     // Where clicks cannot be seen, the item says why.
     tmiScreens_->setToolTipsVisible(true);
-    const std::string blocked = camera::RecordingUnavailable([](const char* name) { return std::getenv(name); });
+    const std::string blocked = camera::RecordingUnavailable(environment::ByName);
     miRecordSteps_->setEnabled(blocked.empty());
     miRecordSteps_->setToolTip(blocked.empty() ? QString("Click through a task: each click becomes a screen") : Q(blocked));
     tmiScreens_->addSeparator();
@@ -423,7 +424,7 @@ QMenu* TfrmEditor::BuildImageMenu() {
     const TImageMenuState state = editor_->ImageMenu();
     auto* menu = new QMenu(this);
     menu->setObjectName("pmImage");
-    auto add = [&](const char* name, const char* text, bool visible, std::function<void()> action) {
+    auto add = [&](const char* name, const char* text, bool visible, const std::function<void()>& action) {
         QAction* a = menu->addAction(text);
         a->setObjectName(name);
         a->setVisible(visible);
@@ -649,7 +650,7 @@ bool TfrmEditor::AsideWhile(const std::function<bool()>& framing) {
 }
 
 std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeight) {
-    if (camera::ChooseShotPath([](const char* name) { return std::getenv(name); }) == camera::TShotPath::Portal) {
+    if (camera::ChooseShotPath(environment::ByName) == camera::TShotPath::Portal) {
         // A Wayland session: the whole screen through the desktop portal, framed frozen.
         if (!frmFrozenCamera_)
             frmFrozenCamera_ = std::make_unique<TfrmFrozenCamera>(

@@ -211,7 +211,7 @@ TKelScreen* TKelScreens::Previous(const TKelScreen* screen) const {
 
 TKelScreen* TKelScreens::Next(const TKelScreen* screen) const {
     const int i = IndexOf(screen);
-    return (i >= 0 && i + 1 < Count()) ? items_[static_cast<size_t>(i + 1)].get() : nullptr;
+    return (i >= 0 && i + 1 < Count()) ? items_[static_cast<size_t>(i) + 1].get() : nullptr;
 }
 
 bool TKelScreens::IsLast(const TKelScreen* screen) const {

@@ -73,7 +73,7 @@ std::string ScreenFilePath(const std::string& projectFolder, const std::string& 
 }
 
 std::string ExistingScreenFile(const std::string& projectFolder, const std::string& fileName) {
-    const std::string path = ScreenFilePath(projectFolder, fileName);
+    std::string path = ScreenFilePath(projectFolder, fileName);
     struct stat st {};
     if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return path;

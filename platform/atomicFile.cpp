@@ -164,7 +164,7 @@ std::string KeepAside(const std::string& path) {
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = path + ".damaged-" + stamp;
     for (int n = 1; n < 1000; ++n) {
-        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
         struct stat st {};
         if (lstat(aside.c_str(), &st) == 0) continue;
         if (rename(path.c_str(), aside.c_str()) == 0) return aside;

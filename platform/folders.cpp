@@ -10,18 +10,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/environment.h"
+
 namespace kelpics::folders {
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
+std::string Env(environment::TVariable variable) {
+    const char* v = environment::Raw(variable);
     return v ? std::string(v) : std::string();
 }
 
 std::string HomeFolder() {
-    std::string home = Env("HOME");
+    std::string home = Env(environment::TVariable::Home);
     if (home.empty()) {
         if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
     }
@@ -35,14 +37,14 @@ std::string IncludeTrailingSeparator(const std::string& folder) {
 }
 
 std::string AppDataFolder() {
-    const std::string xdg = Env("XDG_DATA_HOME");
+    const std::string xdg = Env(environment::TVariable::XdgDataHome);
     // Relative paths in XDG_DATA_HOME are not used (the XDG rules say to ignore them).
     if (!xdg.empty() && xdg.front() == '/') return IncludeTrailingSeparator(xdg);
     return IncludeTrailingSeparator(HomeFolder()) + ".local/share/";
 }
 
 std::string DataFolder() {
-    const std::string own = Env("KELPICS_DATA_DIR");
+    const std::string own = Env(environment::TVariable::DataDir);
     if (!own.empty()) return IncludeTrailingSeparator(own);
     return AppDataFolder() + "KelPics/";
 }

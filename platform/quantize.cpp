@@ -84,7 +84,7 @@ struct Octree {
         const double mr = n.r / n.count, mg = n.g / n.count, mb = n.b / n.count;
         double cost = 0;
         for (int i = 0; i < n.childCount; ++i) {
-            const Node& c = levels[size_t(level + 1)][size_t(n.firstChild + i)];
+            const Node& c = levels[size_t(level) + 1][size_t(n.firstChild) + size_t(i)];
             const double dr = c.r / c.count - mr, dg = c.g / c.count - mg, db = c.b / c.count - mb;
             cost += c.count * (dr * dr + dg * dg + db * db);
         }
@@ -141,7 +141,7 @@ std::vector<TColor32> OctreeColors(const TBitmap32& bitmap, int maxColors, const
     keys.resize(leafCount);
     std::vector<uint32_t> prefix = std::move(keys);  // the path of each node of a level
     for (int level = leafLevel - 1; level >= 0; --level) {
-        std::vector<Node>& below = tree.levels[size_t(level + 1)];
+        std::vector<Node>& below = tree.levels[size_t(level) + 1];
         std::vector<Node>& here = tree.levels[size_t(level)];
         std::vector<uint32_t> next;
         next.reserve(below.size());
@@ -185,7 +185,7 @@ std::vector<TColor32> OctreeColors(const TBitmap32& bitmap, int maxColors, const
         const auto index = size_t(queue.top().second & 0xFFFFFFFF);
         queue.pop();
         Node& n = tree.levels[size_t(level)][index];
-        for (int i = 0; i < n.childCount; ++i) counted -= tree.levels[size_t(level + 1)][size_t(n.firstChild + i)].free ? 0 : 1;
+        for (int i = 0; i < n.childCount; ++i) counted -= tree.levels[size_t(level) + 1][size_t(n.firstChild) + size_t(i)].free ? 0 : 1;
         n.leaf = true;
         n.free = tree.IsFree(n);
         counted += n.free ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace kelpics::sysproxy {
@@ -56,7 +57,7 @@ std::string Entry(std::string_view host, std::optional<int> port) {
 
 // A text as `gsettings get` prints it: 'text' or "text" with backslash escapes.
 std::string Unquote(std::string_view printed) {
-    const std::string s = text::Trim(printed);
+    std::string s = text::Trim(printed);
     if (s.size() < 2 || (s.front() != '\'' && s.front() != '"') || s.back() != s.front()) return s;
     std::string out;
     for (size_t i = 1; i + 1 < s.size(); ++i) {
@@ -68,13 +69,13 @@ std::string Unquote(std::string_view printed) {
 
 std::string FindOnPath(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
-    const char* path = std::getenv("PATH");
+    const char* path = environment::Raw(environment::TVariable::Path);
     std::string_view rest = path ? path : "/usr/bin:/bin";
     while (true) {
         const size_t colon = rest.find(':');
         std::string dir(rest.substr(0, colon));
         if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
+        std::string candidate = dir + "/" + program;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -132,8 +133,9 @@ SystemProxy ReadDesktopProxy() {
         if (host && port)
             if (auto entry = EntryFromGnome(*mode, *host, *port)) return {true, *entry};
     }
-    for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
-        const char* value = std::getenv(name);
+    for (const environment::TVariable name :
+         {environment::TVariable::HttpProxyLower, environment::TVariable::HttpProxyUpper}) {
+        const char* value = environment::Raw(name);
         if (value && *value) return {true, EntryFromProxyUrl(value)};
     }
     return {};

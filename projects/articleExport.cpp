@@ -28,7 +28,7 @@ std::string CopyImage(const TKelPicsProject& project, const std::string& dir, co
     if (source.empty()) return {};
     const auto bytes = folders::ReadFileBytes(source);
     if (!bytes) throw Exception(FormatMessage("Cannot read file \"%s\"", source));
-    const std::string name = folders::ExtractFileName(fileName);
+    std::string name = folders::ExtractFileName(fileName);
     const std::string target = dir + name;
     // Replaced in one step: the earlier export's image is there until the new one is.
     try {
@@ -92,7 +92,7 @@ std::string ExportArticle(TKelPicsProject& project, const std::string& dirName, 
     // What is exported is made from the captures and the marks as they are now.
     project.MakeWebImagesCurrent();
     const std::string page = format == TExportFormat::Markdown ? MarkdownPage(project, dir) : HtmlPage(project, dir);
-    const std::string path = dir + ExportFileName(format);
+    std::string path = dir + ExportFileName(format);
     WritePage(path, page);
     return path;
 }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace kelpics::camera {
 
 namespace {
@@ -361,7 +363,7 @@ QString ContainerName(const TObject& container) {
 }  // namespace
 
 QString TAtspiLookup::FindBusAddress(int timeoutMs) {
-    const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
+    const QByteArray fromEnvironment(environment::Raw(environment::TVariable::AtSpiBusAddress));
     if (!fromEnvironment.isEmpty()) return QString::fromUtf8(fromEnvironment);
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return {};
@@ -506,7 +508,7 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
                     break;
                 }
             }
-            finished[i] = !late;
+            finished[i] = late ? 0 : 1;
         });
         std::vector<QString> services;
         for (size_t i = 0; i < apps.size(); ++i)

@@ -323,7 +323,7 @@ TWindowOwner WindowOwnerAt(Display* dpy, int x, int y, unsigned long hidden) {
 TWindowOwner WindowOwnerAt(int x, int y, const std::string& display) {
     Display* dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!dpy) return {};
-    const TWindowOwner owner = WindowOwnerAt(dpy, x, y);
+    TWindowOwner owner = WindowOwnerAt(dpy, x, y);
     XCloseDisplay(dpy);
     return owner;
 }

@@ -261,15 +261,17 @@ TStringList NewSortedList() {
 // ---- Page frame --------------------------------------------------------------------------
 
 std::string StyleBlock(std::string_view pageCss) {
-    return Concat({"<style type=\"text/css\">", kCrLf,
-                   "body { background-color: #fff; font-family: verdana, arial, sans-serif; "
-                   "text-align: center; min-width: 700px; margin: 0; }",
-                   kCrLf, pageCss, kCrLf, "</style>"});
+    constexpr std::string_view kBodyRule =
+        "body { background-color: #fff; font-family: verdana, arial, sans-serif; "
+        "text-align: center; min-width: 700px; margin: 0; }";
+    return Concat({"<style type=\"text/css\">", kCrLf, kBodyRule, kCrLf, pageCss, kCrLf, "</style>"});
 }
 
 std::string PageFrame(std::string_view head, std::string_view body) {
-    return Concat({"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+    constexpr std::string_view kDoctype =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">";
+    return Concat({kDoctype,
                    kCrLf, "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">", kCrLf,
                    "<head>", head, "</head>", kCrLf, "<body><div class=\"page_body\">", body,
                    "</div></body>", kCrLf, "</html>"});

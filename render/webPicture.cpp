@@ -88,7 +88,7 @@ std::string FileDigest(const std::string& path) {
     }
     const auto bytes = folders::ReadFileBytes(path);
     if (!bytes) return {};
-    const std::string digest = crypto::Sha256Hex(*bytes);
+    std::string digest = crypto::Sha256Hex(*bytes);
     // Kept only when the file did not change while it was read.
     if (FileKey(path) == key) {
         std::lock_guard lock(digestsMutex);

@@ -75,6 +75,8 @@ std::string TXslInstructionPageBuilder::BuildPage() {
 std::string TXslPreviewPageBuilder::BuildPage() {
     const std::string article = TXslInstructionPageBuilder::BuildPage();
     LoadStyle(PreviewStylesheet());
+    // The plain transform with the preview's style: the article's own step ran above.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     std::string page = TXslPageBuilder::BuildPage();
     // The title is the only text of the article before the marker, so the last occurrence is
     // always the stylesheet's own, even when the title itself carries the marker's text.

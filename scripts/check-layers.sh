@@ -16,7 +16,6 @@ for dir in "${layers[@]}"; do
   [ -d "$dir" ] || continue
   mine=$(rank "$dir")
   while IFS= read -r line; do
-    file=${line%%:*}
     target=$(sed -n 's/.*#include "\([a-z]*\)\/.*/\1/p' <<<"$line")
     [ -n "$target" ] || continue
     theirs=$(rank "$target")

@@ -34,7 +34,7 @@ files=$(dpkg -L kelpics)
 [ "$(/usr/bin/kelpics --version)" = "kelpics $version" ] || fail "kelpics --version is not $version"
 [ "$(/usr/bin/kelpics-editor --version)" = "kelpics-editor $version" ] || fail "kelpics-editor --version is not $version"
 /usr/bin/kelpics --help >/dev/null || fail "kelpics --help failed"
-man -w kelpics >/dev/null && man -w kelpics-editor >/dev/null || fail "the manual pages are not found"
+{ man -w kelpics >/dev/null && man -w kelpics-editor >/dev/null; } || fail "the manual pages are not found"
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
   [ -f /usr/share/icons/hicolor/$size/apps/kelpics-editor.png ] || fail "no $size icon"
 done
@@ -44,6 +44,7 @@ bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null; source /
 
 # The editor from its installed path, in a data folder of its own, until its window shows.
 export KELPICS_DATA_DIR="$work/data"
+# shellcheck disable=SC2016  # expanded by the inner shell
 scripts/with-display.sh bash -c '
   /usr/bin/kelpics-editor >"'"$work"'/editor.log" 2>&1 & pid=$!
   for i in $(seq 1 150); do

@@ -40,7 +40,7 @@ summarize() {
   cov=$(sed -E -n 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
   ft=$(sed -E -n 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
   corp=$(sed -E -n 's/.* corp: ([0-9]+\/[0-9]+[a-zA-Z]*).*/\1/p' <<<"$last")
-  found=$(comm -13 <(printf '%s\n' "$before") <(ls build-fuzz/findings | grep "^$target-" | sort) | tr '\n' ' ')
+  found=$(comm -13 <(printf '%s\n' "$before") <(find build-fuzz/findings -maxdepth 1 -name "$target-*" -printf '%f\n' | sort) | tr '\n' ' ')
   if [ -z "$found" ] && [ "$rc" -ne 0 ]; then found="exit status $rc (see $log)"; fi
   printf '%-22s %6ss  runs %-10s exec/s %-6s cov %-5s ft %-6s corpus %-10s %s\n' "$target" "$seconds" \
     "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${found:-no findings}"
@@ -54,7 +54,7 @@ if [ "${1:-}" = "all" ]; then
   for src in fuzz/*_fuzz.cpp; do
     target=$(basename "$src" .cpp)
     fuzz_args "$target"
-    before=$(ls build-fuzz/findings | grep "^$target-" | sort || true)
+    before=$(find build-fuzz/findings -maxdepth 1 -name "$target-*" -printf '%f\n' | sort || true)
     log=build-fuzz/logs/"$target".log
     echo "== $target: $seconds s, log in $log"
     rc=0

@@ -22,6 +22,8 @@ PACKAGES=(
   # English data; the tests' planted pictures are drawn with ImageMagick, the benchmark runs
   # the tesseract command.
   libtesseract-dev tesseract-ocr-eng tesseract-ocr imagemagick
+  # The house checks (scripts/check.sh): layout, clang-tidy, the scripts.
+  clang-format clang-tidy shellcheck
   # The Debian package and its checks.
   dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
   # A Wayland session of the tests' own: compositor, Xwayland, PipeWire and the desktop portal.

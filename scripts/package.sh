@@ -12,6 +12,7 @@ export CXXFLAGS LDFLAGS
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELPICS_BUILD_TESTS=OFF -DKELPICS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-package -j2
 (cd build-package && cpack -G DEB >/dev/null)
+# shellcheck disable=SC2012  # the newest by time; the names are cpack's own
 deb=$(ls -t build-package/kelpics_*_amd64.deb | head -n 1)
 echo "$deb"
 if [ "${1:-}" = "--check" ]; then

@@ -20,7 +20,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -s "$fdfile" ] || { echo "with-display.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$fdfile")"
+DISPLAY=":$(head -n1 "$fdfile")"
+export DISPLAY
 # An X11 session of its own: not the Wayland session the caller may sit in.
 unset WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=x11

@@ -64,12 +64,14 @@ for _ in $(seq 1 100); do
 done
 [ -S "$work/sway-run/wayland-1" ] || { echo "with-wayland.sh: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
 export SWAYSOCK
-SWAYSOCK=$(ls "$work/sway-run"/sway-ipc.*.sock | head -n1)
+socks=("$work/sway-run"/sway-ipc.*.sock)
+SWAYSOCK=${socks[0]}
 export XDG_RUNTIME_DIR="$work/run"
 export WAYLAND_DISPLAY="$work/sway-run/wayland-1"
 export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
 export XDG_DESKTOP_PORTAL_DIR="$work/portals"
 # Xwayland for X11 clients: started by sway, which lets this user in.
+# shellcheck disable=SC2016  # expanded in sway's session
 swaymsg -s "$SWAYSOCK" exec 'echo $DISPLAY > $XDG_RUNTIME_DIR/display && xhost +si:localuser:root > $XDG_RUNTIME_DIR/xhost.out 2>&1' >/dev/null
 for _ in $(seq 1 100); do
   [ -s "$work/sway-run/xhost.out" ] && break

@@ -2,20 +2,20 @@
 
 #include "platform/secretStore.h"
 
-#include <cstdlib>
 #include <utility>
+
+#include "platform/environment.h"
 
 namespace kelpics {
 namespace {
 
-constexpr const char* kAccountVariable = "KELPICS_ACCOUNT_PASSPHRASE";
-constexpr const char* kProxyVariable = "KELPICS_PROXY_PASSPHRASE";
+constexpr environment::TVariable kAccountVariable = environment::TVariable::AccountPassphrase;
+constexpr environment::TVariable kProxyVariable = environment::TVariable::ProxyPassphrase;
 constexpr const char* kAccountDefault = "qorvu";
 constexpr const char* kProxyDefault = "qorvutabel";
 
-std::string ReadVariable(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+std::string ReadVariable(environment::TVariable variable, const char* fallback) {
+    return environment::Value(variable).value_or(fallback);
 }
 
 struct PassPhrases {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "settings/passPhrases.h"
 
@@ -17,11 +18,9 @@ namespace {
 std::string& NativeServiceBaseValue() {
     // An installation can point the program at another address of the service.
     static std::string value = [] {
-        const char* env = std::getenv("KELPICS_NATIVE_SERVICE_BASE");
-        std::string v = env ? text::Trim(env) : std::string();
-        const bool web = (text::StartsWithIgnoreAsciiCase(v, "http://") && v.size() > 7) ||
-                         (text::StartsWithIgnoreAsciiCase(v, "https://") && v.size() > 8);
-        if (!web) return std::string(kDefaultNativeServiceBase);
+        std::optional<std::string> address = environment::WebAddress(environment::TVariable::NativeServiceBase);
+        if (!address) return std::string(kDefaultNativeServiceBase);
+        std::string v = *address;
         if (v.back() != '/') v += '/';
         return v;
     }();

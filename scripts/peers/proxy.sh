@@ -29,7 +29,7 @@ LOG_DIR="$STATE/log"
 NCSA_AUTH=/usr/lib/squid/basic_ncsa_auth
 RUN_USER=proxy
 
-[[ "$PORT" =~ ^[0-9]+$ ]] && [ "$PORT" -ge 1024 ] && [ "$PORT" -le 65535 ] ||
+{ [[ "$PORT" =~ ^[0-9]+$ ]] && [ "$PORT" -ge 1024 ] && [ "$PORT" -le 65535 ]; } ||
   die "KELPICS_PROXY_PORT must be a port number 1024..65535, got '$PORT'"
 [[ -n "$PROXY_USER" && "$PROXY_USER" != *[:[:space:]]* ]] ||
   die "KELPICS_PROXY_USER must be non-empty, without ':' or white space"

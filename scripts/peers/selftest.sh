@@ -101,6 +101,7 @@ run_blog_checks() { # LABEL XMLRPC_URL SITE_URL [curl args]
 }
 
 # A ~2 MB PNG of noise (does not compress), made with php-gd (installed with the blog).
+# shellcheck disable=SC2016  # PHP's variables, not the shell's
 php -r '$w = 1000; $h = 700; $i = imagecreatetruecolor($w, $h); mt_srand(7);
   for ($y = 0; $y < $h; $y++) for ($x = 0; $x < $w; $x++) imagesetpixel($i, $x, $y, mt_rand(0, 0xFFFFFF));
   imagepng($i, $argv[1], 0);' "$TMP/big.png" 2>/dev/null || echo "note: php-gd missing, skipping the 2 MB upload"

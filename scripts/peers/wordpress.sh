@@ -76,7 +76,7 @@ INSTALLED_MARK="$STATE/.wp-installed"
 APP_PASSWORD_FILE="$STATE/app-password"
 
 check_port_var() {
-  [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1024 ] && [ "$2" -le 65535 ] || die "$1 must be a port number 1024..65535, got '$2'"
+  { [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1024 ] && [ "$2" -le 65535 ]; } || die "$1 must be a port number 1024..65535, got '$2'"
 }
 check_port_var KELPICS_WP_PORT "$PORT"
 check_port_var KELPICS_WP_TLS_PORT "$TLS_PORT"
@@ -89,9 +89,9 @@ load_credentials() {
   WP_PASSWORD="${WANT_PASSWORD:-$DEFAULT_PASSWORD}"
   if [ -f "$CREDS" ]; then
     local rec_user rec_password
-    # shellcheck disable=SC1090
+    # shellcheck disable=SC1090,SC2153  # KP_USER comes from the file
     rec_user="$(. "$CREDS"; printf '%s' "$KP_USER")"
-    # shellcheck disable=SC1090
+    # shellcheck disable=SC1090,SC2153  # KP_PASSWORD comes from the file
     rec_password="$(. "$CREDS"; printf '%s' "$KP_PASSWORD")"
     if { [ -n "$WANT_USER" ] && [ "$WANT_USER" != "$rec_user" ]; } ||
        { [ -n "$WANT_PASSWORD" ] && [ "$WANT_PASSWORD" != "$rec_password" ]; }; then
@@ -195,7 +195,7 @@ EOF
 
 write_apache_conf() {
   local php_mod
-  php_mod="$(ls /usr/lib/apache2/modules/libphp*.so 2>/dev/null | head -n 1)"
+  php_mod="$(find /usr/lib/apache2/modules -maxdepth 1 -name 'libphp*.so' 2>/dev/null | sort | head -n 1)"
   [ -n "$php_mod" ] || die "no mod_php in /usr/lib/apache2/modules (libapache2-mod-php missing?)"
   mkdir -p "$WEB_DIR/run" "$WEB_DIR/logs"
   local tls_conf="" site_conf=""

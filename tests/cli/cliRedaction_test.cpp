@@ -105,7 +105,7 @@ protected:
     std::string NewProject(const testing::Secret& shot, const std::string& name) {
         const CliResult made = Run({"new", name, "--profile", profile});
         EXPECT_EQ(made.status, 0) << made.err;
-        const std::string project = made.out.substr(0, made.out.find('\n'));
+        std::string project = made.out.substr(0, made.out.find('\n'));
         WriteFile(work / (name + ".png"), codecs::EncodePng(shot.picture));
         const CliResult added = Run({"add-screen", project, work / (name + ".png")});
         EXPECT_EQ(added.status, 0) << added.err;

@@ -19,7 +19,7 @@ using testing::TempDir;
 using namespace kelpics::testing;
 
 std::string PngFile(const TempDir& dir) {
-    const std::string path = dir / "shot.png";
+    std::string path = dir / "shot.png";
     WriteFile(path, codecs::EncodePng(TBitmap32(120, 80, Color32(200, 200, 200))));
     return path;
 }

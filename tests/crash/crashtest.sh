@@ -25,7 +25,7 @@ work=$(mktemp -d)
 D=$work/data
 blog_pid=""
 cleanup() {
-  [ -n "$blog_pid" ] && kill "$blog_pid" 2>/dev/null || true
+  if [ -n "$blog_pid" ]; then kill "$blog_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }

@@ -17,8 +17,11 @@ TEST(CommandTable, TwentyEightEntriesInOrderOnlyTheLastWithoutClosingSlash) {
         EXPECT_EQ(url.rfind("kelpics://", 0), 0u) << url;
         EXPECT_EQ(url.back() == '/', i != 27) << url;
         // No entry begins with another, so at most one can match.
-        for (size_t j = 1; j < RegisteredUrls.size(); ++j)
-            if (j != i) EXPECT_NE(url.rfind(RegisteredUrls[j].Url, 0), 0u) << url << " / " << RegisteredUrls[j].Url;
+        for (size_t j = 1; j < RegisteredUrls.size(); ++j) {
+            if (j != i) {
+                EXPECT_NE(url.rfind(RegisteredUrls[j].Url, 0), 0u) << url << " / " << RegisteredUrls[j].Url;
+            }
+        }
     }
     EXPECT_STREQ(RegisteredUrls[0].Url, "not registered");
     EXPECT_STREQ(RegisteredUrls[15].Url, "kelpics://publish_start/");

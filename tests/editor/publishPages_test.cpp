@@ -68,6 +68,7 @@ TEST(PublishPages, ResultOfASuccessfulPublication) {
     testing::TestServer service;
     service.Enqueue(testing::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
                                        "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));
     TKelPicsSettings settings(data.Path());

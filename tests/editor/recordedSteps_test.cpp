@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kelpics {
@@ -14,7 +15,8 @@ std::vector<TPixelRect> Areas(const TScreenMarks& marks, int w, int h) {
     for (int i = 0; i < marks.Others.Count(); ++i) {
         const TMark& m = marks.Others[i];
         EXPECT_EQ(m.Kind, TMarkKind::Redact);
-        areas.push_back({int(m.X * w + 0.5), int(m.Y * h + 0.5), int((m.X + m.W) * w + 0.5), int((m.Y + m.H) * h + 0.5)});
+        areas.push_back({int(std::lround(m.X * w)), int(std::lround(m.Y * h)), int(std::lround((m.X + m.W) * w)),
+                         int(std::lround((m.Y + m.H) * h))});
     }
     return areas;
 }

@@ -157,8 +157,8 @@ TEST(TextRecognition, TheWorkerHandsItsResultToTheMainThread) {
     // Started again and dropped at once: the result never arrives and nothing hangs.
     {
         TTextRecognizer recognizer(mainThread);
-        recognizer.Start(*picture, [&](const std::string&, std::optional<TOcrText>) { ++calls; });
-        recognizer.Start(*picture, [&](const std::string&, std::optional<TOcrText>) { ++calls; });
+        recognizer.Start(*picture, [&](const std::string&, const std::optional<TOcrText>&) { ++calls; });
+        recognizer.Start(*picture, [&](const std::string&, const std::optional<TOcrText>&) { ++calls; });
     }
     mainThread.Pump(200);
     EXPECT_EQ(calls, 1);

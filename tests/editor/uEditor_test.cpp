@@ -367,6 +367,7 @@ TEST_F(EditorFaults, RefusalsAreSaidInWords) {
     WriteFile(fake, "not a picture at all");
     Open();
     editor->GoNextScreen();
+    // NOLINTNEXTLINE(performance-no-automatic-move)
     SetFileDialogs([&](const std::string&, const std::string&) { return fake; }, nullptr);
     editor->LoadImage();
     SetFileDialogs(nullptr, nullptr);

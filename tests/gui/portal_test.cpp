@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "capture/frozenCamera.h"
 #include "capture/portalShot.h"
@@ -73,7 +74,7 @@ private:
 // path and then sends Response with the code and results given.
 class TFakePortal : public QDBusVirtualObject {
 public:
-    explicit TFakePortal(QDBusConnection bus) : bus_(bus) {}
+    explicit TFakePortal(QDBusConnection bus) : bus_(std::move(bus)) {}
     bool withScreenshot = true;
     bool answer = true;
     uint code = 0;

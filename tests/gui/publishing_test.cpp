@@ -466,6 +466,7 @@ TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
     std::string answer;
     testing::TestServer service;
     service.SetHandler([&](const testing::RecordedRequest&) { return testing::Reply::Ok(answer); });
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));
     struct TRestore {

@@ -66,7 +66,7 @@ TEST(KelpicsCliBlog, NewArticlePublishedAndDraftedOnTheLocalWordPress) {
         const std::string address = FirstLine(published.out);
         EXPECT_EQ(address.rfind(Env("KELPICS_WP_URL"), 0), 0u) << address;
         EXPECT_NE(address.find(draft ? "action=edit" : "?p="), std::string::npos) << address;
-        EXPECT_NE(published.err.find("\n"), std::string::npos);  // progress lines
+        EXPECT_NE(published.err.find('\n'), std::string::npos);  // progress lines
         EXPECT_EQ(run({"list"}).out, projectFile + "\t" + title + "\t3 screens\t" + address + "\n");
         if (!draft) {
             postId = address.substr(address.find("?p=") + 3);

@@ -39,8 +39,8 @@ std::string Env(const char* name) {
 #define REQUIRE_PEER(var)                                                                  \
     do {                                                                                   \
         if (Env(var).empty()) {                                                            \
-            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << var << " is not set";     \
-            GTEST_SKIP() << var << " is not set (start scripts/peers/wordpress.sh)";       \
+            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << (var) << " is not set";   \
+            GTEST_SKIP() << (var) << " is not set (start scripts/peers/wordpress.sh)";     \
         }                                                                                  \
     } while (0)
 
@@ -486,7 +486,7 @@ TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
     // Stored as the editor stores it: the capture, its web image and what that was made from.
     const auto render = [&](const TScreenMarks& marks) {
         view.ShowImage(secret.picture, marks);
-        const std::string written = view.RenderDisplay(project->PathInFolder(third->Id()), false);
+        std::string written = view.RenderDisplay(project->PathInFolder(third->Id()), false);
         EXPECT_FALSE(written.empty());
         SaveBitmapFile(secret.picture, project->PathInFolder(third->Pic().ImageFileName()));
         third->Pic().SetWidth(view.DisplaySize().Width);

@@ -421,7 +421,7 @@ std::string Rows24(bool bottomUp) {
     auto row = [](int y) {
         std::string r;
         for (int x = 0; x < 3; ++x) {
-            const TColor32 c = kSix[size_t(y * 3 + x)];
+            const TColor32 c = kSix[size_t(y) * 3 + size_t(x)];
             r += Bytes({BlueOf(c), GreenOf(c), RedOf(c)});
         }
         return PadBmpRow(r);
@@ -433,7 +433,7 @@ std::string Rows32(int alpha) {
     std::string r;
     for (int y : {1, 0})
         for (int x = 0; x < 3; ++x) {
-            const TColor32 c = kSix[size_t(y * 3 + x)];
+            const TColor32 c = kSix[size_t(y) * 3 + size_t(x)];
             r += Bytes({BlueOf(c), GreenOf(c), RedOf(c), alpha});
         }
     return r;
@@ -445,7 +445,7 @@ std::string Rows16(int redBits, int greenBits, int blueBits) {
     for (int y : {1, 0}) {
         std::string row;
         for (int x = 0; x < 3; ++x) {
-            const TColor32 c = kSix[size_t(y * 3 + x)];
+            const TColor32 c = kSix[size_t(y) * 3 + size_t(x)];
             const uint32_t v = (RedOf(c) ? ((1u << redBits) - 1) << (greenBits + blueBits) : 0) |
                                (GreenOf(c) ? ((1u << greenBits) - 1) << blueBits : 0) |
                                (BlueOf(c) ? (1u << blueBits) - 1 : 0);
@@ -564,7 +564,7 @@ std::string GifClaiming(int screenW, int screenH, int frameW, int frameH) {
     return g;
 }
 
-std::string Half(std::string s) { return s.substr(0, s.size() / 2); }
+std::string Half(const std::string& s) { return s.substr(0, s.size() / 2); }
 
 std::vector<BadCase> BadCases() {
     const BmpFixture rgb{40, 3, 2, 24, 0, {}, {}, 0, Rows24(true), 0};

@@ -33,6 +33,7 @@ TEST(Http, PostsHeadersAndBodyAndCollectsTheAnswer) {
     Request r;
     r.url = server.Url("/xmlrpc.php");
     r.headers = {{"Content-Type", "text/xml"}, {"User-Agent", "KelPics Editor 1"}, {"Content-Length", "999"}};
+    // NOLINTNEXTLINE(bugprone-string-constructor): the closing zero too
     r.body = std::string("body \xC3\xA4 with a zero \0 byte", 27);
     const Response answer = Post(r);
     EXPECT_EQ(answer.status, 200);

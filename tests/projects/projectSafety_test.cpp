@@ -110,6 +110,7 @@ TEST(DamagedFiles, AnUnreadableProjectFileKeepsTheListsValuesAndIsKeptAside) {
     Notices notices;
     fs::create_directory(data / "Project1");
     const std::string file = data / "Project1/index.xml";
+    // NOLINTNEXTLINE(bugprone-string-constructor): starts with a zero
     WriteFile(file, std::string("\x00\x01binary junk", 13));
     WriteFile(data / "projects.xml", "<projects><project Title=\"Listed\" ProjectFile=\"" + file + "\" ScreenCount=\"4\"/></projects>");
     TKelPicsProjectList list(data.Path());
@@ -403,6 +404,7 @@ TEST_F(HostileScreens, NeitherPublisherUploadsThem) {
             return Reply::Ok("<kelpics><response code=\"1\"/></kelpics>");
         return Reply::Ok(Answer("<value><struct><member><name>url</name><value>http://x/</value></member></struct></value>"));
     });
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(server.Url("/"));
     for (int type : {0, 1}) {

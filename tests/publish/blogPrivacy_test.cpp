@@ -446,7 +446,7 @@ TEST_F(BlogPrivacy, ACopiedProjectFolderMakesANewPost) {
     // A folder named by a crafted file is shown without its control characters.
     TPublishedPost crafted = twin->PublishedPost();
     crafted.Folder = "/x/\x1b]0;owned\x07\n/";
-    EXPECT_EQ(crafted.UpdateRefusal(copy), "it was published from another project folder (/x/?]0;owned??/)");
+    EXPECT_EQ(crafted.UpdateRefusal(copy), "it was published from another project folder (/x/?]0;owned?\?/)");
     EXPECT_EQ(form.find("Update the published post"), std::string::npos);
 
     TKelPicsProject* original = project;

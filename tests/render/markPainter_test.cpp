@@ -88,10 +88,12 @@ TEST(CoverRedactions, PixelatedBlocksTakeTheirColoursFromRoundTheArea) {
     const TColor32 right = picture.Pixel(blocks.back().Left, blocks.back().Top);
     EXPECT_LT(RedOf(left), 60);
     EXPECT_GT(RedOf(right), 200);
-    for (size_t i = 1; i < blocks.size(); ++i)
-        if (blocks[i].Top == blocks[i - 1].Top)
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        if (blocks[i].Top == blocks[i - 1].Top) {
             EXPECT_GE(RedOf(picture.Pixel(blocks[i].Left, blocks[i].Top)),
                       RedOf(picture.Pixel(blocks[i - 1].Left, blocks[i - 1].Top)));
+        }
+    }
 }
 
 }  // namespace

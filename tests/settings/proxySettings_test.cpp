@@ -11,7 +11,7 @@ namespace {
 // The desktop's proxy as a test sets it, for the life of the object.
 class FakeSystemProxy {
 public:
-    FakeSystemProxy(bool enabled, std::string text) {
+    FakeSystemProxy(bool enabled, const std::string& text) {
         sysproxy::SetSource([enabled, text] { return sysproxy::SystemProxy{enabled, text}; });
     }
     ~FakeSystemProxy() { sysproxy::SetSource({}); }

@@ -223,7 +223,11 @@ TEST(KelPicsUser, SetEncodedTextKeepsUndecodableText) {
 }
 
 TEST(KelPicsUser, KeyComesFromThePassPhraseAtConstruction) {
-    const std::string account = AccountPassPhrase(), proxy = ProxyPassPhrase();
+    // Copies: the phrases are set to others below and put back from these.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::string account = AccountPassPhrase();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::string proxy = ProxyPassPhrase();
     SetPassPhrasesForProcess("first", "proxy");
     TKelPicsUser early;
     SetPassPhrasesForProcess("second", "proxy");

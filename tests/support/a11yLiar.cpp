@@ -116,8 +116,7 @@ public:
             if (object.startsWith("slow")) {
                 const QDBusMessage reply = answer.isValid() ? message.createReply(answer)
                                                             : message.createErrorReply(QDBusError::UnknownMethod, method);
-                QDBusConnection bus = connection;
-                QTimer::singleShot(1000, [bus, reply]() mutable { bus.send(reply); });
+                QTimer::singleShot(1000, [bus = connection, reply]() mutable { bus.send(reply); });
                 return true;
             }
         } else if (Lie == "hijack") {
@@ -126,8 +125,7 @@ public:
                 // Answered later; the others meanwhile at once.
                 const QDBusMessage reply = answer.isValid() ? message.createReply(answer)
                                                             : message.createErrorReply(QDBusError::UnknownMethod, method);
-                QDBusConnection bus = connection;
-                QTimer::singleShot(1000, [bus, reply]() mutable { bus.send(reply); });
+                QTimer::singleShot(1000, [bus = connection, reply]() mutable { bus.send(reply); });
                 return true;
             }
         } else if (Lie == "slow") {
