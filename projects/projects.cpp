@@ -126,7 +126,7 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
             if (auto name = child.Attribute("Name"); name && !name->empty()) Categories.push_back(*name);
         } else if (child.Name() == "image") {
             TRecordedImage image{child.Attribute("File").value_or(""), child.Attribute("Url").value_or(""),
-                                 child.Attribute("Digest").value_or(""), child.Attribute("AttachmentId").value_or("")};
+                                 child.Attribute("Digest").value_or(""), child.Attribute("AttachmentId").value_or(""), {}};
             // Only a web address goes into a post as an image's source.
             const bool web = image.Url.rfind("http://", 0) == 0 || image.Url.rfind("https://", 0) == 0;
             image.Url = PrintableAddress(image.Url);

@@ -215,11 +215,11 @@ void TWordPressPublisher::UploadImages() {
             // The blog has these very bytes already.
             images_.SetUrl(fileName, kept->Url);
             ReportProgress("Unchanged, kept: " + PrintableAddress(kept->Url));
-            published_.push_back({fileName, kept->Url, digest, kept->AttachmentId});
+            published_.push_back({fileName, kept->Url, digest, kept->AttachmentId, {}});
         } else {
             const std::string id = UploadImage(fileName, i + 1);
             ReportProgress("Uploaded as: " + images_.GetUrl(fileName));
-            published_.push_back({fileName, images_.GetUrl(fileName), digest, id});
+            published_.push_back({fileName, images_.GetUrl(fileName), digest, id, {}});
         }
     }
 }

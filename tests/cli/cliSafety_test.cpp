@@ -148,7 +148,9 @@ TEST_F(CliSafety, WhileTheFolderIsHeldOnlyTheWritersAreRefused) {
         const CliResult r = runs[i].get();
         const bool refused = r.err.find("is in use by kelpics-editor") != std::string::npos;
         EXPECT_EQ(refused, c.refused) << r.err;
-        if (c.refused) EXPECT_EQ(r.status, 1);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1);
+        }
     }
     EXPECT_EQ(ReadFile(project).find("Another"), std::string::npos);
 }

@@ -275,7 +275,9 @@ TEST(ProfileDialog, ApplicationPasswordsPastedOrSignedIn) {
             return true;
         }));
         const auto* after = static_cast<TWordPressPublisherInfo*>(list.FindById(blog->Id()));
-        if (*c.appPassword) EXPECT_EQ(after->AppLogin().UserName(), c.appUser);
+        if (*c.appPassword) {
+            EXPECT_EQ(after->AppLogin().UserName(), c.appUser);
+        }
         EXPECT_EQ(after->AppPassword(), c.appPassword);
         EXPECT_EQ(after->Account().UserName(), c.user);
         EXPECT_EQ(after->Account().Password(), c.password);

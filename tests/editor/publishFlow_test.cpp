@@ -222,7 +222,7 @@ TEST_F(EditorFaults, CancelOfThePublishingPageEndsTheTransferAtOnce) {
     record.ProfileId = profile->Id();
     record.EndPoint = BlogEndPoint(*profile);
     record.Folder = ProjectFolderKey(article->Folder());
-    record.Images = {{"A.png", "http://127.0.0.1/a.png", std::string(64, 'a'), "7"}};
+    record.Images = {{"A.png", "http://127.0.0.1/a.png", std::string(64, 'a'), "7", {}}};
     const TPublishedPost kept = record;
     editor->Publishing().RunPublish(false);
     ASSERT_TRUE(article->Publishing());

@@ -138,7 +138,9 @@ protected:
         for (size_t i = 0; i < images.size(); ++i) {
             SCOPED_TRACE(images[i].File);
             const json m = Read("wp/v2/media/" + images[i].AttachmentId);
-            if (altText) EXPECT_EQ(m["alt_text"], project->Instruction().Screens()[static_cast<int>(i)]->Caption());
+            if (altText) {
+                EXPECT_EQ(m["alt_text"], project->Instruction().Screens()[static_cast<int>(i)]->Caption());
+            }
             EXPECT_EQ(m["mime_type"], types[i]);
             EXPECT_EQ(m["source_url"], images[i].Url);
             EXPECT_EQ(std::to_string(m["post"].get<long long>()), project->PublishedPost().PostId);
@@ -222,7 +224,9 @@ TEST_P(RestBlog, APostTrashedOrDeletedOnTheBlogIsSaidAndTheNextPublicationMakesA
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("The post \"" + postId + "\" is no longer on the blog"), std::string::npos) << errors[0];
         EXPECT_TRUE(project->PublishedPost().Empty());
-        if (std::string(how) == "trash") EXPECT_EQ(Read("wp/v2/posts/" + postId)["status"], "trash");
+        if (std::string(how) == "trash") {
+            EXPECT_EQ(Read("wp/v2/posts/" + postId)["status"], "trash");
+        }
         ASSERT_EQ(Publish(false), std::vector<std::string>{});
         EXPECT_NE(project->PublishedPost().PostId, postId);
         EXPECT_EQ(Read("wp/v2/posts/" + project->PublishedPost().PostId)["status"], "publish");

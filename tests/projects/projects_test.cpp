@@ -430,7 +430,7 @@ TEST(Project, PublishedPostRecordRoundTripsAndBindsToItsBlog) {
     post.EndPoint = endPoint;
     post.Categories = {"Linux", "How & why"};
     post.Tags = "a, b";
-    post.Images = {{"A.png", "http://127.0.0.1:18080/blog/wp-content/uploads/a.png", std::string(64, 'a'), {}}};
+    post.Images = {{"A.png", "http://127.0.0.1:18080/blog/wp-content/uploads/a.png", std::string(64, 'a'), {}, {}}};
     project.Save();
     const std::string text = ReadFile(project.ProjectFile());
     EXPECT_NE(text.find("<published_post PostId=\"42\" ProfileId=\"" + std::to_string(profile->Id()) +

@@ -168,7 +168,9 @@ TEST(HostileDiscovery, TheApiIsTakenOnlyFromTheBlogsOwnSite) {
             // The authorization page on another host is not offered.
             EXPECT_EQ(api.AuthorizationUrl, "");
         }
-        if (std::string(c.name) == "no link at all") EXPECT_EQ(api.Root, blog.Url("/?rest_route=/"));
+        if (std::string(c.name) == "no link at all") {
+            EXPECT_EQ(api.Root, blog.Url("/?rest_route=/"));
+        }
     }
     EXPECT_TRUE(other.Requests().empty()) << "discovery never reached the other host";
     for (const RecordedRequest& r : blog.Requests()) EXPECT_EQ(r.Header("Authorization"), "") << "discovery sends no password";

@@ -245,9 +245,10 @@ TEST_F(FeaturedImageTest, TheChosenScreensUploadIsTheThumbnailAndTheBlocksNameEv
         }
         const auto& notes = publisher->GetResponse().Notes();
         EXPECT_EQ(notes.size(), c.note ? 1u : 0u);
-        if (c.note && !notes.empty())
+        if (c.note && !notes.empty()) {
             EXPECT_EQ(notes[0], "The blog refused the picture of screen 2 as the featured image (404:  Invalid "
                                 "attachment ID.): the post has none");
+        }
     }
 }
 

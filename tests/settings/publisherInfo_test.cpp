@@ -413,7 +413,9 @@ TEST(PublisherInfo, ConnectionAndApplicationPasswordRoundTrip) {
         const std::string text = Write(p);
         EXPECT_EQ(text.find("abcd"), std::string::npos) << "never in clear: " << text;
         EXPECT_EQ(text.find("Connection=") != std::string::npos, *c.attribute != 0) << text;
-        if (*c.attribute) EXPECT_NE(text.find(std::string("Connection=\"") + c.attribute + "\""), std::string::npos) << text;
+        if (*c.attribute) {
+            EXPECT_NE(text.find(std::string("Connection=\"") + c.attribute + "\""), std::string::npos) << text;
+        }
         auto back = TPublisherInfo::CreateFromXml(Parse(text).Root());
         auto* blog = dynamic_cast<TWordPressPublisherInfo*>(back.get());
         ASSERT_NE(blog, nullptr);
