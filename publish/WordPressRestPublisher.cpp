@@ -31,9 +31,10 @@ TWordPressRestPublisher::TWordPressRestPublisher(const TKelInstruction* instruct
     }
 }
 
-std::unique_ptr<TWordPressRestClient> TWordPressRestPublisher::NewRestClient() const {
+std::unique_ptr<TWordPressRestClient> TWordPressRestPublisher::NewRestClient(http::Session* session) const {
     auto client = std::make_unique<TWordPressRestClient>();
     TWordPressRestClient& c = *client;
+    c.Session = !KeepAlive ? nullptr : session ? session : &MainSession();
     c.Root = apiRoot_;
     c.UserAgent = KelPicsUserAgent();
     c.AssignProxy(&Proxy());
@@ -135,17 +136,15 @@ std::string TWordPressRestPublisher::CaptionOf(const std::string& fileName) cons
     return {};
 }
 
-std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, int number) {
-    if (!usedRest_) return TWordPressPublisher::UploadImage(fileName, number);
+TWordPressPublisher::TUpload TWordPressRestPublisher::SendImage(const std::string& fileName,
+                                                                const std::string& remoteName,
+                                                                http::Session& session) const {
+    if (!usedRest_) return TWordPressPublisher::SendImage(fileName, remoteName, session);
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
-    std::string remoteName = images_.GetRemoteName(fileName);
-    if (remoteName.empty()) remoteName = "picture" + std::to_string(number) + ExtractFileExt(fileName);
-    ReportProgress("Uploading image file (" + std::to_string(number) + " of " + std::to_string(images_.Count()) +
-                   "): " + remoteName);
     const auto bytes = folders::ReadFileBytes(localPath);
     if (!bytes) throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\nCannot read file: " + localPath);
     const int64_t post = ToId(UpdatePostId);
-    auto client = NewRestClient();
+    auto client = NewRestClient(&session);
     const std::string alt = CaptionOf(fileName);
     TRestMedia media;
     try {
@@ -159,9 +158,11 @@ std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, in
         throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) +
                         "\r\nThe blog answered the upload with the address \"" + PrintableAddress(media.SourceUrl) +
                         "\", which is no http or https address. The publication stopped; nothing was posted.");
-    images_.SetUrl(fileName, PrintableAddress(media.SourceUrl));
-    if (post <= 0) unattached_[media.Id] = alt;
-    return std::to_string(media.Id);
+    return {PrintableAddress(media.SourceUrl), std::to_string(media.Id)};
+}
+
+void TWordPressRestPublisher::ImageUploaded(const std::string& fileName, const TUpload& upload) {
+    if (usedRest_ && ToId(UpdatePostId) <= 0) unattached_[ToId(upload.Id)] = CaptionOf(fileName);
 }
 
 void TWordPressRestPublisher::PostRestArticle(bool draft) {

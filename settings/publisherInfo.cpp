@@ -214,6 +214,10 @@ std::string ProfileDefaultLayout(const TPublisherInfo* profile) {
 
 void TWordPressPublisherInfo::SetFeaturedScreen(int screen) { featuredScreen_ = std::max(0, screen); }
 
+void TWordPressPublisherInfo::SetParallelUploads(int count) {
+    parallelUploads_ = std::clamp(count, 1, kMaxParallelUploads);
+}
+
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
     connection_ = BlogConnectionFromName(el.Attribute("Connection").value_or(""));
@@ -222,6 +226,9 @@ void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     defaultLayout_ = el.Attribute("DefaultLayout").value_or("");
     const auto featured = text::ParseInt32(el.Attribute("FeaturedScreen").value_or(""));
     featuredScreen_ = featured && *featured > 0 ? *featured : 0;
+    const auto parallel = text::ParseInt32(el.Attribute("ParallelUploads").value_or(""));
+    // Absent or unreadable: the default; out of range: the nearest allowed.
+    SetParallelUploads(parallel ? *parallel : kDefaultParallelUploads);
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -233,6 +240,8 @@ void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     if (SaveUserData() && !AppPassword().empty()) el.SetAttribute("AppPassword", appLogin_.EncodedText());
     if (!defaultLayout_.empty()) el.SetAttribute("DefaultLayout", defaultLayout_);
     if (featuredScreen_ > 0) el.SetAttribute("FeaturedScreen", static_cast<long long>(featuredScreen_));
+    if (parallelUploads_ != kDefaultParallelUploads)
+        el.SetAttribute("ParallelUploads", static_cast<long long>(parallelUploads_));
 }
 
 void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
@@ -243,6 +252,7 @@ void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
         SetAppPassword(blog->AppPassword());
         defaultLayout_ = blog->defaultLayout_;
         featuredScreen_ = blog->featuredScreen_;
+        parallelUploads_ = blog->parallelUploads_;
     }
 }
 
