@@ -1,8 +1,12 @@
 #include "publish/WordPressRestPublisher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "model/kelPicsImages.h"
 #include "platform/folders.h"
@@ -246,13 +250,32 @@ void TWordPressRestPublisher::PostRestArticle(bool draft) {
     response_.SetPostIdentity({answer.Status, answer.Link, answer.Created});
     // The new uploads get their alt text and their post (as XML-RPC attaches the uploads a new
     // post shows).
-    for (const auto& [mediaId, alt] : unattached_) {
-        try {
-            client->UpdateMedia(mediaId, alt, answer.Id);
-        } catch (const Exception& e) {
-            ReportProgress("Cannot set the alt text of upload " + std::to_string(mediaId) + ": " + e.what());
+    // They go as the uploads went, several at once on the upload workers' connections; what
+    // failed is said afterwards, in the order of the uploads.
+    const std::vector<std::pair<int64_t, std::string>> attach(unattached_.begin(), unattached_.end());
+    std::vector<std::string> failures(attach.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&](http::Session& session) {
+        const auto worker = NewRestClient(&session);
+        for (size_t i = next++; i < attach.size() && !Cancelled(); i = next++) {
+            try {
+                worker->UpdateMedia(attach[i].first, attach[i].second, answer.Id);
+            } catch (const Exception& e) {
+                failures[i] = e.what();
+            }
         }
+    };
+    const size_t workers = std::min(sessions_.size(), attach.size());
+    if (workers <= 1 || !KeepAlive) {
+        if (!attach.empty()) work(MainSession());
+    } else {
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(*sessions_[w]));
+        for (std::thread& t : threads) t.join();
     }
+    for (size_t i = 0; i < attach.size(); ++i)
+        if (!failures[i].empty())
+            ReportProgress("Cannot set the alt text of upload " + std::to_string(attach[i].first) + ": " + failures[i]);
     unattached_.clear();
 }
 
