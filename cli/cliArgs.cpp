@@ -64,13 +64,16 @@ const std::vector<TCommandInfo>& Commands() {
          "kelpics profiles", 0, 0, {}, {}},
         {"profile-add", CmdProfileAdd, TDataAccess::Writes,
          "profile-add --title T --home URL [--endpoint URL] [--max-width N] [--user U] [--password-stdin]\n"
-         "            [--no-save-login] [--ca-file FILE] [--app-password-stdin] [--connection automatic|rest|xmlrpc]",
+         "            [--no-save-login] [--ca-file FILE] [--app-password-stdin] [--connection automatic|rest|xmlrpc]\n"
+         "            [--parallel-uploads N]",
          "Adds a WordPress blog profile as the site-profile dialog does and prints its id. The password is\n"
          "read from the first line of standard input; the application password (REST API) from the next\n"
-         "one (the first without --password-stdin).",
+         "one (the first without --password-stdin). --parallel-uploads: pictures uploaded at once, 1 to 4\n"
+         "(default 4; 1 for blogs that refuse more).",
          "printf '%s\\n' \"$PASS\" | kelpics profile-add --title \"My blog\" --home https://blog.example.org/ "
          "--user me --password-stdin",
-         0, 0, {"--title", "--home", "--endpoint", "--max-width", "--user", "--ca-file", "--connection"},
+         0, 0, {"--title", "--home", "--endpoint", "--max-width", "--user", "--ca-file", "--connection",
+                "--parallel-uploads"},
          {"--password-stdin", "--no-save-login", "--app-password-stdin"}},
         {"categories", CmdCategories, TDataAccess::Writes, "categories PROFILE_ID [--user U --password-stdin]",
          "Loads the blog's categories, adds them to the profile, saves the settings and prints them.\n"

@@ -507,6 +507,13 @@ int CmdProfileAdd(TSession& s, const TArgs& args, std::istream& in, std::ostream
                 throw Exception("--connection is automatic, rest or xmlrpc, not \"" + name + "\"");
             blog->SetConnection(BlogConnectionFromName(name));
         }
+        if (auto n = args.Value("--parallel-uploads")) {
+            const auto count = text::ParseInt32(text::Trim(*n));
+            if (!count || *count < 1 || *count > TWordPressPublisherInfo::kMaxParallelUploads)
+                throw Exception("--parallel-uploads is a number from 1 to " +
+                                std::to_string(TWordPressPublisherInfo::kMaxParallelUploads) + ", not \"" + *n + "\"");
+            blog->SetParallelUploads(*count);
+        }
     }
     TPublisherInfo* added = s.settings.Publishers().Add(std::move(profile));
     if (!added) throw Exception("The site profile was not added");

@@ -74,6 +74,18 @@ struct ListDeleter {
 
 }  // namespace
 
+struct SessionAccess {
+    static CURL* Handle(Session& s) { return static_cast<CURL*>(s.handle_); }
+};
+
+Session::Session() {
+    InitCurl();
+    handle_ = curl_easy_init();
+    if (!handle_) throw Exception("Cannot start an HTTP transfer");
+}
+
+Session::~Session() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+
 namespace {
 Response Perform(const Request& request, bool post);
 }
@@ -95,9 +107,17 @@ Response Perform(const Request& request, bool post) {
     if (!https && !text::StartsWithIgnoreAsciiCase(request.url, "http://"))
         throw Exception("Unsupported address \"" + request.url + "\": only http and https are used");
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) throw Exception("Cannot start an HTTP transfer");
-    CURL* c = curl.get();
+    std::unique_ptr<CURL, CurlDeleter> curl;
+    CURL* c = nullptr;
+    if (request.session) {
+        // The options go; the open connection stays for this request.
+        c = SessionAccess::Handle(*request.session);
+        curl_easy_reset(c);
+    } else {
+        curl.reset(curl_easy_init());
+        if (!curl) throw Exception("Cannot start an HTTP transfer");
+        c = curl.get();
+    }
     Transfer t;
     t.request = &request;
 

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP POST over libcurl: given headers and body, the answer collected in memory, through
-// an HTTP proxy when one is set. TLS peers are verified against the system's CA store (and an
+// an HTTP proxy when one is set. Requests of one session go over the connection the last one
+// left open (kept alive) instead of a new one each. TLS peers are verified against the system's CA store (and an
 // extra CA or self-signed certificate file when one is given). Redirects are not followed.
 #include <atomic>
 #include <cstddef>
@@ -16,6 +17,21 @@ struct Proxy {
     std::string user;
     std::string password;
     bool basicAuth = false;
+};
+
+// A kept-alive connection (libcurl's handle and its connection cache) for requests made one
+// after another: the next request to the same server and proxy goes over the connection the
+// last one left open, when the server kept it open. One thread at a time uses a session.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+private:
+    friend struct SessionAccess;
+    void* handle_ = nullptr;
 };
 
 struct Request {
@@ -42,6 +58,9 @@ struct Request {
     // Set: an answer 400 and up is returned like any other (for APIs that explain an error in
     // the body) instead of thrown.
     bool returnErrorAnswers = false;
+    // Set: the request goes over this session's connection (opened when it has none open);
+    // none: over a connection of its own, closed after the answer.
+    Session* session = nullptr;
 };
 
 struct Response {

@@ -97,6 +97,7 @@ TRpcValue TMetaWebLogClient::Execute(const TRpcFunction& call) {
     caller.ConnectTimeoutSeconds = ConnectTimeoutSeconds;
     caller.IdleTimeoutSeconds = IdleTimeoutSeconds;
     caller.CallTimeoutSeconds = CallTimeoutSeconds;
+    caller.Session = Session;
     caller.Cancel = Cancel;
     if (proxy_.IsInUse()) {
         caller.ProxyHost = proxy_.ProxyServer();

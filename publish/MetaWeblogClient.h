@@ -14,6 +14,10 @@
 
 namespace kelpics {
 
+namespace http {
+class Session;
+}
+
 struct TRpcError {
     int Code = 0;
     std::string Text;
@@ -96,6 +100,8 @@ public:
     // of what is sent (see http::Request).
     long CallTimeoutSeconds = 60;
     const std::atomic<bool>* Cancel = nullptr;
+    // Set: the calls go over this kept-alive connection; none: a new connection each.
+    http::Session* Session = nullptr;
 
     const std::optional<TRpcError>& LastError() const { return lastError_; }
     void ClearError() { lastError_.reset(); }

@@ -1,6 +1,13 @@
 #include "publish/WordPressPublisher.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "kelpics_version.h"
 #include "model/kelPicsImages.h"
@@ -90,6 +97,8 @@ void TWordPressResponse::SetFromPost(const TBlogPost& post, const std::string& b
 TWordPressPublisher::TWordPressPublisher(const TKelInstruction* instruction, const std::string& projectFolder,
                                          TPublisherInfo* profile)
     : TPublisher(instruction, projectFolder, profile), blogBaseUrl_(HomePage()) {
+    sessions_.push_back(std::make_unique<http::Session>());
+    if (auto* blog = dynamic_cast<TWordPressPublisherInfo*>(profile)) ParallelUploads = blog->ParallelUploads();
     for (TStringList* list : {&categories_, &serverCategories_}) {
         list->SetSorted(true);
         list->SetDuplicates(TDuplicates::dupIgnore);
@@ -103,8 +112,10 @@ void TWordPressPublisher::SetLayoutItem(const TXslLayout* layout) {
     layoutItem_ = layout ? std::make_unique<TXslLayout>(layout->Id(), layout->Name(), layout->Xsl()) : nullptr;
 }
 
-std::unique_ptr<TWordPressClient> TWordPressPublisher::NewClient() {
-    return NewWordPressClient(*this, PublishUrl(), HomePage(), CaFile);
+std::unique_ptr<TWordPressClient> TWordPressPublisher::NewClient(http::Session* session) const {
+    auto client = NewWordPressClient(*this, PublishUrl(), HomePage(), CaFile);
+    client->Session = !KeepAlive ? nullptr : session ? session : &MainSession();
+    return client;
 }
 
 void TWordPressPublisher::ComputeBlogBaseUrl() {
@@ -194,6 +205,24 @@ void TWordPressPublisher::SyncCategories() {
     }
 }
 
+namespace {
+
+// One picture of a publication's upload round, and what became of it.
+struct TUploadJob {
+    std::string File;
+    std::string RemoteName;
+    std::string Digest;
+    const TRecordedImage* Kept = nullptr;
+    int Number = 0;
+    bool Taken = false;
+    bool Done = false;
+    std::string Url;
+    std::string Id;
+    std::exception_ptr Failure;
+};
+
+}  // namespace
+
 void TWordPressPublisher::UploadImages() {
     images_.Clear();
     published_.clear();
@@ -202,35 +231,129 @@ void TWordPressPublisher::UploadImages() {
         const std::string fileName = screen->Pic().WebImageFileName();
         if (!ExistingScreenFile(ProjectFolder(), fileName).empty()) images_.SetRemoteName(fileName, screen->Slug());
     }
+    std::vector<TUploadJob> jobs(static_cast<size_t>(images_.Count()));
+    std::vector<size_t> toSend;  // indexes of the jobs that go up, in screen order
     for (int i = 0; i < images_.Count(); ++i) {
-        if (Cancelled()) throw Exception("The publication was cancelled");
-        const std::string fileName = images_.FileNameAt(i);
-        const auto bytes = folders::ReadFileBytes(ExistingScreenFile(ProjectFolder(), fileName));
-        const std::string digest = bytes ? crypto::Sha256Hex(*bytes) : std::string();
-        const TRecordedImage* kept = nullptr;
-        if (!UpdatePostId.empty() && !digest.empty())
+        TUploadJob& job = jobs[static_cast<size_t>(i)];
+        job.File = images_.FileNameAt(i);
+        job.Number = i + 1;
+        const auto bytes = folders::ReadFileBytes(ExistingScreenFile(ProjectFolder(), job.File));
+        job.Digest = bytes ? crypto::Sha256Hex(*bytes) : std::string();
+        if (!UpdatePostId.empty() && !job.Digest.empty())
             for (const TRecordedImage& r : Recorded)
-                if (r.File == fileName && r.Digest == digest && !r.Url.empty()) kept = &r;
-        if (kept) {
-            // The blog has these very bytes already.
-            images_.SetUrl(fileName, kept->Url);
-            ReportProgress("Unchanged, kept: " + PrintableAddress(kept->Url));
-            published_.push_back({fileName, kept->Url, digest, kept->AttachmentId, {}});
-        } else {
-            const std::string id = UploadImage(fileName, i + 1);
-            ReportProgress("Uploaded as: " + images_.GetUrl(fileName));
-            published_.push_back({fileName, images_.GetUrl(fileName), digest, id, {}});
+                if (r.File == job.File && r.Digest == job.Digest && !r.Url.empty()) job.Kept = &r;
+        job.RemoteName = images_.GetRemoteName(job.File);
+        if (job.RemoteName.empty()) job.RemoteName = "picture" + std::to_string(job.Number) + ExtractFileExt(job.File);
+        if (!job.Kept) toSend.push_back(static_cast<size_t>(i));
+    }
+
+    // The workers take the pictures in screen order, so every picture before one that has gone
+    // up has gone up or is on its way; after a failure (or a cancellation) none takes another.
+    const int workers = std::clamp(ParallelUploads, 1, kMaxParallelUploads);
+    while (sessions_.size() < static_cast<size_t>(workers)) sessions_.push_back(std::make_unique<http::Session>());
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0;
+    bool stop = false;
+    int running = workers > 1 ? workers : 0;
+    const auto send = [this](TUploadJob& job, http::Session& session) {
+        try {
+            const TUpload upload = SendImage(job.File, job.RemoteName, session);
+            job.Url = upload.Url;
+            job.Id = upload.Id;
+        } catch (...) {
+            job.Failure = std::current_exception();
         }
+    };
+    const auto work = [&](http::Session& session) {
+        for (;;) {
+            TUploadJob* job = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop || next == toSend.size() || Cancelled()) {
+                    --running;
+                    changed.notify_all();
+                    return;
+                }
+                job = &jobs[toSend[next++]];
+                job->Taken = true;
+            }
+            send(*job, session);
+            std::lock_guard<std::mutex> lock(mutex);
+            job->Done = true;
+            if (job->Failure) stop = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    const auto stopWorkers = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    };
+    struct TJoinAtExit {
+        std::function<void()> Stop;
+        ~TJoinAtExit() { Stop(); }
+    } joinAtExit{stopWorkers};
+    if (workers > 1)
+        for (int w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(*sessions_[static_cast<size_t>(w)]));
+
+    const auto recordMadeUploads = [&](size_t from) {
+        // What went up after the failed picture is on the blog too: recorded like the others.
+        stopWorkers();
+        for (size_t j = from; j < jobs.size(); ++j)
+            if (jobs[j].Done && !jobs[j].Failure && !jobs[j].Kept) {
+                images_.SetUrl(jobs[j].File, jobs[j].Url);
+                ImageUploaded(jobs[j].File, {jobs[j].Url, jobs[j].Id});
+                published_.push_back({jobs[j].File, jobs[j].Url, jobs[j].Digest, jobs[j].Id});
+            }
+    };
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TUploadJob& job = jobs[i];
+        if (Cancelled()) {
+            recordMadeUploads(i);
+            throw Exception("The publication was cancelled");
+        }
+        if (job.Kept) {
+            // The blog has these very bytes already.
+            images_.SetUrl(job.File, job.Kept->Url);
+            ReportProgress("Unchanged, kept: " + PrintableAddress(job.Kept->Url));
+            published_.push_back({job.File, job.Kept->Url, job.Digest, job.Kept->AttachmentId});
+            continue;
+        }
+        ReportProgress("Uploading image file (" + std::to_string(job.Number) + " of " +
+                       std::to_string(images_.Count()) + "): " + job.RemoteName);
+        if (workers > 1) {
+            std::unique_lock<std::mutex> lock(mutex);
+            // A picture no worker took when they all ended: the publication was cancelled.
+            changed.wait(lock, [&] { return job.Done || (!job.Taken && running == 0); });
+            if (!job.Done) {
+                lock.unlock();
+                recordMadeUploads(i);
+                throw Exception("The publication was cancelled");
+            }
+        } else {
+            send(job, MainSession());
+            job.Done = true;
+        }
+        if (job.Failure) {
+            recordMadeUploads(i + 1);
+            std::rethrow_exception(job.Failure);
+        }
+        images_.SetUrl(job.File, job.Url);
+        ImageUploaded(job.File, {job.Url, job.Id});
+        ReportProgress("Uploaded as: " + job.Url);
+        published_.push_back({job.File, job.Url, job.Digest, job.Id});
     }
 }
 
-std::string TWordPressPublisher::UploadImage(const std::string& fileName, int number) {
-    auto client = NewClient();
+TWordPressPublisher::TUpload TWordPressPublisher::SendImage(const std::string& fileName, const std::string& remoteName,
+                                                           http::Session& session) const {
+    auto client = NewClient(&session);
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
-    std::string remoteName = images_.GetRemoteName(fileName);
-    if (remoteName.empty()) remoteName = "picture" + std::to_string(number) + ExtractFileExt(fileName);
-    ReportProgress("Uploading image file (" + std::to_string(number) + " of " + std::to_string(images_.Count()) +
-                   "): " + remoteName);
     if (!client->UploadFile(localPath, remoteName))
         throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\n" +
                         client->LastErrorText());
@@ -241,9 +364,10 @@ std::string TWordPressPublisher::UploadImage(const std::string& fileName, int nu
         throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) +
                         "\r\nThe blog answered the upload with the address \"" + PrintableAddress(url) +
                         "\", which is no http or https address. The publication stopped; nothing was posted.");
-    images_.SetUrl(fileName, PrintableAddress(url));
-    return client->UploadInfo().Id;
+    return {PrintableAddress(url), client->UploadInfo().Id};
 }
+
+void TWordPressPublisher::ImageUploaded(const std::string&, const TUpload&) {}
 
 std::string TWordPressPublisher::PictureName(const std::string& fileName) const {
     const TKelScreens& screens = Instruction()->Screens();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/http.h"
 #include "platform/stringList.h"
 #include "publish/MetaWeblogClient.h"
 #include "publish/imageHash.h"
@@ -105,6 +106,12 @@ public:
     std::string RecordedCreated;
     // The screen (1-based; 0 none) whose picture becomes the post's featured image.
     int FeaturedScreen = 0;
+    // How many pictures go up at once (1 to kMaxParallelUploads), each worker on a kept-alive
+    // connection of its own; 1 for blogs that refuse more. The progress lines stay in screen order.
+    static constexpr int kMaxParallelUploads = 4;
+    int ParallelUploads = kMaxParallelUploads;
+    // Unset: every call on a new connection, closed after its answer (for comparisons).
+    bool KeepAlive = true;
     // The images of the article as published (uploaded or kept).
     const std::vector<TRecordedImage>& PublishedImages() const { return published_; }
     bool PostGone() const { return postGone_; }
@@ -131,9 +138,19 @@ public:
     std::string FeaturedImageId() const;
 
 protected:
-    std::unique_ptr<TWordPressClient> NewClient();
-    // Uploads the file; the upload's id on the blog (empty: none given).
-    virtual std::string UploadImage(const std::string& fileName, int number);
+    // A client on the given connection (none: the publication's own, which the steps other
+    // than the uploads share).
+    std::unique_ptr<TWordPressClient> NewClient(http::Session* session = nullptr) const;
+    http::Session& MainSession() const { return *sessions_.front(); }
+    struct TUpload {
+        std::string Url;  // the blog's address of the upload, a web address
+        std::string Id;   // the upload's id on the blog (empty: none given)
+    };
+    // Sends one picture over the connection. Runs on an upload worker: it reads the
+    // publication's state, changes nothing of it and reports no progress.
+    virtual TUpload SendImage(const std::string& fileName, const std::string& remoteName, http::Session& session) const;
+    // On the publication's thread, in screen order, after the picture went up.
+    virtual void ImageUploaded(const std::string& fileName, const TUpload& upload);
     // The XML-RPC steps of DoPublish.
     void PublishOverXmlRpc();
     // After a refused post: true, with a note, when the blog refused the post's featured image;
@@ -152,6 +169,8 @@ protected:
     bool postGone_ = false;
     bool postNotOurs_ = false;
     bool xmlRpcBlocked_ = false;
+    // [0]: the publication's connection, and the first upload worker's; one more per worker.
+    std::vector<std::unique_ptr<http::Session>> sessions_;
 };
 
 // The text of a failure that says the blog refuses XML-RPC: an answer 403 or 405, WordPress's

@@ -163,6 +163,7 @@ std::string TWordPressRestClient::GetPage(const std::string& url, std::string* l
     req.totalTimeoutSeconds = CallTimeoutSeconds;
     req.maxAnswerBytes = kMaxAnswerBytes;
     req.cancel = Cancel;
+    req.session = Session;
     http::Response r = http::Get(req);
     if (links) *links = r.links;
     return std::move(r.body);
@@ -234,6 +235,7 @@ std::string TWordPressRestClient::Call(const std::string& method, const std::str
     req.totalTimeoutSeconds = CallTimeoutSeconds;
     req.maxAnswerBytes = kMaxAnswerBytes;
     req.cancel = Cancel;
+    req.session = Session;
     http::Response r = method == "GET" ? http::Get(req) : http::Post(req);
     if (r.status >= 400) {
         const json j = json::parse(r.body, nullptr, false);

@@ -14,6 +14,10 @@
 
 namespace kelpics {
 
+namespace http {
+class Session;
+}
+
 // An error answer of the API: the HTTP status and WordPress's "code" ("rest_post_invalid_id")
 // with its "message" in the text.
 class ERestError : public Exception {
@@ -76,6 +80,8 @@ public:
     long IdleTimeoutSeconds = 120;
     long CallTimeoutSeconds = 60;
     const std::atomic<bool>* Cancel = nullptr;
+    // Set: the calls go over this kept-alive connection; none: a new connection each.
+    http::Session* Session = nullptr;
     // The pages of a list read at most (100 items each).
     int MaxPages = 50;
 

@@ -1,8 +1,12 @@
 #include "publish/WordPressRestPublisher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "model/kelPicsImages.h"
 #include "platform/folders.h"
@@ -31,9 +35,10 @@ TWordPressRestPublisher::TWordPressRestPublisher(const TKelInstruction* instruct
     }
 }
 
-std::unique_ptr<TWordPressRestClient> TWordPressRestPublisher::NewRestClient() const {
+std::unique_ptr<TWordPressRestClient> TWordPressRestPublisher::NewRestClient(http::Session* session) const {
     auto client = std::make_unique<TWordPressRestClient>();
     TWordPressRestClient& c = *client;
+    c.Session = !KeepAlive ? nullptr : session ? session : &MainSession();
     c.Root = apiRoot_;
     c.UserAgent = KelPicsUserAgent();
     c.AssignProxy(&Proxy());
@@ -135,17 +140,15 @@ std::string TWordPressRestPublisher::CaptionOf(const std::string& fileName) cons
     return {};
 }
 
-std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, int number) {
-    if (!usedRest_) return TWordPressPublisher::UploadImage(fileName, number);
+TWordPressPublisher::TUpload TWordPressRestPublisher::SendImage(const std::string& fileName,
+                                                                const std::string& remoteName,
+                                                                http::Session& session) const {
+    if (!usedRest_) return TWordPressPublisher::SendImage(fileName, remoteName, session);
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
-    std::string remoteName = images_.GetRemoteName(fileName);
-    if (remoteName.empty()) remoteName = "picture" + std::to_string(number) + ExtractFileExt(fileName);
-    ReportProgress("Uploading image file (" + std::to_string(number) + " of " + std::to_string(images_.Count()) +
-                   "): " + remoteName);
     const auto bytes = folders::ReadFileBytes(localPath);
     if (!bytes) throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\nCannot read file: " + localPath);
     const int64_t post = ToId(UpdatePostId);
-    auto client = NewRestClient();
+    auto client = NewRestClient(&session);
     const std::string alt = CaptionOf(fileName);
     TRestMedia media;
     try {
@@ -159,9 +162,11 @@ std::string TWordPressRestPublisher::UploadImage(const std::string& fileName, in
         throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) +
                         "\r\nThe blog answered the upload with the address \"" + PrintableAddress(media.SourceUrl) +
                         "\", which is no http or https address. The publication stopped; nothing was posted.");
-    images_.SetUrl(fileName, PrintableAddress(media.SourceUrl));
-    if (post <= 0) unattached_[media.Id] = alt;
-    return std::to_string(media.Id);
+    return {PrintableAddress(media.SourceUrl), std::to_string(media.Id)};
+}
+
+void TWordPressRestPublisher::ImageUploaded(const std::string& fileName, const TUpload& upload) {
+    if (usedRest_ && ToId(UpdatePostId) <= 0) unattached_[ToId(upload.Id)] = CaptionOf(fileName);
 }
 
 void TWordPressRestPublisher::PostRestArticle(bool draft) {
@@ -245,13 +250,32 @@ void TWordPressRestPublisher::PostRestArticle(bool draft) {
     response_.SetPostIdentity({answer.Status, answer.Link, answer.Created});
     // The new uploads get their alt text and their post (as XML-RPC attaches the uploads a new
     // post shows).
-    for (const auto& [mediaId, alt] : unattached_) {
-        try {
-            client->UpdateMedia(mediaId, alt, answer.Id);
-        } catch (const Exception& e) {
-            ReportProgress("Cannot set the alt text of upload " + std::to_string(mediaId) + ": " + e.what());
+    // They go as the uploads went, several at once on the upload workers' connections; what
+    // failed is said afterwards, in the order of the uploads.
+    const std::vector<std::pair<int64_t, std::string>> attach(unattached_.begin(), unattached_.end());
+    std::vector<std::string> failures(attach.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&](http::Session& session) {
+        const auto worker = NewRestClient(&session);
+        for (size_t i = next++; i < attach.size() && !Cancelled(); i = next++) {
+            try {
+                worker->UpdateMedia(attach[i].first, attach[i].second, answer.Id);
+            } catch (const Exception& e) {
+                failures[i] = e.what();
+            }
         }
+    };
+    const size_t workers = std::min(sessions_.size(), attach.size());
+    if (workers <= 1 || !KeepAlive) {
+        if (!attach.empty()) work(MainSession());
+    } else {
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(*sessions_[w]));
+        for (std::thread& t : threads) t.join();
     }
+    for (size_t i = 0; i < attach.size(); ++i)
+        if (!failures[i].empty())
+            ReportProgress("Cannot set the alt text of upload " + std::to_string(attach[i].first) + ": " + failures[i]);
     unattached_.clear();
 }
 

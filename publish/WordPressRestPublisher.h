@@ -32,10 +32,13 @@ public:
     void RemoveReplacedRestImages();
 
 protected:
-    std::string UploadImage(const std::string& fileName, int number) override;
+    TUpload SendImage(const std::string& fileName, const std::string& remoteName,
+                      http::Session& session) const override;
+    void ImageUploaded(const std::string& fileName, const TUpload& upload) override;
 
 private:
-    std::unique_ptr<TWordPressRestClient> NewRestClient() const;
+    // A client on the given connection (none: the publication's own).
+    std::unique_ptr<TWordPressRestClient> NewRestClient(http::Session* session = nullptr) const;
     // Whether the REST API is used: decided from the connection and, for Automatic, the blog.
     bool ChooseRest();
     std::string CaptionOf(const std::string& fileName) const;

@@ -308,6 +308,7 @@ std::string TRpcCaller::PostRequest(const std::string& request) {
     req.totalTimeoutSeconds = CallTimeoutSeconds;
     req.maxAnswerBytes = kMaxAnswerBytes;
     req.cancel = Cancel;
+    req.session = Session;
     return http::Post(req).body;
 }
 

@@ -10,6 +10,10 @@
 
 namespace kelpics {
 
+namespace http {
+class Session;
+}
+
 // Reads an XML-RPC answer into a value, event by event.
 class TRpcClientParser {
     template <typename Sink>
@@ -58,6 +62,8 @@ public:
     // One call, answer included; longer in proportion to the request's size.
     long CallTimeoutSeconds = 60;
     const std::atomic<bool>* Cancel = nullptr;
+    // Set: the calls go over this kept-alive connection; none: a new connection each.
+    http::Session* Session = nullptr;
 
     // The end point's address as the request goes to it.
     std::string Url() const;

@@ -246,6 +246,10 @@ std::string ProfileDefaultLayout(const TPublisherInfo* profile) {
 
 void TWordPressPublisherInfo::SetFeaturedScreen(int screen) { featuredScreen_ = std::max(0, screen); }
 
+void TWordPressPublisherInfo::SetParallelUploads(int count) {
+    parallelUploads_ = std::clamp(count, 1, kMaxParallelUploads);
+}
+
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
     connection_ = BlogConnectionFromName(el.Attribute("Connection").value_or(""));
@@ -254,6 +258,9 @@ void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     defaultLayout_ = el.Attribute("DefaultLayout").value_or("");
     const auto featured = text::ParseInt32(el.Attribute("FeaturedScreen").value_or(""));
     featuredScreen_ = featured && *featured > 0 ? *featured : 0;
+    const auto parallel = text::ParseInt32(el.Attribute("ParallelUploads").value_or(""));
+    // Absent or unreadable: the default; out of range: the nearest allowed.
+    SetParallelUploads(parallel ? *parallel : kDefaultParallelUploads);
     const xml::Element list = el.SelectSingle("categories");
     if (list) categories_.ReadXml(list);
 }
@@ -264,6 +271,8 @@ void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     if (connection_ != TBlogConnection::Automatic) el.SetAttribute("Connection", BlogConnectionName(connection_));
     if (!defaultLayout_.empty()) el.SetAttribute("DefaultLayout", defaultLayout_);
     if (featuredScreen_ > 0) el.SetAttribute("FeaturedScreen", static_cast<long long>(featuredScreen_));
+    if (parallelUploads_ != kDefaultParallelUploads)
+        el.SetAttribute("ParallelUploads", static_cast<long long>(parallelUploads_));
     // A password kept in a store that is away for now stays referred to.
     if (!SaveUserData())
         ForgetInSecretStore(appSecretRef_);
@@ -282,6 +291,7 @@ void TWordPressPublisherInfo::Assign(const TPublisherInfo& other) {
         appLogin_.Assign(blog->appLogin_);
         defaultLayout_ = blog->defaultLayout_;
         featuredScreen_ = blog->featuredScreen_;
+        parallelUploads_ = blog->parallelUploads_;
     }
 }
 

@@ -205,6 +205,12 @@ public:
     // stored as "FeaturedScreen" when set.
     int FeaturedScreen() const { return featuredScreen_; }
     void SetFeaturedScreen(int screen);
+    // How many pictures a publication uploads at once, 1 to kMaxParallelUploads (1 for blogs
+    // that refuse more); stored as "ParallelUploads" when not the default.
+    static constexpr int kDefaultParallelUploads = 4;
+    static constexpr int kMaxParallelUploads = 4;
+    int ParallelUploads() const { return parallelUploads_; }
+    void SetParallelUploads(int count);
 
     bool SupportsDraft() const override { return true; }
     void ReadExtraXml(const xml::Element& el) override;
@@ -220,6 +226,7 @@ private:
     TKelPicsUser appLogin_;
     mutable std::string appSecretRef_;
     std::string defaultLayout_{"blocks"};
+    int parallelUploads_ = kDefaultParallelUploads;
     int featuredScreen_ = 0;
 };
 

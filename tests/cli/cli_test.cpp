@@ -292,6 +292,31 @@ TEST_F(CliTest, ProfileAddTakesAnApplicationPasswordAndAConnection) {
     EXPECT_NE(Run({"profile-add", "--title", "T", "--home", "http://127.0.0.1:9/", "--connection", "pigeon"}).status, 0);
 }
 
+TEST_F(CliTest, ProfileAddTakesHowManyPicturesGoUpAtOnce) {
+    const struct {
+        const char* value;  // nullptr: not given
+        int status;         // 0: added
+        int parallel;
+    } cases[] = {{nullptr, 0, 4}, {"1", 0, 1}, {" 2 ", 0, 2}, {"4", 0, 4}, {"0", 1, 0}, {"5", 1, 0}, {"x", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "none");
+        std::vector<std::string> args = {"profile-add", "--title", "Slow blog", "--home", "http://127.0.0.1:9/"};
+        if (c.value) args.insert(args.end(), {"--parallel-uploads", c.value});
+        const CliResult added = Run(args);
+        if (c.status != 0) {
+            EXPECT_NE(added.status, 0);
+            EXPECT_NE(added.err.find("--parallel-uploads is a number from 1 to 4"), std::string::npos) << added.err;
+            continue;
+        }
+        ASSERT_EQ(added.status, 0) << added.err;
+        TKelPicsSettings settings(data.Path());
+        settings.Load();
+        auto* blog = dynamic_cast<TWordPressPublisherInfo*>(settings.Publishers().FindById(std::stoi(added.out)));
+        ASSERT_NE(blog, nullptr);
+        EXPECT_EQ(blog->ParallelUploads(), c.parallel);
+    }
+}
+
 // A blog on a scripted XML-RPC server: categories, publish and a failed publication.
 Reply FakeBlog(const RecordedRequest& r, int port) {
     const std::string method = testing::MethodName(r);

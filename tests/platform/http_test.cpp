@@ -165,3 +165,35 @@ TEST(Http, TlsPeersAreVerified) {
 
 }  // namespace
 }  // namespace kelpics::http
+
+namespace kelpics::http {
+namespace {
+
+// Requests of one session go over one connection while the server keeps it open; without a
+// session, and after the server closed it, each takes a new one.
+TEST(HttpSession, RequestsOfASessionShareTheKeptAliveConnection) {
+    const struct {
+        bool keptAlive;  // the server keeps connections open
+        bool session;
+        int connections;  // for five requests
+    } cases[] = {{true, true, 1}, {true, false, 5}, {false, true, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keptAlive ? "kept alive" : "closed") + (c.session ? ", session" : ", none"));
+        TestServer server([](const testing::RecordedRequest& r) { return Reply::Ok("answer to " + r.body, "text/plain"); });
+        if (c.keptAlive) server.KeepConnectionsAlive();
+        Session session;
+        for (int i = 0; i < 5; ++i) {
+            Request request;
+            request.url = server.Url("/x");
+            request.body = "call " + std::to_string(i);
+            if (c.session) request.session = &session;
+            // Every request gets its own answer, also over a reused connection.
+            EXPECT_EQ(Post(request).body, "answer to call " + std::to_string(i));
+        }
+        EXPECT_EQ(server.Connections(), c.connections);
+        ASSERT_EQ(server.Requests().size(), 5u);
+    }
+}
+
+}  // namespace
+}  // namespace kelpics::http

@@ -4,6 +4,7 @@
 // and Cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -196,22 +197,34 @@ TEST_F(BlogPrivacy, UploadAddressesThatAreNoWebAddressesStopThePublication) {
         {"http://", "http://"},
         {"", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        blog.uploadUrl = [&](const std::string&) { return std::string(c.url); };
-        const size_t before = blog.server.Requests().size();
-        Publish();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find("The blog answered the upload with the address \"" + std::string(c.named) +
-                                 "\", which is no http or https address"),
-                  std::string::npos)
-            << errors[0];
-        EXPECT_TRUE(project->PublishedPost().Empty());
-        // Only the first upload was tried; nothing was posted.
-        const auto requests = blog.server.Requests();
-        ASSERT_EQ(requests.size(), before + 2);
-        EXPECT_EQ(testing::MethodName(requests.back()), "metaWeblog.newMediaObject");
-    }
+    auto* wordpress = dynamic_cast<TWordPressPublisherInfo*>(profile);
+    ASSERT_NE(wordpress, nullptr);
+    const int screens = project->Instruction().Screens().Count();
+    for (const int parallel : {1, 4})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.url) + ", uploads at once: " + std::to_string(parallel));
+            wordpress->SetParallelUploads(parallel);
+            blog.uploadUrl = [&](const std::string&) { return std::string(c.url); };
+            const size_t before = blog.server.Requests().size();
+            Publish();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("The blog answered the upload with the address \"" + std::string(c.named) +
+                                     "\", which is no http or https address"),
+                      std::string::npos)
+                << errors[0];
+            EXPECT_TRUE(project->PublishedPost().Empty());
+            // One at a time, only the first upload was tried; at once, those already on their
+            // way went too. Nothing was posted.
+            const auto requests = blog.server.Requests();
+            if (parallel == 1) {
+                ASSERT_EQ(requests.size(), before + 2);
+            } else {
+                ASSERT_GE(requests.size(), before + 2);
+                ASSERT_LE(requests.size(), before + 1 + static_cast<size_t>(std::min(screens, parallel)));
+            }
+            for (size_t i = before + 1; i < requests.size(); ++i)
+                EXPECT_EQ(testing::MethodName(requests[i]), "metaWeblog.newMediaObject");
+        }
 }
 
 // A new post's id that is no number is an error: nothing is recorded, and the id is named

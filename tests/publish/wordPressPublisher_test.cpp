@@ -73,6 +73,9 @@ protected:
     std::unique_ptr<TWordPressPublisher> Publisher() {
         auto p = std::make_unique<TWordPressPublisher>(&article, dir.Path(), profile.get());
         p->SetLayoutItem(layouts.First());
+        // The tests read the calls in the order they reach the blog: one upload at a time
+        // (parallelUploads_test.cpp has them at once).
+        p->ParallelUploads = 1;
         p->ProgressHook = [this](TInternetTransfer*, const std::string& t) { progress.push_back(t); };
         return p;
     }

@@ -164,6 +164,38 @@ TEST(PublisherInfo, DefaultLayoutAndFeaturedScreenAreKeptAndOlderFilesHaveNone) 
     }
 }
 
+TEST(PublisherInfo, ParallelUploadsAreKeptOnlyWhenNotTheDefaultAndStayFromOneToFour) {
+    EXPECT_EQ(TWordPressPublisherInfo(3).ParallelUploads(), 4);
+    const struct {
+        const char* attributes;
+        int parallel;
+        bool written;
+    } cases[] = {
+        {"", 4, false},  // an older profile
+        {" ParallelUploads=\"1\"", 1, true},
+        {" ParallelUploads=\"3\"", 3, true},
+        {" ParallelUploads=\"4\"", 4, false},
+        {" ParallelUploads=\"0\"", 1, true},
+        {" ParallelUploads=\"99\"", 4, false},
+        {" ParallelUploads=\"many\"", 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const auto doc = Parse(std::string("<pubInfo Type=\"1\" Id=\"5\" Title=\"B\" HomePage=\"http://127.0.0.1/\"") +
+                               c.attributes + "/>");
+        const auto profile = TPublisherInfo::CreateFromXml(doc.Root());
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(dynamic_cast<const TWordPressPublisherInfo&>(*profile).ParallelUploads(), c.parallel);
+        const std::string written = Write(*profile);
+        EXPECT_EQ(written.find("ParallelUploads") != std::string::npos, c.written) << written;
+        const auto again = TPublisherInfo::CreateFromXml(Parse(written).Root());
+        EXPECT_EQ(dynamic_cast<const TWordPressPublisherInfo&>(*again).ParallelUploads(), c.parallel);
+        TWordPressPublisherInfo copy(9);
+        copy.Assign(*profile);
+        EXPECT_EQ(copy.ParallelUploads(), c.parallel);
+    }
+}
+
 TEST(PublisherInfo, ReadingTakesDefaultsForMissingOrMalformedValues) {
     const struct {
         const char* xml;

@@ -82,6 +82,7 @@ TestServer::TestServer(Loopback loopback, Handler handler) : loopback_(loopback)
 TestServer::~TestServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connectionThreads_) t.join();
     if (listenFd_ >= 0) close(listenFd_);
 }
 
@@ -104,30 +105,44 @@ std::vector<RecordedRequest> TestServer::Requests() const {
     return requests_;
 }
 
+void TestServer::KeepConnectionsAlive() { keepAlive_ = true; }
+
 void TestServer::Run() {
+    constexpr size_t kMaxConnectionThreads = 256;
+    constexpr int kMaxRequestsPerConnection = 1000;
     while (!stop_.load()) {
         if (!WaitReadable(listenFd_, stop_, 1000)) continue;
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        Serve(fd);
+        const int connection = ++connections_;
+        if (keepAlive_.load() && connectionThreads_.size() < kMaxConnectionThreads) {
+            connectionThreads_.emplace_back([this, fd, connection] {
+                for (int i = 0; i < kMaxRequestsPerConnection && Serve(fd, connection); ++i) {
+                }
+                close(fd);
+            });
+            continue;
+        }
+        Serve(fd, connection);
         close(fd);
     }
 }
 
-void TestServer::Serve(int fd) {
+bool TestServer::Serve(int fd, int connection) {
     // Read the head, then as many body bytes as Content-Length says.
     std::string data;
     size_t headEnd = std::string::npos;
     char buf[65536];
     while (headEnd == std::string::npos) {
-        if (!WaitReadable(fd, stop_)) return;
+        if (!WaitReadable(fd, stop_)) return false;
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         data.append(buf, static_cast<size_t>(n));
         headEnd = data.find("\r\n\r\n");
-        if (data.size() > (size_t{1} << 20) && headEnd == std::string::npos) return;
+        if (data.size() > (size_t{1} << 20) && headEnd == std::string::npos) return false;
     }
     RecordedRequest req;
+    req.connection = connection;
     const size_t firstLineEnd = data.find("\r\n");
     req.requestLine = data.substr(0, firstLineEnd);
     req.headers = data.substr(firstLineEnd + 2, headEnd - firstLineEnd - 2);
@@ -135,9 +150,9 @@ void TestServer::Serve(int fd) {
     const size_t length = lengthText.empty() ? 0 : std::stoul(lengthText);
     req.body = data.substr(headEnd + 4);
     while (req.body.size() < length) {
-        if (!WaitReadable(fd, stop_)) return;
+        if (!WaitReadable(fd, stop_)) return false;
         const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         req.body.append(buf, static_cast<size_t>(n));
     }
     Reply reply;
@@ -158,31 +173,32 @@ void TestServer::Serve(int fd) {
         while (!stop_.load() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (reply.dropConnection) return;
+    if (reply.dropConnection) return false;
     if (reply.neverAnswer) {
         // Silent until the client gives up (or the server stops).
         while (!stop_.load()) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 20) > 0) {
                 char c;
-                if (recv(fd, &c, 1, MSG_DONTWAIT) <= 0) return;
+                if (recv(fd, &c, 1, MSG_DONTWAIT) <= 0) return false;
             }
         }
-        return;
+        return false;
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + std::to_string(reply.body.size() + reply.fillerBytes) + "\r\n";
-    head += "Connection: close\r\n" + reply.extraHeaders + "\r\n";
+    const bool keepOpen = keepAlive_.load() && reply.bytesPerSecond <= 0 && reply.fillerBytes == 0;
+    head += std::string(keepOpen ? "Connection: keep-alive\r\n" : "Connection: close\r\n") + reply.extraHeaders + "\r\n";
     if (reply.bytesPerSecond > 0) {
         SendAll(fd, head);
         for (size_t sent = 0; sent < reply.body.size() && !stop_.load();) {
             const size_t n = std::min(static_cast<size_t>(reply.bytesPerSecond), reply.body.size() - sent);
-            if (send(fd, reply.body.data() + sent, n, MSG_NOSIGNAL) <= 0) return;
+            if (send(fd, reply.body.data() + sent, n, MSG_NOSIGNAL) <= 0) return false;
             sent += n;
             for (int i = 0; i < 100 && !stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return;
+        return false;
     }
     SendAll(fd, head + reply.body);
     const std::string filler(65536, 'x');
@@ -192,6 +208,7 @@ void TestServer::Serve(int fd) {
         if (w <= 0) break;
         sent += static_cast<size_t>(w);
     }
+    return keepOpen;
 }
 
 }  // namespace kelpics::testing

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the transfer tests: it records every request and
 // answers each with what the test asks (status, body, delays, dropped connections, huge
-// bodies, no answer at all). One connection at a time; it stops when destroyed.
+// bodies, no answer at all). One connection at a time and one request each, or (kept alive)
+// every connection on a thread of its own with many requests each; it stops when destroyed.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -16,6 +17,7 @@ struct RecordedRequest {
     std::string requestLine;  // "POST /xmlrpc.php HTTP/1.1"
     std::string headers;      // raw header lines
     std::string body;
+    int connection = 0;  // 1 for the first connection the server accepted, and so on
     std::string Header(const std::string& name) const;  // value of the first such header, or ""
 };
 
@@ -101,10 +103,16 @@ public:
     void Enqueue(Reply reply);
     void SetHandler(Handler handler);
     std::vector<RecordedRequest> Requests() const;
+    // From now on connections stay open for further requests (up to a bounded number each) and
+    // are served at the same time, each on a thread of its own. Call before the first request.
+    void KeepConnectionsAlive();
+    // The connections accepted so far.
+    int Connections() const { return connections_.load(); }
 
 private:
     void Run();
-    void Serve(int fd);
+    // One request of the connection; true when the connection stays open for another.
+    bool Serve(int fd, int connection);
 
     Loopback loopback_ = Loopback::V4;
     int listenFd_ = -1;
@@ -115,6 +123,9 @@ private:
     Handler handler_;
     std::vector<RecordedRequest> requests_;
     std::thread thread_;
+    std::atomic<bool> keepAlive_{false};
+    std::atomic<int> connections_{0};
+    std::vector<std::thread> connectionThreads_;
 };
 
 }  // namespace kelpics::testing
