@@ -1,5 +1,7 @@
 #include "gui/imageView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
@@ -11,9 +13,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +53,29 @@ struct TToolInfo {
     const char* text;
     const char* name;
     const char* tip;
+    const char* spoken;  // the accessible name
 };
 constexpr TToolInfo kTools[] = {
-    {TMarkTool::Select, "Select", "toolSelect", "Select, move and resize marks and the picture"},
-    {TMarkTool::Place, "1 2 3", "toolPlace", "Numbered place mark: click where"},
-    {TMarkTool::Box, "Box", "toolBox", "Box round a control: drag"},
-    {TMarkTool::Arrow, "Arrow", "toolArrow", "Arrow: drag from its tail to its head"},
-    {TMarkTool::Note, "Note", "toolNote", "Note: click where its label starts"},
-    {TMarkTool::Redact, "Redact", "toolRedact", "Redaction: drag over what must not be read"},
+    {TMarkTool::Select, "Select", "toolSelect", "Select, move and resize marks and the picture", "Select"},
+    {TMarkTool::Place, "1 2 3", "toolPlace", "Numbered place mark: click where", "Place mark"},
+    {TMarkTool::Box, "Box", "toolBox", "Box round a control: drag", "Box"},
+    {TMarkTool::Arrow, "Arrow", "toolArrow", "Arrow: drag from its tail to its head", "Arrow"},
+    {TMarkTool::Note, "Note", "toolNote", "Note: click where its label starts", "Note"},
+    {TMarkTool::Redact, "Redact", "toolRedact", "Redaction: drag over what must not be read", "Redact"},
+    {TMarkTool::Crop, "Crop", "toolCrop", "Crop: drag over the part to keep, then Enter; Esc cancels", "Crop"},
 };
+
+// The scroll area's own accessible lists only its viewport and scroll bars, which leaves the
+// tool strip (a child of the view beside the viewport) off the accessibility bus. The view
+// lists all its children instead, and the strip is a tool bar.
+constexpr char kToolStripProperty[] = "kelpicsToolStrip";
+QAccessibleInterface* ImageViewAccessible(const QString& key, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (key == QLatin1String("kelpics::TImageView")) return new QAccessibleWidget(widget, QAccessible::Client);
+    if (object->property(kToolStripProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::ToolBar);
+    return nullptr;
+}
 }  // namespace
 
 TImageView::TImageView(TScreenShotView& view, QWidget* parent)
@@ -90,8 +108,15 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     view_.InfoBar().OnChange = [this] { viewport()->update(); };
 
     // The marking tools, in a strip over the picture.
+    static const bool accessible = [] {
+        QAccessible::installFactory(ImageViewAccessible);
+        return true;
+    }();
+    (void)accessible;
     tools_ = new QWidget(this);
     tools_->setObjectName("markTools");
+    tools_->setProperty(kToolStripProperty, true);
+    tools_->setAccessibleName("Marking tools");
     auto* row = new QHBoxLayout(tools_);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
@@ -103,7 +128,8 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         button->setObjectName(info.name);
         const QString tip = QString("%1 (%2)").arg(info.tip).arg(QChar(ToolKey(info.tool)));
         button->setToolTip(tip);
-        button->setAccessibleName(tip);
+        button->setAccessibleName(info.spoken);
+        button->setAccessibleDescription(tip);
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -145,6 +171,30 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     });
     row->addWidget(redactStyle_);
     row->addStretch(1);
+    // The zoom: out, the zoom shown (a click: 100 %), in, fit.
+    const struct {
+        const char* text;
+        const char* name;
+        const char* spoken;
+        const char* tip;
+        void (TImageView::*call)();
+    } zooms[] = {{"-", "zoomOut", "Zoom out", "Zoom out (Ctrl+-)", &TImageView::ZoomOut},
+                 {"100 %", "zoomActual", "Zoom", "Show at 100 % (Ctrl+0); the zoom changes nothing published", &TImageView::ZoomActual},
+                 {"+", "zoomIn", "Zoom in", "Zoom in (Ctrl++)", &TImageView::ZoomIn},
+                 {"Fit", "zoomFit", "Fit", "Show the whole picture in the view (Ctrl+9)", &TImageView::ZoomFit}};
+    for (const auto& z : zooms) {
+        auto* button = new QToolButton(tools_);
+        button->setText(z.text);
+        button->setObjectName(z.name);
+        button->setAccessibleName(z.spoken);
+        button->setToolTip(z.tip);
+        button->setAccessibleDescription(z.tip);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, z.call);
+        row->addWidget(button);
+        if (z.call == &TImageView::ZoomActual) zoomText_ = button;
+    }
     tools_->adjustSize();
     setViewportMargins(0, tools_->sizeHint().height(), 0, 0);
     AskNoteText = [this](const QString& text) -> std::optional<QString> {
@@ -165,7 +215,63 @@ QToolButton* TImageView::ToolButton(TMarkTool tool) const {
     return qobject_cast<QToolButton*>(toolGroup_->button(int(tool)));
 }
 
+double TImageView::ZoomFactor() const {
+    const TSize area = view_.DisplaySize();
+    const QSize page = viewport()->size();
+    // Fit leaves room for the frame's handles.
+    return zoom_.Factor(area, {page.width() - kFrameHandle - 1, page.height() - kFrameHandle - 1});
+}
+
+void TImageView::ZoomChanged() {
+    const double z = ZoomFactor();
+    zoomText_->setText(zoom_.Fitting() ? QString("Fit %1 %").arg(int(std::lround(z * 100))) : QString::fromStdString(zoom_.Text()));
+    zoomText_->setAccessibleName("Zoom " + zoomText_->text());
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TImageView::ZoomIn() {
+    zoom_.In(view_.DisplaySize(), {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+    ZoomChanged();
+}
+
+void TImageView::ZoomOut() {
+    zoom_.Out(view_.DisplaySize(), {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+    ZoomChanged();
+}
+
+void TImageView::ZoomActual() {
+    zoom_.Actual();
+    ZoomChanged();
+}
+
+void TImageView::ZoomFit() {
+    zoom_.Fit();
+    ZoomChanged();
+}
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(event);
+    event->accept();
+    if (zoom_.Wheel(event->angleDelta().y(), view_.DisplaySize(),
+                    {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1}))
+        ZoomChanged();
+}
+
+bool TImageView::ApplyCrop() {
+    const TScreenShotLayer* layer = view_.ImageLayer();
+    if (!layer) return false;
+    const auto area = crop_.Area(layer->SourceWidth, layer->SourceHeight);
+    if (!area || !view_.Crop(*area)) return false;
+    crop_.Reset();
+    marks_.Reset();
+    SetTool(TMarkTool::Select);
+    AfterChange();
+    return true;
+}
+
 void TImageView::SetTool(TMarkTool tool) {
+    if (tool != TMarkTool::Crop) crop_.Reset();
     tool_ = tool;
     if (auto* button = toolGroup_->button(int(tool)); button && !button->isChecked()) button->setChecked(true);
     marks_.ToolChosen(tool);
@@ -243,10 +349,10 @@ bool TImageView::MarkPress(const QPoint& at) {
 void TImageView::ImageChanged() {
     // Another picture (or none): nothing of the last one stays selected or half dragged.
     marks_.Reset();
+    crop_.Reset();
     drag_ = TDragState::None;
     tools_->setEnabled(view_.HasImage());
-    UpdateScrollBars();
-    viewport()->update();
+    ZoomChanged();
     PlaceShootButton();
 }
 
@@ -258,7 +364,10 @@ QRect TImageView::ImageRect() const {
     const TScreenShotLayer* layer = view_.ImageLayer();
     if (!layer) return {};
     const TFloatRect& r = layer->Location;
-    return QRect(QPoint(int(r.Left), int(r.Top)) + Offset(), QSize(int(r.Width()), int(r.Height())));
+    const double z = ZoomFactor();
+    if (z == 1.0) return QRect(QPoint(int(r.Left), int(r.Top)) + Offset(), QSize(int(r.Width()), int(r.Height())));
+    return QRect(QPoint(int(r.Left * z), int(r.Top * z)) + Offset(),
+                 QSize(int((int(r.Right) - int(r.Left)) * z), int((int(r.Bottom) - int(r.Top)) * z)));
 }
 
 TDragState TImageView::FrameHandleAt(const QPoint& at) const {
@@ -284,6 +393,29 @@ const QImage* TImageView::Picture() {
     }
     const QSize size(int(layer->Location.Right) - int(layer->Location.Left),
                      int(layer->Location.Bottom) - int(layer->Location.Top));
+    const double z = ZoomFactor();
+    const qreal dpr = viewport()->devicePixelRatioF();
+    if ((z != 1.0 || dpr != 1.0) && !size.isEmpty()) {
+        // Zoomed, or on a scaled screen: the picture at the screen's own pixels, made from the
+        // full-size picture (as sharp as the capture), drawn at the zoomed size.
+        const QSize shown = ImageRect().size();
+        const QSize device(int(std::lround(shown.width() * dpr)), int(std::lround(shown.height() * dpr)));
+        if (device.isEmpty()) return &base_;
+        if (drag_ != TDragState::None) {
+            // While dragging: the painter's own scaling; the exact picture follows at the release.
+            return &base_;
+        }
+        if (deviceSize_ != device || deviceSerial_ != layer->Serial) {
+            const TBitmap32 sharp = view_.PictureForDevice(device.width(), device.height());
+            // Past the picture limits: the painter scales the layer's picture.
+            if (sharp.Empty()) return &base_;
+            device_ = ToQImage(sharp);
+            deviceSize_ = device;
+            deviceSerial_ = layer->Serial;
+        }
+        device_.setDevicePixelRatio(dpr);
+        return &device_;
+    }
     if (size == base_.size() || size.isEmpty()) return &base_;
     // Never a picture beyond the program's picture limits (the logic holds the layer to the
     // view's limits; this keeps a paint from allocating past them whatever comes).
@@ -304,8 +436,12 @@ const QImage* TImageView::Picture() {
 void TImageView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     if (const QImage* picture = Picture()) {
+        // Drawn into the picture's rectangle: 1:1 unless the picture is a stand-in of another
+        // size (while a drag runs, or past the limits).
+        const QRect target = ImageRect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (view_.Marks().Empty()) {
-            painter.drawImage(ImageRect().topLeft(), *picture);
+            painter.drawImage(target, *picture);
         } else {
             // The marks as they are published: drawn over a copy of the picture at its size.
             const QImage source = picture->format() == QImage::Format_ARGB32
@@ -317,9 +453,10 @@ void TImageView::paintEvent(QPaintEvent*) {
                             size_t(source.width()) * sizeof(TColor32));
             TBitmap32 marked(source.width(), source.height(), std::move(pixels));
             view_.DrawMarksOver(marked);
-            const QImage shown(reinterpret_cast<const uchar*>(marked.Bits()), marked.Width(), marked.Height(),
-                               marked.Width() * int(sizeof(TColor32)), QImage::Format_ARGB32);
-            painter.drawImage(ImageRect().topLeft(), shown);
+            QImage shown(reinterpret_cast<const uchar*>(marked.Bits()), marked.Width(), marked.Height(),
+                         marked.Width() * int(sizeof(TColor32)), QImage::Format_ARGB32);
+            shown.setDevicePixelRatio(picture->devicePixelRatio());
+            painter.drawImage(target, shown);
         }
     }
     if (const auto selected = marks_.Selected(); selected && view_.HasImage()) {
@@ -331,6 +468,26 @@ void TImageView::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(0, 90, 200));
         painter.setBrush(Qt::white);
         for (const TMarkPoint& p : marks_.Handles()) {
+            const QPointF h = FromRatio(p.X, p.Y);
+            painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
+                                    2 * kMarkHandleHalf));
+        }
+    }
+    if (const auto& frame = crop_.Frame(); frame && tool_ == TMarkTool::Crop && view_.HasImage()) {
+        // What the crop cuts away is shaded; the frame and its corners over what it keeps.
+        const QPointF a = FromRatio(frame->Left, frame->Top), b = FromRatio(frame->Right, frame->Bottom);
+        const QRectF kept(a, b);
+        QPainterPath away;
+        away.addRect(QRectF(ImageRect()));
+        QPainterPath inside;
+        inside.addRect(kept);
+        painter.fillPath(away.subtracted(inside), QColor(0, 0, 0, 140));
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(kept);
+        painter.setPen(QColor(0, 90, 200));
+        painter.setBrush(Qt::white);
+        for (const TMarkPoint& p : crop_.Handles()) {
             const QPointF h = FromRatio(p.X, p.Y);
             painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
                                     2 * kMarkHandleHalf));
@@ -351,7 +508,9 @@ void TImageView::paintEvent(QPaintEvent*) {
 }
 
 void TImageView::UpdateScrollBars() {
-    const TSize area = view_.DisplaySize();
+    const TSize display = view_.DisplaySize();
+    const double z = ZoomFactor();
+    const TSize area{int(display.Width * z), int(display.Height * z)};
     const QSize page = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, area.Width + kFrameHandle + 1 - page.width()));
     horizontalScrollBar()->setPageStep(page.width());
@@ -374,6 +533,8 @@ void TImageView::PlaceShootButton() {
 
 void TImageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // A fitted zoom follows the view's size.
+    if (zoom_.Fitting()) ZoomChanged();
     tools_->setGeometry(frameWidth(), frameWidth(), width() - 2 * frameWidth(), tools_->sizeHint().height());
     UpdateScrollBars();
     PlaceShootButton();
@@ -388,6 +549,13 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
     drag_ = TDragState::None;
+    if (tool_ == TMarkTool::Crop) {
+        if (!view_.HasImage()) return;
+        const QPointF r = ToRatio(at);
+        crop_.Press(r.x(), r.y(), {ImageRect().width(), ImageRect().height()});
+        viewport()->update();
+        return;
+    }
     if (view_.FrameVisible() && tool_ == TMarkTool::Select) {
         // The picture's handles come before the marks under them.
         if (const TDragState h = FrameHandleAt(at); h != TDragState::None) {
@@ -395,6 +563,11 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
             dragStart_ = at;
             dragRect_ = view_.ImageLayer()->Location;
             view_.Checkpoint();
+            if (zoom_.Fitting()) {
+                zoom_.Hold(view_.DisplaySize(),
+                           {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+                ZoomChanged();
+            }
             return;
         }
     }
@@ -415,10 +588,20 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
         dragRect_ = view_.ImageLayer()->Location;
         view_.Checkpoint();
     }
+    if (drag_ != TDragState::None && zoom_.Fitting()) {
+        zoom_.Hold(view_.DisplaySize(), {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+        ZoomChanged();
+    }
 }
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    if (crop_.Dragging()) {
+        const QPointF r = ToRatio(at);
+        crop_.Move(r.x(), r.y());
+        viewport()->update();
+        return;
+    }
     if (marks_.Dragging()) {
         const QPointF r = ToRatio(at);
         Show(marks_.Move(r.x(), r.y()));
@@ -439,7 +622,10 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
         viewport()->setCursor(shape);
         return;
     }
-    const QPoint delta = at - dragStart_;
+    // The pointer's way in pixels of the display size (the zoom changes nothing stored).
+    const QPoint moved = at - dragStart_;
+    const double z = ZoomFactor();
+    const QPoint delta = z == 1.0 ? moved : QPoint(int(std::lround(moved.x() / z)), int(std::lround(moved.y() / z)));
     const TFloatRect proposed = ProposedFrame(dragRect_, drag_, delta.x(), delta.y());
     TShiftState shift = ssLeft;
     if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
@@ -454,6 +640,11 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    if (crop_.Dragging()) {
+        crop_.Release();
+        viewport()->update();
+        return;
+    }
     if (marks_.Dragging()) return Show(marks_.Release());
     const bool dragged = drag_ != TDragState::None;
     drag_ = TDragState::None;
@@ -487,6 +678,17 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        // Ctrl++ (also Ctrl+= and Ctrl+Shift+=), Ctrl+-, Ctrl+0 and Ctrl+9.
+        switch (event->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal: ZoomIn(); return;
+            case Qt::Key_Minus: ZoomOut(); return;
+            case Qt::Key_0: ZoomActual(); return;
+            case Qt::Key_9: ZoomFit(); return;
+            default: break;
+        }
+    }
     if (event->matches(QKeySequence::Copy) && view_.HasImage()) {
         CopyPicture();
         return;
@@ -502,6 +704,11 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
     if (mods == Qt::NoModifier) {
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && marks_.Selected()) {
             DeleteSelectedMark();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && tool_ == TMarkTool::Crop &&
+            crop_.Frame()) {
+            ApplyCrop();
             return;
         }
         if (event->key() == Qt::Key_Escape && marks_.Escape(tool_)) {
