@@ -82,6 +82,13 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     : QAbstractScrollArea(parent), view_(view), marks_(view), shoot_(new QPushButton("Take screen shot", viewport())),
       record_(new QPushButton("Record steps ...", viewport())), load_(new QPushButton("Load image ...", viewport())),
       grip_(new QSizeGrip(this)) {
+    // Before anything asks for the view's accessible (a name set below does): the interface
+    // made first is kept for the view's life.
+    static const bool accessible = [] {
+        QAccessible::installFactory(ImageViewAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName("ivScreenshot");
     setAccessibleName("Screen shot");
     setAccessibleDescription("The screen's picture; the context menu key opens its menu");
@@ -108,11 +115,6 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     view_.InfoBar().OnChange = [this] { viewport()->update(); };
 
     // The marking tools, in a strip over the picture.
-    static const bool accessible = [] {
-        QAccessible::installFactory(ImageViewAccessible);
-        return true;
-    }();
-    (void)accessible;
     tools_ = new QWidget(this);
     tools_->setObjectName("markTools");
     tools_->setProperty(kToolStripProperty, true);
