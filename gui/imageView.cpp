@@ -66,15 +66,12 @@ constexpr TToolInfo kTools[] = {
 };
 
 // The scroll area's own accessible lists only its viewport and scroll bars, which leaves the
-// tool strip (a child of the view beside the viewport) off the accessibility bus. The view
-// lists all its children instead, and the strip is a tool bar.
-constexpr char kToolStripProperty[] = "kelpicsToolStrip";
+// tool strip (a child of the view beside the viewport) off the accessibility bus: the view
+// lists all its children instead. Only the class name is looked at (the factory is asked about
+// objects being made and destroyed too).
 QAccessibleInterface* ImageViewAccessible(const QString& key, QObject* object) {
-    if (!object || !object->isWidgetType()) return nullptr;
-    auto* widget = static_cast<QWidget*>(object);
-    if (key == QLatin1String("kelpics::TImageView")) return new QAccessibleWidget(widget, QAccessible::Client);
-    if (object->property(kToolStripProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::ToolBar);
-    return nullptr;
+    if (!object || key != QLatin1String("kelpics::TImageView")) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Client);
 }
 }  // namespace
 
@@ -117,7 +114,6 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     // The marking tools, in a strip over the picture.
     tools_ = new QWidget(this);
     tools_->setObjectName("markTools");
-    tools_->setProperty(kToolStripProperty, true);
     tools_->setAccessibleName("Marking tools");
     auto* row = new QHBoxLayout(tools_);
     row->setContentsMargins(2, 2, 2, 2);

@@ -203,7 +203,7 @@ TEST_F(EditorWindow, TheToolStripAndItsButtonsAreOnTheAccessibilityBus) {
     ASSERT_TRUE(WaitFor([&] { return Editor().View().HasImage(); }));
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
     ASSERT_NE(root, nullptr);
-    QAccessibleInterface* strip = FindAccessible(root, QAccessible::ToolBar, "Marking tools");
+    QAccessibleInterface* strip = FindAccessible(root, QAccessible::Client, "Marking tools");
     ASSERT_NE(strip, nullptr) << "the strip is not reachable from the window";
     const struct {
         const char* name;
