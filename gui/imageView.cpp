@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -115,9 +116,16 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     tools_ = new QWidget(this);
     tools_->setObjectName("markTools");
     tools_->setAccessibleName("Marking tools");
-    auto* row = new QHBoxLayout(tools_);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(2);
+    // One row when the view is wide enough, else the tools above the look and the zoom.
+    auto* rows = new QVBoxLayout(tools_);
+    rows->setContentsMargins(2, 2, 2, 2);
+    rows->setSpacing(2);
+    row1_ = new QHBoxLayout;
+    row1_->setSpacing(2);
+    row2_ = new QHBoxLayout;
+    row2_->setSpacing(2);
+    rows->addLayout(row1_);
+    rows->addLayout(row2_);
     toolGroup_ = new QButtonGroup(this);
     toolGroup_->setExclusive(true);
     for (const TToolInfo& info : kTools) {
@@ -132,7 +140,7 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         toolGroup_->addButton(button, int(info.tool));
-        row->addWidget(button);
+        first_.push_back(button);
     }
     toolGroup_->button(int(TMarkTool::Select))->setChecked(true);
     connect(toolGroup_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -154,7 +162,7 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     }
     connect(colour_, &QComboBox::activated, this,
             [this](int index) { Show(marks_.SetSelectedColour(TMarkColour(index))); });
-    row->addWidget(colour_);
+    second_.push_back(colour_);
     // How new redaction areas, and the selected one, are covered.
     redactStyle_ = new QComboBox(tools_);
     redactStyle_->setObjectName("redactStyle");
@@ -167,8 +175,7 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     connect(redactStyle_, &QComboBox::activated, this, [this](int index) {
         Show(marks_.SetSelectedStyle(TRedactStyle(redactStyle_->itemData(index).toInt())));
     });
-    row->addWidget(redactStyle_);
-    row->addStretch(1);
+    second_.push_back(redactStyle_);
     // The zoom: out, the zoom shown (a click: 100 %), in, fit.
     const struct {
         const char* text;
@@ -190,9 +197,10 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, z.call);
-        row->addWidget(button);
+        second_.push_back(button);
         if (z.call == &TImageView::ZoomActual) zoomText_ = button;
     }
+    ArrangeStrip(true);
     tools_->adjustSize();
     setViewportMargins(0, tools_->sizeHint().height(), 0, 0);
     AskNoteText = [this](const QString& text) -> std::optional<QString> {
@@ -533,10 +541,33 @@ void TImageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     // A fitted zoom follows the view's size.
     if (zoom_.Fitting()) ZoomChanged();
-    tools_->setGeometry(frameWidth(), frameWidth(), width() - 2 * frameWidth(), tools_->sizeHint().height());
+    // The vertical scroll bar runs beside the strip too: room is left for it.
+    const int available = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
+    int wanted = 4 + 8;
+    for (QWidget* w : first_) wanted += w->sizeHint().width() + 2;
+    for (QWidget* w : second_) wanted += w->sizeHint().width() + 2;
+    if ((wanted <= available) != stripWide_) ArrangeStrip(wanted <= available);
+    tools_->setGeometry(frameWidth(), frameWidth(), available, tools_->sizeHint().height());
+    if (viewport()->y() - frameWidth() != tools_->sizeHint().height())
+        setViewportMargins(0, tools_->sizeHint().height(), 0, 0);
     UpdateScrollBars();
     PlaceShootButton();
     emit Resized();
+}
+
+void TImageView::ArrangeStrip(bool wide) {
+    for (QHBoxLayout* row : {row1_, row2_})
+        while (QLayoutItem* item = row->takeAt(0)) delete item;  // the items, not the widgets
+    for (QWidget* w : first_) row1_->addWidget(w);
+    QHBoxLayout* rest = wide ? row1_ : row2_;
+    if (wide) rest->addSpacing(8);
+    for (size_t i = 0; i < second_.size(); ++i) {
+        // The zoom to the right.
+        if (i == 2) rest->addStretch(1);
+        rest->addWidget(second_[i]);
+    }
+    if (!wide) row1_->addStretch(1);
+    stripWide_ = wide;
 }
 
 void TImageView::scrollContentsBy(int, int) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "editor/cropFrame.h"
 #include "editor/markEditing.h"
@@ -16,6 +17,7 @@
 #include "editor/viewZoom.h"
 
 class QButtonGroup;
+class QHBoxLayout;
 class QComboBox;
 class QToolButton;
 
@@ -114,11 +116,17 @@ private:
     void RefuseMark(const QString& text);
 
     void ZoomChanged();
+    // The strip in one row (wide) or two.
+    void ArrangeStrip(bool wide);
 
     TMarkTool tool_ = TMarkTool::Select;
     TViewZoom zoom_;
     QToolButton* zoomText_;  // shows the zoom; a click goes back to 100 %
     QWidget* tools_;
+    QHBoxLayout* row1_;
+    QHBoxLayout* row2_;
+    std::vector<QWidget*> first_, second_;  // the tools; the look and the zoom
+    bool stripWide_ = true;
     QButtonGroup* toolGroup_;
     QComboBox* colour_;
     QComboBox* redactStyle_;
