@@ -24,7 +24,8 @@ struct TToolKey {
     char key;
 };
 constexpr TToolKey kToolKeys[] = {{TMarkTool::Select, 'S'}, {TMarkTool::Place, 'P'}, {TMarkTool::Box, 'B'},
-                                  {TMarkTool::Arrow, 'A'},  {TMarkTool::Note, 'N'},  {TMarkTool::Redact, 'R'}};
+                                  {TMarkTool::Arrow, 'A'},  {TMarkTool::Note, 'N'},  {TMarkTool::Redact, 'R'},
+                                  {TMarkTool::Crop, 'C'}};
 
 }  // namespace
 
@@ -118,7 +119,8 @@ TMarkEdit TMarkEditor::PressSelect(double px, double py, TSize size) {
 
 TMarkEdit TMarkEditor::Press(TMarkTool tool, double x, double y) {
     const TSize size = PictureSize();
-    if (!view_.HasImage() || size.Width <= 0 || size.Height <= 0) return {};
+    // The crop tool's presses are its frame's (TCropFrame), not the marks'.
+    if (!view_.HasImage() || size.Width <= 0 || size.Height <= 0 || tool == TMarkTool::Crop) return {};
     start_ = {Clamp01(x), Clamp01(y)};
     before_ = view_.Marks();
     moved_ = false;
@@ -128,7 +130,12 @@ TMarkEdit TMarkEditor::Press(TMarkTool tool, double x, double y) {
     // A marking tool takes every press, on the picture or beside it.
     const TMarkEdit nothing{TMarkEffect::None, true, {}, {}};
     const bool inside = px >= 0 && px <= size.Width - 1 && py >= 0 && py <= size.Height - 1;
-    if (!inside) return nothing;
+    const bool drags = tool == TMarkTool::Box || tool == TMarkTool::Arrow || tool == TMarkTool::Redact;
+    const bool near = px >= -kMarkDragReach && px <= size.Width - 1 + kMarkDragReach && py >= -kMarkDragReach &&
+                      py <= size.Height - 1 + kMarkDragReach;
+    // A drag starting just beside the picture starts on its edge (start_ is clipped to it); a
+    // click for a place mark or a note must be on the picture.
+    if (!inside && !(drags && near)) return nothing;
     switch (tool) {
         case TMarkTool::Place:
             if (!view_.AddPlaceMark(start_.X, start_.Y)) return {TMarkEffect::Refused, true, {}, kTooManyPlaceMarks};
@@ -281,16 +288,24 @@ TMarkEdit TMarkEditor::DeleteSelected() {
     return {TMarkEffect::Changed, true, {}, {}};
 }
 
+void TMarkEditor::KeepValidSelection() {
+    drag_ = TDrag::None;
+    if (!selected_) return;
+    const TScreenMarks& marks = view_.Marks();
+    const int count = selected_->Place ? int(marks.Places.size()) : marks.Others.Count();
+    if (selected_->Index < 0 || selected_->Index >= count) selected_.reset();
+}
+
 TMarkEdit TMarkEditor::Undo() {
     if (!view_.Undo()) return {};
-    selected_.reset();
-    return {TMarkEffect::Changed, true, {}, {}};
+    KeepValidSelection();
+    return {TMarkEffect::Changed, true, selected_, {}};
 }
 
 TMarkEdit TMarkEditor::Redo() {
     if (!view_.Redo()) return {};
-    selected_.reset();
-    return {TMarkEffect::Changed, true, {}, {}};
+    KeepValidSelection();
+    return {TMarkEffect::Changed, true, selected_, {}};
 }
 
 }  // namespace kelpics

@@ -18,8 +18,9 @@
 
 namespace kelpics {
 
-// The tools of the view: select (and resize the picture), then the kinds of mark.
-enum class TMarkTool { Select, Place, Box, Arrow, Note, Redact };
+// The tools of the view: select (and resize the picture), then the kinds of mark; the crop
+// tool (its frame is a TCropFrame, not a mark) comes after them.
+enum class TMarkTool { Select, Place, Box, Arrow, Note, Redact, Crop };
 inline constexpr TMarkTool kMarkTools[] = {TMarkTool::Select, TMarkTool::Place, TMarkTool::Box,
                                            TMarkTool::Arrow,  TMarkTool::Note,  TMarkTool::Redact};
 
@@ -33,6 +34,9 @@ inline constexpr int kMarkHandleHalf = 4;
 inline constexpr int kMarkHandleGrab = kMarkHandleHalf + 2;
 // A drag shorter than this (pixels) makes no box, arrow or redaction area.
 inline constexpr int kLeastMarkDrag = 4;
+// How far beside the picture (pixels) a box, arrow or redaction drag may start: it starts on
+// the picture's nearest edge, as a hand aiming at the edge often lands just past it.
+inline constexpr int kMarkDragReach = 8;
 // Why a mark past kMaxMarks is refused.
 std::string TooManyMarksText();
 
@@ -105,6 +109,8 @@ public:
     // A double click with the select tool on the selected note asks for its text again.
     TMarkEdit DoubleClick(TMarkTool tool);
     TMarkEdit DeleteSelected();
+    // Undo and redo keep the selected mark selected while it is still there (Delete goes on
+    // working on it); a mark undone away is no longer selected.
     TMarkEdit Undo();
     TMarkEdit Redo();
 
@@ -114,6 +120,8 @@ private:
     TSize PictureSize() const;
     TMark NewMark(TMarkTool tool) const;
     TMarkEdit PressSelect(double x, double y, TSize size);
+    // After undo or redo: the selection is kept only while it names a mark.
+    void KeepValidSelection();
 
     TScreenShotView& view_;
     TMarkColour colour_ = TMarkColour::Red;

@@ -28,6 +28,8 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
            "block; margin: 0; padding: 0; height:0; line-height: 1px; font-size: 1px; }h3 {border-bottom: 1px solid "
            "#ccd; font-weight: normal; color: #999;}";
     const bool blog = profile.Type() == kWordPressType;
+    bool updating = false;
+    std::string updated;  // the post an update replaces, as HTML
     std::string body = "<div id=\"error\"></div>";
     body.append(kCrLf).append("<form style=\"margin-top: -10px;\"  method=\"get\" action=\"kelpics://publish_start/\">");
     body += HiddenInput("hdnBack", back);
@@ -46,12 +48,16 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
         // The article has a post on this blog: update it (the default) or make another.
         const TPostDetails& details = article.PostDetails();
         const std::string address = details.PublishedUrl.empty() ? details.Address() : details.PublishedUrl;
+        updating = true;
+        updated = address.empty() ? "post <b>" + HtmlEscape(article.PublishedPost().PostId) + "</b>"
+                                  : "the post at <b>" + HtmlEscape(address) + "</b>";
         body += "<div id=\"post_choice\" style=\"color: #333; padding-left: 10px;\"><p>This article is on this blog as " +
                 (address.empty() ? "post " + HtmlEscape(article.PublishedPost().PostId)
                                  : Link(HtmlEscape(address), WebOpenUrl(address))) +
                 ".</p><p style=\"font-size: large;\"><label><input type=\"radio\" name=\"rdPost\" value=\"update\" "
-                "checked=\"checked\"/> Update the published post</label><br/><label><input type=\"radio\" "
-                "name=\"rdPost\" value=\"new\"/> Publish as a new post</label></p></div>";
+                "checked=\"checked\" onclick=\"kpPostChoice(true)\"/> Update the published post</label><br/><label>"
+                "<input type=\"radio\" name=\"rdPost\" value=\"new\" onclick=\"kpPostChoice(false)\"/> Publish as a "
+                "new post</label></p></div>";
     }
     if (profile.SupportsDraft())
         body += "<p style=\"font-size: large; color: #333; padding-left: 10px;\">" + CheckBox("chkDraft", false) + " draft</p>";
@@ -64,11 +70,20 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
                 "<label for=\"edFeatured\">'s picture as the featured image</label></p>";
     }
     body += "<span style=\"padding-left: 10px;\">" + SubmitButton("btnCancel", "<< Back", kLarge) + "&nbsp;&nbsp;&nbsp;" +
-            SubmitButton("btnNext", "Post >>", kLarge);
+            SubmitButton("btnNext", updating ? "Update post >>" : "Post >>", kLarge);
     const std::string& user = profile.Account().UserName();
-    body += "<p style=\"color: #333;\">This article will be posted on <b>" + HtmlEscape(profile.Title()) + "</b> " +
+    // While updating is chosen the button and the line say so; the radio buttons switch them.
+    const std::string where =
+        updating ? "<span id=\"toUpdate\">This article will update " + updated +
+                       " on</span><span id=\"toPost\" style=\"display: none;\">This article will be posted on</span>"
+                 : std::string("This article will be posted on");
+    body += "<p style=\"color: #333;\">" + where + " <b>" + HtmlEscape(profile.Title()) + "</b> " +
             (user.empty() ? std::string() : "under the <b>" + HtmlEscape(user) + "</b> account") + " (" +
             Link("change", "kelpics://profile_choose/") + ").</p>";
+    if (updating)
+        body += "<script>function kpPostChoice(update){document.getElementsByName('btnNext')[0].value=update?"
+                "'Update post >>':'Post >>';document.getElementById('toUpdate').style.display=update?'':'none';"
+                "document.getElementById('toPost').style.display=update?'none':'';}</script>";
     body += "</span><h3>Options</h3>";
     body += "<div class=\"extra_section\"> <div style=\"padding: 5px;\">  <div class=\"allleft\"><b>Tags</b></div><div "
             "class=\"allright\"> separate tags with commas</div> </div> <div class=\"clearer\"></div> <div "

@@ -116,9 +116,12 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     // The folder first: whether the web image is there is asked of it.
     project_->EnsureFolder();
     TScreenStore store;
+    // A cropped picture (or one whose crop was undone) is the screen's capture now.
+    const std::shared_ptr<const TBitmap32> changed = view_.ChangedPicture();
     if (withImage && view_.HasImage() && ImageNeedsStoring()) {
         TStoredPicture& picture = store.Picture.emplace();
-        if (!fullSize_.Empty()) picture.Capture = &fullSize_;
+        if (changed) picture.Capture = changed.get();
+        else if (!fullSize_.Empty()) picture.Capture = &fullSize_;
         picture.Display = view_.DisplaySize();
         picture.Marks = view_.Marks();
         picture.WriteWebImage = [this](const std::string& path) { return view_.RenderDisplay(path, false); };
@@ -126,6 +129,7 @@ void TEditor::StoreCurrentScreen(bool withImage) {
         // the picture for the next try).
         picture.Written = [this] {
             fullSize_ = TBitmap32();
+            view_.PictureKept();
             shownSize_ = view_.DisplaySize();
             shownMarks_ = view_.Marks();
         };
@@ -137,7 +141,9 @@ void TEditor::StoreCurrentScreen(bool withImage) {
 
 bool TEditor::ImageNeedsStoring() const {
     // A new picture, another size, other marks, or a web image that is not there.
-    if (!fullSize_.Empty() || !(view_.DisplaySize() == shownSize_) || !(view_.Marks() == shownMarks_)) return true;
+    if (!fullSize_.Empty() || view_.ChangedPicture() || !(view_.DisplaySize() == shownSize_) ||
+        !(view_.Marks() == shownMarks_))
+        return true;
     return !project_ || !screen_ || ExistingScreenFile(project_->Folder(), screen_->Pic().WebImageFileName()).empty();
 }
 

@@ -123,6 +123,7 @@ void TScreenShotView::ClearView() {
     selected_ = false;
     layer_.reset();
     source_.reset();
+    keptSource_.reset();
     marks_ = {};
     layerRedactions_.clear();
     undo_.clear();
@@ -172,6 +173,23 @@ void TScreenShotView::PixelateLayer() {
     layer_->Serial = ++serials;
 }
 
+TBitmap32 TScreenShotView::PictureForDevice(int width, int height) const {
+    if (!HasImage() || !source_ || source_->Empty() || width <= 0 || height <= 0 ||
+        !PictureSizeAccepted(width, height))
+        return {};
+    TBitmap32 covered;
+    if (!layerRedactions_.empty()) {
+        // Covered as the layer is (the blocks of a pixelated area as large as published).
+        TMarks areas;
+        for (const TMark& m : layerRedactions_) areas.Add(m);
+        const TSize fit = FitSize(source_->Width(), source_->Height(), maxWidth_);
+        covered = CoveredFor(*source_, areas, fit.Width, fit.Height);
+    }
+    const TBitmap32& full = layerRedactions_.empty() ? *source_ : covered;
+    if (full.Width() == width && full.Height() == height) return full;
+    return ResampleLanczos3(full, width, height);
+}
+
 void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize layerSize) {
     display_ = area;
     auto layer = std::make_unique<TScreenShotLayer>();
@@ -181,6 +199,7 @@ void TScreenShotView::ShowLayer(const TBitmap32& fullSize, TSize area, TSize lay
     layer->Location = {0, 0, float(layerSize.Width), float(layerSize.Height)};
     layer_ = std::move(layer);
     source_ = std::make_shared<const TBitmap32>(fullSize);
+    keptSource_ = source_;
     PixelateLayer();
     SelectNone();
     infoBar_.SetText(SizeText(display_.Width, display_.Height, fullSize.Width()));
@@ -253,11 +272,41 @@ void TScreenShotView::RemoveMark(TMarkRef ref) {
 }
 
 void TScreenShotView::Checkpoint() {
-    undo_.push_back({marks_, display_});
+    undo_.push_back({marks_, display_, source_});
     redo_.clear();
 }
 
+bool TScreenShotView::Crop(const TCropArea& area) {
+    if (!HasImage() || !source_) return false;
+    TBitmap32 cropped = CropPicture(*source_, area);
+    if (cropped.Empty()) return false;
+    Checkpoint();
+    TScreenMarks marks = CropMarks(marks_, source_->Width(), source_->Height(), area);
+    SnapPlaces(marks);
+    const TSize fit = FitSize(cropped.Width(), cropped.Height(), maxWidth_);
+    source_ = std::make_shared<const TBitmap32>(std::move(cropped));
+    layer_->SourceWidth = source_->Width();
+    layer_->SourceHeight = source_->Height();
+    layer_->AspectRatio = float(double(source_->Width()) / source_->Height());
+    layer_->Location = {0, 0, float(fit.Width), float(fit.Height)};
+    display_ = fit;
+    marks_ = marks;
+    PixelateLayer();
+    SelectNone();
+    infoBar_.SetText(SizeText(display_.Width, display_.Height, source_->Width()));
+    return true;
+}
+
 void TScreenShotView::Restore(const TState& state) {
+    if (layer_ && state.Source && state.Source != source_) {
+        // Back to the picture before a crop (or forward to the cropped one).
+        source_ = state.Source;
+        layer_->SourceWidth = source_->Width();
+        layer_->SourceHeight = source_->Height();
+        layer_->AspectRatio = source_->Height() ? float(double(source_->Width()) / source_->Height()) : 0.0f;
+        marks_ = state.Marks;
+        PixelateLayer();
+    }
     SetMarks(state.Marks);
     if (layer_ && state.Display.Width > 0 && state.Display.Height > 0) {
         layer_->Location = {0, 0, float(state.Display.Width), float(state.Display.Height)};
@@ -267,14 +316,16 @@ void TScreenShotView::Restore(const TState& state) {
 }
 
 bool TScreenShotView::DropCheckpointIfUnchanged() {
-    if (undo_.empty() || !(undo_.back().Marks == marks_) || !(undo_.back().Display == display_)) return false;
+    if (undo_.empty() || !(undo_.back().Marks == marks_) || !(undo_.back().Display == display_) ||
+        undo_.back().Source != source_)
+        return false;
     undo_.pop_back();
     return true;
 }
 
 bool TScreenShotView::StepHistory(std::vector<TState>& from, std::vector<TState>& to) {
     if (from.empty()) return false;
-    to.push_back({marks_, display_});
+    to.push_back({marks_, display_, source_});
     const TState state = std::move(from.back());
     from.pop_back();
     Restore(state);

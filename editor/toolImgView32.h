@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/cropping.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
 #include "platform/bitmap.h"
@@ -149,6 +150,24 @@ public:
     void SetDisplaySize(int width, int height);
 
     const TScreenShotLayer* ImageLayer() const { return layer_.get(); }
+    // Crops the full-size picture to the area (its pixels): the marks move with it (a mark
+    // wholly outside dropped, one partly outside clipped: CropMarks), the display size becomes
+    // the cropped picture's fit size. One undo step: undo brings back the picture, its marks and
+    // its size. False, and nothing changes, without a picture or for an area not within it.
+    bool Crop(const TCropArea& area);
+    // The full-size picture when it is not the one shown first or last kept (a crop, or its
+    // undo): the screen's capture to write. None otherwise.
+    std::shared_ptr<const TBitmap32> ChangedPicture() const {
+        return source_ && source_ != keptSource_ ? source_ : nullptr;
+    }
+    // The picture shown now is the screen's (its files were written).
+    void PictureKept() { keptSource_ = source_; }
+    // The picture for a screen that shows the layer's rectangle with width x height device
+    // pixels (twice its size each way at 200 %): made from the full-size picture, not from the
+    // layer, so that it is as sharp as the capture; the layer's redaction areas covered as in
+    // the layer. The full-size picture itself at its own size. Empty without a picture or past
+    // the picture limits.
+    TBitmap32 PictureForDevice(int width, int height) const;
 
     // Selection: the image layer is the only layer that gets selected; the frame lies over it.
     void SelectImageLayer();
@@ -189,6 +208,7 @@ private:
     struct TState {
         TScreenMarks Marks;
         TSize Display;
+        std::shared_ptr<const TBitmap32> Source;  // the full-size picture
     };
     void Restore(const TState& state);
     // Undo (from undo_ to redo_) or redo (the other way).
@@ -198,6 +218,7 @@ private:
     TSize display_;
     std::unique_ptr<TScreenShotLayer> layer_;
     std::shared_ptr<const TBitmap32> source_;  // the full-size picture, for the redaction
+    std::shared_ptr<const TBitmap32> keptSource_;  // the screen's own (shown first, or kept)
     TScreenMarks marks_;
     std::vector<TMark> layerRedactions_;        // the areas pixelated in the layer's bitmap
     std::vector<TState> undo_, redo_;

@@ -1,19 +1,24 @@
 #include "gui/imageView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -50,21 +55,39 @@ struct TToolInfo {
     const char* text;
     const char* name;
     const char* tip;
+    const char* spoken;  // the accessible name
 };
 constexpr TToolInfo kTools[] = {
-    {TMarkTool::Select, "Select", "toolSelect", "Select, move and resize marks and the picture"},
-    {TMarkTool::Place, "1 2 3", "toolPlace", "Numbered place mark: click where"},
-    {TMarkTool::Box, "Box", "toolBox", "Box round a control: drag"},
-    {TMarkTool::Arrow, "Arrow", "toolArrow", "Arrow: drag from its tail to its head"},
-    {TMarkTool::Note, "Note", "toolNote", "Note: click where its label starts"},
-    {TMarkTool::Redact, "Redact", "toolRedact", "Redaction: drag over what must not be read"},
+    {TMarkTool::Select, "Select", "toolSelect", "Select, move and resize marks and the picture", "Select"},
+    {TMarkTool::Place, "1 2 3", "toolPlace", "Numbered place mark: click where", "Place mark"},
+    {TMarkTool::Box, "Box", "toolBox", "Box round a control: drag", "Box"},
+    {TMarkTool::Arrow, "Arrow", "toolArrow", "Arrow: drag from its tail to its head", "Arrow"},
+    {TMarkTool::Note, "Note", "toolNote", "Note: click where its label starts", "Note"},
+    {TMarkTool::Redact, "Redact", "toolRedact", "Redaction: drag over what must not be read", "Redact"},
+    {TMarkTool::Crop, "Crop", "toolCrop", "Crop: drag over the part to keep, then Enter; Esc cancels", "Crop"},
 };
+
+// The scroll area's own accessible lists only its viewport and scroll bars, which leaves the
+// tool strip (a child of the view beside the viewport) off the accessibility bus: the view
+// lists all its children instead. Only the class name is looked at (the factory is asked about
+// objects being made and destroyed too).
+QAccessibleInterface* ImageViewAccessible(const QString& key, QObject* object) {
+    if (!object || key != QLatin1String("kelpics::TImageView")) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Client);
+}
 }  // namespace
 
 TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     : QAbstractScrollArea(parent), view_(view), marks_(view), shoot_(new QPushButton("Take screen shot", viewport())),
       record_(new QPushButton("Record steps ...", viewport())), load_(new QPushButton("Load image ...", viewport())),
       grip_(new QSizeGrip(this)) {
+    // Before anything asks for the view's accessible (a name set below does): the interface
+    // made first is kept for the view's life.
+    static const bool accessible = [] {
+        QAccessible::installFactory(ImageViewAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName("ivScreenshot");
     setAccessibleName("Screen shot");
     setAccessibleDescription("The screen's picture; the context menu key opens its menu");
@@ -93,9 +116,17 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     // The marking tools, in a strip over the picture.
     tools_ = new QWidget(this);
     tools_->setObjectName("markTools");
-    auto* row = new QHBoxLayout(tools_);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(2);
+    tools_->setAccessibleName("Marking tools");
+    // One row when the view is wide enough, else the tools above the look and the zoom.
+    auto* rows = new QVBoxLayout(tools_);
+    rows->setContentsMargins(2, 2, 2, 2);
+    rows->setSpacing(2);
+    row1_ = new QHBoxLayout;
+    row1_->setSpacing(2);
+    row2_ = new QHBoxLayout;
+    row2_->setSpacing(2);
+    rows->addLayout(row1_);
+    rows->addLayout(row2_);
     toolGroup_ = new QButtonGroup(this);
     toolGroup_->setExclusive(true);
     for (const TToolInfo& info : kTools) {
@@ -104,12 +135,13 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         button->setObjectName(info.name);
         const QString tip = QString("%1 (%2)").arg(info.tip).arg(QChar(ToolKey(info.tool)));
         button->setToolTip(tip);
-        button->setAccessibleName(tip);
+        button->setAccessibleName(info.spoken);
+        button->setAccessibleDescription(tip);
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         toolGroup_->addButton(button, int(info.tool));
-        row->addWidget(button);
+        first_.push_back(button);
     }
     toolGroup_->button(int(TMarkTool::Select))->setChecked(true);
     connect(toolGroup_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -131,7 +163,7 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     }
     connect(colour_, &QComboBox::activated, this,
             [this](int index) { Show(marks_.SetSelectedColour(TMarkColour(index))); });
-    row->addWidget(colour_);
+    second_.push_back(colour_);
     // How new redaction areas, and the selected one, are covered.
     redactStyle_ = new QComboBox(tools_);
     redactStyle_->setObjectName("redactStyle");
@@ -144,8 +176,32 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
     connect(redactStyle_, &QComboBox::activated, this, [this](int index) {
         Show(marks_.SetSelectedStyle(TRedactStyle(redactStyle_->itemData(index).toInt())));
     });
-    row->addWidget(redactStyle_);
-    row->addStretch(1);
+    second_.push_back(redactStyle_);
+    // The zoom: out, the zoom shown (a click: 100 %), in, fit.
+    const struct {
+        const char* text;
+        const char* name;
+        const char* spoken;
+        const char* tip;
+        void (TImageView::*call)();
+    } zooms[] = {{"-", "zoomOut", "Zoom out", "Zoom out (Ctrl+-)", &TImageView::ZoomOut},
+                 {"100 %", "zoomActual", "Zoom", "Show at 100 % (Ctrl+0); the zoom changes nothing published", &TImageView::ZoomActual},
+                 {"+", "zoomIn", "Zoom in", "Zoom in (Ctrl++)", &TImageView::ZoomIn},
+                 {"Fit", "zoomFit", "Fit", "Show the whole picture in the view (Ctrl+9)", &TImageView::ZoomFit}};
+    for (const auto& z : zooms) {
+        auto* button = new QToolButton(tools_);
+        button->setText(z.text);
+        button->setObjectName(z.name);
+        button->setAccessibleName(z.spoken);
+        button->setToolTip(z.tip);
+        button->setAccessibleDescription(z.tip);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, z.call);
+        second_.push_back(button);
+        if (z.call == &TImageView::ZoomActual) zoomText_ = button;
+    }
+    ArrangeStrip(true);
     tools_->adjustSize();
     setViewportMargins(0, tools_->sizeHint().height(), 0, 0);
     AskNoteText = [this](const QString& text) -> std::optional<QString> {
@@ -166,7 +222,63 @@ QToolButton* TImageView::ToolButton(TMarkTool tool) const {
     return qobject_cast<QToolButton*>(toolGroup_->button(int(tool)));
 }
 
+double TImageView::ZoomFactor() const {
+    const TSize area = view_.DisplaySize();
+    const QSize page = viewport()->size();
+    // Fit leaves room for the frame's handles.
+    return zoom_.Factor(area, {page.width() - kFrameHandle - 1, page.height() - kFrameHandle - 1});
+}
+
+void TImageView::ZoomChanged() {
+    const double z = ZoomFactor();
+    zoomText_->setText(zoom_.Fitting() ? QString("Fit %1 %").arg(int(std::lround(z * 100))) : QString::fromStdString(zoom_.Text()));
+    zoomText_->setAccessibleName("Zoom " + zoomText_->text());
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TImageView::ZoomIn() {
+    zoom_.In(view_.DisplaySize(), {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+    ZoomChanged();
+}
+
+void TImageView::ZoomOut() {
+    zoom_.Out(view_.DisplaySize(), {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+    ZoomChanged();
+}
+
+void TImageView::ZoomActual() {
+    zoom_.Actual();
+    ZoomChanged();
+}
+
+void TImageView::ZoomFit() {
+    zoom_.Fit();
+    ZoomChanged();
+}
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(event);
+    event->accept();
+    if (zoom_.Wheel(event->angleDelta().y(), view_.DisplaySize(),
+                    {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1}))
+        ZoomChanged();
+}
+
+bool TImageView::ApplyCrop() {
+    const TScreenShotLayer* layer = view_.ImageLayer();
+    if (!layer) return false;
+    const auto area = crop_.Area(layer->SourceWidth, layer->SourceHeight);
+    if (!area || !view_.Crop(*area)) return false;
+    crop_.Reset();
+    marks_.Reset();
+    SetTool(TMarkTool::Select);
+    AfterChange();
+    return true;
+}
+
 void TImageView::SetTool(TMarkTool tool) {
+    if (tool != TMarkTool::Crop) crop_.Reset();
     tool_ = tool;
     if (auto* button = toolGroup_->button(int(tool)); button && !button->isChecked()) button->setChecked(true);
     marks_.ToolChosen(tool);
@@ -244,10 +356,10 @@ bool TImageView::MarkPress(const QPoint& at) {
 void TImageView::ImageChanged() {
     // Another picture (or none): nothing of the last one stays selected or half dragged.
     marks_.Reset();
+    crop_.Reset();
     drag_ = TDragState::None;
     tools_->setEnabled(view_.HasImage());
-    UpdateScrollBars();
-    viewport()->update();
+    ZoomChanged();
     PlaceShootButton();
 }
 
@@ -259,7 +371,10 @@ QRect TImageView::ImageRect() const {
     const TScreenShotLayer* layer = view_.ImageLayer();
     if (!layer) return {};
     const TFloatRect& r = layer->Location;
-    return QRect(QPoint(int(r.Left), int(r.Top)) + Offset(), QSize(int(r.Width()), int(r.Height())));
+    const double z = ZoomFactor();
+    if (z == 1.0) return QRect(QPoint(int(r.Left), int(r.Top)) + Offset(), QSize(int(r.Width()), int(r.Height())));
+    return QRect(QPoint(int(r.Left * z), int(r.Top * z)) + Offset(),
+                 QSize(int((int(r.Right) - int(r.Left)) * z), int((int(r.Bottom) - int(r.Top)) * z)));
 }
 
 TDragState TImageView::FrameHandleAt(const QPoint& at) const {
@@ -285,6 +400,29 @@ const QImage* TImageView::Picture() {
     }
     const QSize size(int(layer->Location.Right) - int(layer->Location.Left),
                      int(layer->Location.Bottom) - int(layer->Location.Top));
+    const double z = ZoomFactor();
+    const qreal dpr = viewport()->devicePixelRatioF();
+    if ((z != 1.0 || dpr != 1.0) && !size.isEmpty()) {
+        // Zoomed, or on a scaled screen: the picture at the screen's own pixels, made from the
+        // full-size picture (as sharp as the capture), drawn at the zoomed size.
+        const QSize shown = ImageRect().size();
+        const QSize device(int(std::lround(shown.width() * dpr)), int(std::lround(shown.height() * dpr)));
+        if (device.isEmpty()) return &base_;
+        if (drag_ != TDragState::None) {
+            // While dragging: the painter's own scaling; the exact picture follows at the release.
+            return &base_;
+        }
+        if (deviceSize_ != device || deviceSerial_ != layer->Serial) {
+            const TBitmap32 sharp = view_.PictureForDevice(device.width(), device.height());
+            // Past the picture limits: the painter scales the layer's picture.
+            if (sharp.Empty()) return &base_;
+            device_ = ToQImage(sharp);
+            deviceSize_ = device;
+            deviceSerial_ = layer->Serial;
+        }
+        device_.setDevicePixelRatio(dpr);
+        return &device_;
+    }
     if (size == base_.size() || size.isEmpty()) return &base_;
     // Never a picture beyond the program's picture limits (the logic holds the layer to the
     // view's limits; this keeps a paint from allocating past them whatever comes).
@@ -305,8 +443,12 @@ const QImage* TImageView::Picture() {
 void TImageView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     if (const QImage* picture = Picture()) {
+        // Drawn into the picture's rectangle: 1:1 unless the picture is a stand-in of another
+        // size (while a drag runs, or past the limits).
+        const QRect target = ImageRect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (view_.Marks().Empty()) {
-            painter.drawImage(ImageRect().topLeft(), *picture);
+            painter.drawImage(target, *picture);
         } else {
             // The marks as they are published: drawn over a copy of the picture at its size.
             const QImage source = picture->format() == QImage::Format_ARGB32
@@ -318,9 +460,10 @@ void TImageView::paintEvent(QPaintEvent*) {
                             size_t(source.width()) * sizeof(TColor32));
             TBitmap32 marked(source.width(), source.height(), std::move(pixels));
             view_.DrawMarksOver(marked);
-            const QImage shown(reinterpret_cast<const uchar*>(marked.Bits()), marked.Width(), marked.Height(),
-                               marked.Width() * int(sizeof(TColor32)), QImage::Format_ARGB32);
-            painter.drawImage(ImageRect().topLeft(), shown);
+            QImage shown(reinterpret_cast<const uchar*>(marked.Bits()), marked.Width(), marked.Height(),
+                         marked.Width() * int(sizeof(TColor32)), QImage::Format_ARGB32);
+            shown.setDevicePixelRatio(picture->devicePixelRatio());
+            painter.drawImage(target, shown);
         }
     }
     if (const auto selected = marks_.Selected(); selected && view_.HasImage()) {
@@ -332,6 +475,26 @@ void TImageView::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(0, 90, 200));
         painter.setBrush(Qt::white);
         for (const TMarkPoint& p : marks_.Handles()) {
+            const QPointF h = FromRatio(p.X, p.Y);
+            painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
+                                    2 * kMarkHandleHalf));
+        }
+    }
+    if (const auto& frame = crop_.Frame(); frame && tool_ == TMarkTool::Crop && view_.HasImage()) {
+        // What the crop cuts away is shaded; the frame and its corners over what it keeps.
+        const QPointF a = FromRatio(frame->Left, frame->Top), b = FromRatio(frame->Right, frame->Bottom);
+        const QRectF kept(a, b);
+        QPainterPath away;
+        away.addRect(QRectF(ImageRect()));
+        QPainterPath inside;
+        inside.addRect(kept);
+        painter.fillPath(away.subtracted(inside), QColor(0, 0, 0, 140));
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(kept);
+        painter.setPen(QColor(0, 90, 200));
+        painter.setBrush(Qt::white);
+        for (const TMarkPoint& p : crop_.Handles()) {
             const QPointF h = FromRatio(p.X, p.Y);
             painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
                                     2 * kMarkHandleHalf));
@@ -352,7 +515,9 @@ void TImageView::paintEvent(QPaintEvent*) {
 }
 
 void TImageView::UpdateScrollBars() {
-    const TSize area = view_.DisplaySize();
+    const TSize display = view_.DisplaySize();
+    const double z = ZoomFactor();
+    const TSize area{int(display.Width * z), int(display.Height * z)};
     const QSize page = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, area.Width + kFrameHandle + 1 - page.width()));
     horizontalScrollBar()->setPageStep(page.width());
@@ -375,10 +540,35 @@ void TImageView::PlaceShootButton() {
 
 void TImageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    tools_->setGeometry(frameWidth(), frameWidth(), width() - 2 * frameWidth(), tools_->sizeHint().height());
+    // A fitted zoom follows the view's size.
+    if (zoom_.Fitting()) ZoomChanged();
+    // The vertical scroll bar runs beside the strip too: room is left for it.
+    const int available = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
+    int wanted = 4 + 8;
+    for (QWidget* w : first_) wanted += w->sizeHint().width() + 2;
+    for (QWidget* w : second_) wanted += w->sizeHint().width() + 2;
+    if ((wanted <= available) != stripWide_) ArrangeStrip(wanted <= available);
+    tools_->setGeometry(frameWidth(), frameWidth(), available, tools_->sizeHint().height());
+    if (viewport()->y() - frameWidth() != tools_->sizeHint().height())
+        setViewportMargins(0, tools_->sizeHint().height(), 0, 0);
     UpdateScrollBars();
     PlaceShootButton();
     emit Resized();
+}
+
+void TImageView::ArrangeStrip(bool wide) {
+    for (QHBoxLayout* row : {row1_, row2_})
+        while (QLayoutItem* item = row->takeAt(0)) delete item;  // the items, not the widgets
+    for (QWidget* w : first_) row1_->addWidget(w);
+    QHBoxLayout* rest = wide ? row1_ : row2_;
+    if (wide) rest->addSpacing(8);
+    for (size_t i = 0; i < second_.size(); ++i) {
+        // The zoom to the right.
+        if (i == 2) rest->addStretch(1);
+        rest->addWidget(second_[i]);
+    }
+    if (!wide) row1_->addStretch(1);
+    stripWide_ = wide;
 }
 
 void TImageView::scrollContentsBy(int, int) {
@@ -389,6 +579,13 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
     drag_ = TDragState::None;
+    if (tool_ == TMarkTool::Crop) {
+        if (!view_.HasImage()) return;
+        const QPointF r = ToRatio(at);
+        crop_.Press(r.x(), r.y(), {ImageRect().width(), ImageRect().height()});
+        viewport()->update();
+        return;
+    }
     if (view_.FrameVisible() && tool_ == TMarkTool::Select) {
         // The picture's handles come before the marks under them.
         if (const TDragState h = FrameHandleAt(at); h != TDragState::None) {
@@ -396,6 +593,11 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
             dragStart_ = at;
             dragRect_ = view_.ImageLayer()->Location;
             view_.Checkpoint();
+            if (zoom_.Fitting()) {
+                zoom_.Hold(view_.DisplaySize(),
+                           {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+                ZoomChanged();
+            }
             return;
         }
     }
@@ -416,10 +618,20 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
         dragRect_ = view_.ImageLayer()->Location;
         view_.Checkpoint();
     }
+    if (drag_ != TDragState::None && zoom_.Fitting()) {
+        zoom_.Hold(view_.DisplaySize(), {viewport()->width() - kFrameHandle - 1, viewport()->height() - kFrameHandle - 1});
+        ZoomChanged();
+    }
 }
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    if (crop_.Dragging()) {
+        const QPointF r = ToRatio(at);
+        crop_.Move(r.x(), r.y());
+        viewport()->update();
+        return;
+    }
     if (marks_.Dragging()) {
         const QPointF r = ToRatio(at);
         Show(marks_.Move(r.x(), r.y()));
@@ -440,7 +652,10 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
         viewport()->setCursor(shape);
         return;
     }
-    const QPoint delta = at - dragStart_;
+    // The pointer's way in pixels of the display size (the zoom changes nothing stored).
+    const QPoint moved = at - dragStart_;
+    const double z = ZoomFactor();
+    const QPoint delta = z == 1.0 ? moved : QPoint(int(std::lround(moved.x() / z)), int(std::lround(moved.y() / z)));
     const TFloatRect proposed = ProposedFrame(dragRect_, drag_, delta.x(), delta.y());
     TShiftState shift = ssLeft;
     if (event->modifiers() & Qt::ShiftModifier) shift |= ssShift;
@@ -455,6 +670,11 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    if (crop_.Dragging()) {
+        crop_.Release();
+        viewport()->update();
+        return;
+    }
     if (marks_.Dragging()) return Show(marks_.Release());
     const bool dragged = drag_ != TDragState::None;
     drag_ = TDragState::None;
@@ -488,6 +708,17 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        // Ctrl++ (also Ctrl+= and Ctrl+Shift+=), Ctrl+-, Ctrl+0 and Ctrl+9.
+        switch (event->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal: ZoomIn(); return;
+            case Qt::Key_Minus: ZoomOut(); return;
+            case Qt::Key_0: ZoomActual(); return;
+            case Qt::Key_9: ZoomFit(); return;
+            default: break;
+        }
+    }
     if (event->matches(QKeySequence::Copy) && view_.HasImage()) {
         CopyPicture();
         return;
@@ -503,6 +734,11 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
     if (mods == Qt::NoModifier) {
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && marks_.Selected()) {
             DeleteSelectedMark();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && tool_ == TMarkTool::Crop &&
+            crop_.Frame()) {
+            ApplyCrop();
             return;
         }
         if (event->key() == Qt::Key_Escape && marks_.Escape(tool_)) {

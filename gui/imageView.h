@@ -9,11 +9,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "editor/cropFrame.h"
 #include "editor/markEditing.h"
 #include "editor/toolImgView32.h"
+#include "editor/viewZoom.h"
 
 class QButtonGroup;
+class QHBoxLayout;
 class QComboBox;
 class QToolButton;
 
@@ -53,6 +57,17 @@ public:
     void UndoChange();
     void RedoChange();
     QToolButton* ToolButton(TMarkTool tool) const;
+    // The crop tool's frame; Enter crops the picture to it (one undo step), Esc drops it.
+    const TCropFrame& CropFrame() const { return crop_; }
+    bool ApplyCrop();
+    // The zoom of the view (changes nothing stored): Ctrl++ and Ctrl+-, Ctrl with the wheel,
+    // Ctrl+0 for 100 %, Ctrl+9 to fit, and the strip's buttons.
+    const TViewZoom& Zoom() const { return zoom_; }
+    double ZoomFactor() const;
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomActual();
+    void ZoomFit();
     // Where a mark's frame lies in viewport coordinates.
     QRect MarkRect(TMarkRef ref) const;
     // Asks for a note's text (a dialog; tests put their own).
@@ -76,6 +91,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void UpdateScrollBars();
@@ -99,14 +115,25 @@ private:
     void AfterChange();
     void RefuseMark(const QString& text);
 
+    void ZoomChanged();
+    // The strip in one row (wide) or two.
+    void ArrangeStrip(bool wide);
+
     TMarkTool tool_ = TMarkTool::Select;
+    TViewZoom zoom_;
+    QToolButton* zoomText_;  // shows the zoom; a click goes back to 100 %
     QWidget* tools_;
+    QHBoxLayout* row1_;
+    QHBoxLayout* row2_;
+    std::vector<QWidget*> first_, second_;  // the tools; the look and the zoom
+    bool stripWide_ = true;
     QButtonGroup* toolGroup_;
     QComboBox* colour_;
     QComboBox* redactStyle_;
 
     TScreenShotView& view_;
     TMarkEditor marks_;
+    TCropFrame crop_;
     QPushButton* shoot_;
     QPushButton* record_;
     QPushButton* load_;
@@ -115,6 +142,9 @@ private:
     QImage resampled_;  // at resampledSize_
     QSize resampledSize_;
     uint64_t baseSerial_ = 0;  // the layer base_ was made of
+    QImage device_;            // zoomed or for a scaled screen: at deviceSize_ device pixels
+    QSize deviceSize_;
+    uint64_t deviceSerial_ = 0;
     TDragState drag_ = TDragState::None;
     QPoint dragStart_;
     TFloatRect dragRect_;

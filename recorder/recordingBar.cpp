@@ -70,7 +70,10 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     wholeScreen_ = new QCheckBox("Whole screen", this);
     wholeScreen_->setObjectName("cbWholeScreen");
     wholeScreen_->setAccessibleDescription("Each step shows the whole screen, not the window clicked");
-    wholeScreen_->setStyleSheet("color: white;");
+    // On the dark bar the style's own box is dark on dark: a light frame, filled when checked.
+    wholeScreen_->setStyleSheet("QCheckBox { color: white; spacing: 6px; } QCheckBox::indicator { width: 13px; "
+                                "height: 13px; border: 2px solid white; border-radius: 2px; background: rgb(40, 40, "
+                                "40); } QCheckBox::indicator:checked { background: rgb(90, 170, 255); }");
     for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(stop_), static_cast<QWidget*>(wholeScreen_)})
         w->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(status_);

@@ -79,23 +79,69 @@ TEST_F(MarkEditing, APlaceMarkGoesWhereTheClickIsAndTheTenthIsRefused) {
 }
 
 // Beside the picture a marking tool takes the press (the picture's frame does not start a
-// drag) and makes nothing; the select tool lets it go.
+// drag) and makes nothing; the select tool lets it go. A drag tool's press just beside it
+// starts a drag on its edge, which a release without a move drops.
 TEST_F(MarkEditing, APressBesideThePictureMakesNothing) {
     const struct {
         double x, y;
-    } beside[] = {{-1, 50}, {kW, 50}, {50, -1}, {50, kH}, {kW + 30, kH + 30}};
+        bool near;
+    } beside[] = {{-1, 50, true},
+                  {kW, 50, true},
+                  {50, -1, true},
+                  {50, kH, true},
+                  {kW + 30, kH + 30, false},
+                  {-kMarkDragReach - 1, 50, false},
+                  {50, kH + kMarkDragReach, false}};
     for (TMarkTool tool : kMarkTools)
         for (const auto& at : beside) {
+            const bool drags = tool == TMarkTool::Box || tool == TMarkTool::Arrow || tool == TMarkTool::Redact;
             const TMarkEdit edit = Press(tool, at.x, at.y);
-            EXPECT_EQ(edit.Effect, TMarkEffect::None) << int(tool) << " at " << at.x << "," << at.y;
+            EXPECT_EQ(edit.Effect, drags && at.near ? TMarkEffect::Started : TMarkEffect::None)
+                << int(tool) << " at " << at.x << "," << at.y;
             EXPECT_EQ(edit.Taken, tool != TMarkTool::Select) << int(tool);
-            editor.Release();
+            EXPECT_EQ(editor.Release().Effect, drags && at.near ? TMarkEffect::Dropped : TMarkEffect::None);
         }
     EXPECT_TRUE(Marks().Empty());
     EXPECT_TRUE(asked.empty()) << "no note asked for";
     EXPECT_FALSE(view.CanUndo());
     // The last pixel of the picture is on it.
     EXPECT_EQ(Press(TMarkTool::Place, kW - 1, kH - 1).Effect, TMarkEffect::Added);
+}
+
+// A drag aimed at the picture's edge that starts a few pixels past it is taken: the mark
+// starts on the edge and keeps to the picture.
+TEST_F(MarkEditing, ADragStartingJustBesideThePictureStartsOnItsEdge) {
+    const struct {
+        TMarkTool tool;
+        double x0, y0, x1, y1;
+        TMark expected;  // kind, X, Y and W, H (or X2, Y2)
+    } cases[] = {
+        {TMarkTool::Box, -5, 50, 100, 150, {TMarkKind::Box, 0, 0.25, 0.25, 0.5}},
+        {TMarkTool::Box, kW + kMarkDragReach - 1, kH + 3, 300, 100, {TMarkKind::Box, 0.75, 0.5, 0.25, 0.5}},
+        {TMarkTool::Redact, 200, -kMarkDragReach, 300, 100, {TMarkKind::Redact, 0.5, 0, 0.25, 0.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x0) + "," + std::to_string(c.y0));
+        view.ShowImage(TBitmap32(kW, kH, Color32(250, 250, 250)));
+        editor.Reset();
+        EXPECT_EQ(Drag(c.tool, c.x0, c.y0, c.x1, c.y1).Effect, TMarkEffect::Added);
+        ASSERT_EQ(Marks().Others.Count(), 1);
+        EXPECT_EQ(Other(0).Kind, c.expected.Kind);
+        EXPECT_NEAR(Other(0).X, c.expected.X, 1e-9);
+        EXPECT_NEAR(Other(0).Y, c.expected.Y, 1e-9);
+        EXPECT_NEAR(Other(0).W, c.expected.W, 1e-9);
+        EXPECT_NEAR(Other(0).H, c.expected.H, 1e-9);
+    }
+    // An arrow's tail on the edge it was aimed at.
+    view.ShowImage(TBitmap32(kW, kH, Color32(250, 250, 250)));
+    editor.Reset();
+    EXPECT_EQ(Drag(TMarkTool::Arrow, kW + 3, 100, 200, 100).Effect, TMarkEffect::Added);
+    ASSERT_EQ(Marks().Others.Count(), 1);
+    EXPECT_DOUBLE_EQ(Other(0).X, 1.0);
+    EXPECT_DOUBLE_EQ(Other(0).X2, 0.5);
+    // Farther away the press is still taken, but nothing is drawn.
+    EXPECT_EQ(Drag(TMarkTool::Box, -kMarkDragReach - 1, 50, 100, 150).Effect, TMarkEffect::None);
+    EXPECT_EQ(Marks().Others.Count(), 1);
 }
 
 TEST_F(MarkEditing, ADragMakesTheMarkOfItsToolInTheChosenLook) {
@@ -394,6 +440,49 @@ TEST_F(MarkEditing, DeleteTakesTheSelectedMarkAndEscapeLeavesIt) {
     EXPECT_EQ(Marks().Places.size(), 3u);
     EXPECT_EQ(editor.Redo().Effect, TMarkEffect::Changed);
     EXPECT_EQ(Marks().Places.size(), 2u);
+}
+
+// Undo and redo keep the selected mark selected, so Delete still takes it; a mark undone
+// away is no longer selected.
+TEST_F(MarkEditing, UndoAndRedoKeepTheSelection) {
+    Drag(TMarkTool::Box, 40, 40, 120, 120);
+    Drag(TMarkTool::Arrow, 200, 40, 300, 120);
+    ASSERT_EQ(Marks().Others.Count(), 2);
+    // The box selected and moved.
+    Press(TMarkTool::Select, 80, 40);
+    MoveTo(100, 60);
+    editor.Release();
+    ASSERT_EQ(editor.Selected(), (TMarkRef{false, 0}));
+    const TMarkRef box{false, 0};
+    const struct {
+        const char* step;
+        TMarkEdit (TMarkEditor::*call)();
+        double x;
+    } steps[] = {{"undo", &TMarkEditor::Undo, 0.1}, {"redo", &TMarkEditor::Redo, 0.15}, {"undo", &TMarkEditor::Undo, 0.1}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        const TMarkEdit edit = (editor.*s.call)();
+        EXPECT_EQ(edit.Effect, TMarkEffect::Changed);
+        EXPECT_EQ(edit.Mark, box);
+        EXPECT_EQ(editor.Selected(), box);
+        EXPECT_NEAR(Other(0).X, s.x, 1e-9);
+        EXPECT_EQ(editor.Handles().size(), 4u);
+    }
+    EXPECT_EQ(editor.DeleteSelected().Effect, TMarkEffect::Changed);
+    ASSERT_EQ(Marks().Others.Count(), 1);
+    EXPECT_EQ(Other(0).Kind, TMarkKind::Arrow);
+
+    // The arrow, selected as it was made, goes with the undo of its making: nothing selected.
+    editor.Undo();  // the delete
+    ASSERT_EQ(Marks().Others.Count(), 2);
+    Press(TMarkTool::Select, 250, 80);
+    editor.Release();
+    ASSERT_EQ(editor.Selected(), (TMarkRef{false, 1}));
+    editor.Undo();  // the arrow's making
+    EXPECT_EQ(Marks().Others.Count(), 1);
+    EXPECT_FALSE(editor.Selected());
+    EXPECT_EQ(editor.DeleteSelected().Effect, TMarkEffect::None);
+    EXPECT_EQ(Marks().Others.Count(), 1);
 }
 
 TEST_F(MarkEditing, WithoutAPictureNothingIsTaken) {

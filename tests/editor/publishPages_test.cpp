@@ -6,6 +6,7 @@
 #include "editor/articlePages.h"
 #include "editor/settingsPages.h"
 #include "platform/mainThread.h"
+#include "publish/WordPressPublisher.h"
 #include "publish/internetTransfer.h"
 #include "render/kelPicsUtils.h"
 #include "settings/settings.h"
@@ -164,6 +165,57 @@ TEST(PublishPages, PublishFormForABlogAndForTheService) {
     EXPECT_EQ(service.find("id=\"categories\""), std::string::npos);
     EXPECT_EQ(service.find("id=\"progress\""), std::string::npos);
     EXPECT_NE(service.find("This article will be posted on <b></b>  (<a href"), std::string::npos);
+}
+
+// An article with a post on the blog: while updating it is chosen (the default) the button and
+// the line under it say so, and choosing a new post turns them back.
+TEST(PublishPages, PublishFormSaysUpdateWhileUpdatingIsChosen) {
+    testing::TempDir data;
+    TPublisherLibrary profiles;
+    auto made = profiles.NewProfile(kWordPressType);
+    made->SetTitle("My blog");
+    made->SetHomePage("http://127.0.0.1:8080/");
+    made->SetPublishUrl("http://127.0.0.1:8080/xmlrpc.php");
+    made->Account().SetCredentials("ann", "pw");
+    TPublisherInfo* blog = profiles.Add(std::move(made));
+    TKelPicsProject article(data.Path());
+    article.EnsureFolder();
+    article.SetTitle("Mail");
+    const struct {
+        const char* url;
+        const char* updated;
+    } cases[] = {{"http://127.0.0.1:8080/?p=42&x=<1>", "the post at <b>http://127.0.0.1:8080/?p=42&amp;x=&lt;1></b>"},
+                 {"", "post <b>42</b>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TPublishedPost& post = article.PublishedPost();
+        post.PostId = "42";
+        post.ProfileId = blog->Id();
+        post.EndPoint = BlogEndPoint(*blog);
+        ASSERT_FALSE(post.EndPoint.empty());
+        post.Folder = article.Folder();
+        article.PostDetails().PublishedUrl = c.url;
+        ASSERT_TRUE(article.UpdatesPostOn(*blog)) << article.PostRecordNote(*blog);
+        const std::string page = PublishFormPage(article, *blog, "hideHtml");
+        EXPECT_NE(page.find("name=\"btnNext\" value=\"Update post >>\""), std::string::npos) << page;
+        EXPECT_EQ(page.find("value=\"Post >>\""), std::string::npos);
+        EXPECT_NE(page.find("<p style=\"color: #333;\"><span id=\"toUpdate\">This article will update " +
+                            std::string(c.updated) +
+                            " on</span><span id=\"toPost\" style=\"display: none;\">This article will be posted "
+                            "on</span> <b>My blog</b> under the <b>ann</b> account"),
+                  std::string::npos)
+            << page;
+        // The radio buttons switch the button's text and the line.
+        EXPECT_NE(page.find("value=\"update\" checked=\"checked\" onclick=\"kpPostChoice(true)\""), std::string::npos);
+        EXPECT_NE(page.find("value=\"new\" onclick=\"kpPostChoice(false)\""), std::string::npos);
+        EXPECT_NE(page.find("value=update?'Update post >>':'Post >>'"), std::string::npos);
+    }
+    // Without a post: "Post >>" and no switch.
+    article.PublishedPost().Clear();
+    const std::string plain = PublishFormPage(article, *blog, "hideHtml");
+    EXPECT_NE(plain.find("value=\"Post >>\""), std::string::npos);
+    EXPECT_EQ(plain.find("kpPostChoice"), std::string::npos);
+    EXPECT_EQ(plain.find("will update"), std::string::npos);
 }
 
 }  // namespace

@@ -384,5 +384,38 @@ TEST(ScreenShotView, LabelRedrawsOnlyOnChangeAndRenderingRestoresIt) {
     EXPECT_TRUE(view.InfoBar().Visible());
 }
 
+// A picture of single-pixel detail shown at half its size: the picture for a 200 % screen is
+// the capture itself, pixel for pixel (not the half-size layer made larger again); at 100 % it
+// is the layer; a redaction area is covered in it as in the layer.
+TEST(ScreenShotView, ThePictureForAScaledScreenIsMadeFromTheFullSizePicture) {
+    TBitmap32 capture(960, 600);
+    for (int y = 0; y < capture.Height(); ++y)
+        for (int x = 0; x < capture.Width(); ++x)
+            capture.SetPixel(x, y, (x + y) % 2 ? Color32(0, 0, 0) : Color32(255, 255, 255));
+    TScreenShotView view(480);
+    view.ShowImage(capture);
+    ASSERT_EQ(view.DisplaySize(), (TSize{480, 300}));
+    EXPECT_TRUE(view.PictureForDevice(960, 600) == capture) << "as sharp as the capture";
+    EXPECT_TRUE(view.PictureForDevice(480, 300) == view.ImageLayer()->Bitmap);
+    const TBitmap32 larger = view.PictureForDevice(1200, 750);
+    EXPECT_EQ(larger.Width(), 1200);
+    EXPECT_EQ(larger.Height(), 750);
+    // Past the limits, or without a picture: nothing.
+    EXPECT_TRUE(view.PictureForDevice(kMaxPictureSide + 1, 10).Empty());
+    EXPECT_TRUE(view.PictureForDevice(0, 10).Empty());
+
+    TScreenMarks marks;
+    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.25, 0.25, 0.25, 0.25));
+    view.SetMarks(marks);
+    const TBitmap32 covered = view.PictureForDevice(960, 600);
+    ASSERT_EQ(covered.Width(), 960);
+    for (int y = 150; y < 300; ++y)
+        for (int x = 240; x < 480; ++x)
+            ASSERT_EQ(covered.Pixel(x, y), Color32(0, 0, 0)) << x << "," << y;
+    EXPECT_EQ(covered.Pixel(10, 11), capture.Pixel(10, 11)) << "outside the area the capture";
+    TScreenShotView empty;
+    EXPECT_TRUE(empty.PictureForDevice(960, 600).Empty());
+}
+
 }  // namespace
 }  // namespace kelpics

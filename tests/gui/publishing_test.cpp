@@ -383,8 +383,15 @@ TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
     ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
     ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
     ASSERT_TRUE(WaitFor([&] { return Exists(Page(), "input[name=rdPost]"); }));
+    // While updating is chosen the button and the line say so; a new post turns them back.
+    const QString button = "document.querySelector('input[name=btnNext]').value";
+    EXPECT_EQ(Js(Page(), button).toString(), "Update post >>");
+    EXPECT_TRUE(BodyText(Page()).contains("This article will update the post at " + first)) << BodyText(Page()).toStdString();
     ASSERT_TRUE(MouseClick(Page(), "input[name=rdPost][value=new]"));
     ASSERT_TRUE(WaitFor([&] { return Js(Page(), "document.querySelector('input[name=rdPost][value=new]').checked").toBool(); }));
+    EXPECT_TRUE(WaitFor([&] { return Js(Page(), button).toString() == "Post >>"; }));
+    EXPECT_TRUE(BodyText(Page()).contains("This article will be posted on")) << BodyText(Page()).toStdString();
+    EXPECT_FALSE(BodyText(Page()).contains("will update"));
     ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
     ASSERT_TRUE(WaitForText(Header(), "Operation completed", 120000)) << BodyText(Page()).toStdString();
     ASSERT_TRUE(WaitForText(Page(), "has been successfully published"));
