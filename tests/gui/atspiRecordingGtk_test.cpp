@@ -277,11 +277,16 @@ TEST_F(AtspiRecordingShots, DISABLED_ShotShowsTheHoveredButtonAsItWasBeforeThePr
         usleep(300000);
         XTestFakeMotionEvent(dpy, -1, at.x(), at.y(), 0);
         XSync(dpy, False);
-        usleep(400000);
-        const TBitmap32 before = camera::GrabScreenArea(dpy, part);
-        // Reading the screen takes Xvfb's software pointer off the window and puts it back,
-        // which the window counts as drawn on: a hand pauses a little longer than that.
-        usleep(100000);
+        // The button's look settled (GTK animates the change to hovered): read twice alike.
+        TBitmap32 before = camera::GrabScreenArea(dpy, part);
+        bool settled = false;
+        for (int tries = 0; tries < 30 && !settled; ++tries) {
+            usleep(150000);
+            TBitmap32 again = camera::GrabScreenArea(dpy, part);
+            settled = again == before;
+            before = std::move(again);
+        }
+        ASSERT_TRUE(settled) << "press " << i << ": the button's look did not settle";
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XSync(dpy, False);
         usleep(150000);
