@@ -235,13 +235,9 @@ INSTANTIATE_TEST_SUITE_P(AtspiRecordingGtk, RealPrograms, ::testing::ValuesIn(kC
 // copied after that redraw shows a button the user never saw. Pressed several times, since that
 // redraw and the copy race. The button's look is read by the test itself (the screen before the
 // press), away from the pointer drawn into the shot.
-// Off for now: the listener copies the screen after the grab, and 2 to 8 of the 8 shots come out
-// redrawn (under Xvfb, with and without openbox). A kept copy of the window made after each of
-// its redraws (X Damage) did not help on yad: its window was drawn on again within milliseconds
-// of every copy, so the copy was never known to be the last look before the press.
 class AtspiRecordingShots : public RealPrograms {};
 
-TEST_F(AtspiRecordingShots, DISABLED_ShotShowsTheHoveredButtonAsItWasBeforeThePress) {
+TEST_F(AtspiRecordingShots, ShotShowsTheHoveredButtonAsItWasBeforeThePress) {
     const QString service =
         Start({"yad", "--form", "--title=Apply", "--geometry=320x120+300+300", "--field=Apply:BTN", "true"});
     if (service.isEmpty()) GTEST_SKIP() << "yad is not installed (scripts/install-deps.sh)";
