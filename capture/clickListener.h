@@ -11,7 +11,7 @@
 // Holding a press back tells the pressed program that the pointer left its window (the grab's
 // crossing events), and toolkits redraw what was hovered at once. So a copy of the window under
 // the pointer is kept while the pointer rests there, made again after each redraw (Damage);
-// where the window is first redrawn after the press's own time, that copy is the shot: the
+// where the window is first redrawn at or after the press's own time, that copy is the shot: the
 // window as it was before the press.
 #include <atomic>
 #include <condition_variable>
