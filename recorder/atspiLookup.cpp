@@ -31,6 +31,7 @@ constexpr unsigned kCoordScreen = 0;
 // AT-SPI's state bits (AtspiStateType) and relation types (AtspiRelationType).
 constexpr int kStateActive = 1;
 constexpr int kStateChecked = 4;
+constexpr int kStateExpanded = 10;
 constexpr int kStateShowing = 25;
 constexpr int kStateVisible = 30;
 constexpr unsigned kRelationLabelledBy = 2;
@@ -628,10 +629,27 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
         for (int depth = 0; depth < kMaxDepth; ++depth) {
             const auto parent = root.At(at).Parent();
             if (!parent || *parent == *startWindow || *parent == at || parent->Service != service) break;
+            const TRef below = at;
             at = *parent;
             const TObject above = root.At(at);
             const QString aboveRole = above.Role();
             if (menuItem) {
+                if (aboveRole == QLatin1String("combo box") && start == startWindow &&
+                    (!Has(root.At(below).States(), kStateShowing) || !Has(above.States(), kStateExpanded))) {
+                    // A closed combo box keeps its list as a child, and chromium places the
+                    // list's items over the box and answers the point with one of them: the box
+                    // is what was clicked (an open list is found as an open popup).
+                    clicked.Role = "combo box";
+                    clicked.Name = above.Name().toStdString();
+                    if (const QString label = above.LabelName(); !IsNoName(label)) clicked.Name = label.toStdString();
+                    clicked.Checked = false;
+                    hit.Extents = above.Extents().value_or(QRect());
+                    hit.Password = false;
+                    hit.Path = at.Path;
+                    hit.InPopup = false;
+                    menus.clear();
+                    break;
+                }
                 if (aboveRole == QLatin1String("combo box")) {
                     // GTK's combo box opens its items as a menu: an item of its list, named
                     // with the combo box's label.

@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 namespace kelpics::camera {
@@ -355,6 +356,7 @@ bool TClickListener::Start() {
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask, XI_RawButtonPress);
     XISetMask(mask, XI_RawButtonRelease);
+    XISetMask(mask, XI_RawMotion);
     buttons_ = XGetPointerMapping(display_, buttonMap_, int(sizeof buttonMap_));
     XIEventMask events{XIAllMasterDevices, int(sizeof mask), mask};
     XISelectEvents(display_, DefaultRootWindow(display_), &events, 1);
@@ -377,6 +379,11 @@ bool TClickListener::Start() {
                  XCompositeQueryVersion(display_, &compositeMajor, &compositeMinor) &&
                  (compositeMajor > 0 || compositeMinor >= 2);
     if (composite_) XCompositeRedirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
+    // Where the window under the pointer was drawn on since its copy was made.
+    int damageError = 0;
+    damageEvent_ = -1;
+    if (int first = 0; XDamageQueryExtension(display_, &first, &damageError)) damageEvent_ = first;
+    copyDueMs_ = damageEvent_ >= 0 ? NowMs() : -1;
     // The left button's presses held back until the shot is copied: a press freezes the
     // pointer's events for every program, the shot is taken, and the press goes on to where it
     // was going (replayed, as window managers do for a click that focuses). When another program
@@ -413,6 +420,7 @@ void TClickListener::Stop() {
     close(wakeFd_[0]);
     close(wakeFd_[1]);
     wakeFd_[0] = wakeFd_[1] = -1;
+    DropCopy();
     if (composite_) XCompositeUnredirectSubwindows(display_, DefaultRootWindow(display_), CompositeRedirectAutomatic);
     if (stopKey_) XUngrabKey(display_, int(stopKey_), AnyModifier, DefaultRootWindow(display_));
     XCloseDisplay(display_);
@@ -435,7 +443,7 @@ void TClickListener::Run() {
     int lastX = 0, lastY = 0;
     // A press: a step unless it is the second of a double click, on the hidden window or one to
     // ignore.
-    const auto press = [&](int x, int y, Window child) {
+    const auto press = [&](int x, int y, Window child, Time pressTime) {
         const int64_t now = NowMs();
         const bool sameStep = lastMs >= 0 && now - lastMs <= kDoubleClickMs && std::abs(x - lastX) <= kDoubleClickPixels &&
                               std::abs(y - lastY) <= kDoubleClickPixels;
@@ -443,12 +451,12 @@ void TClickListener::Run() {
         // The hidden window as the root's child (its frame when a window manager framed it).
         const Window hidden = Hidden ? TopLevelOf(dpy, Window(Hidden.load())) : 0;
         if (sameStep || Paused || (hidden && child == hidden) || (Ignore && Ignore(x, y))) return;
-        TakePress(x, y, child, hidden, now);
+        TakePress(x, y, child, hidden, now, pressTime);
     };
     // A press held back by the button grab: the shot, then the press goes on.
     const auto heldPress = [&](const XButtonEvent& e) {
         const int64_t start = NowMs();
-        press(e.x_root, e.y_root, e.subwindow);
+        press(e.x_root, e.y_root, e.subwindow, e.time);
         WaitForLookup();
         XAllowEvents(dpy, ReplayPointer, e.time);
         XFlush(dpy);
@@ -456,8 +464,14 @@ void TClickListener::Run() {
     };
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
     while (true) {
+        if (XPending(dpy) == 0 && copyDueMs_ >= 0 && NowMs() >= copyDueMs_) {
+            copyDueMs_ = -1;
+            KeepCopy();
+            continue;
+        }
         if (XPending(dpy) == 0) {
-            if (poll(fds, 2, -1) < 0) continue;
+            const int wait = copyDueMs_ < 0 ? -1 : int(std::max<int64_t>(0, copyDueMs_ - NowMs()));
+            if (poll(fds, 2, wait) < 0) continue;
             if (fds[1].revents) {
                 LetHeldPressesGo();
                 return;
@@ -468,6 +482,16 @@ void TClickListener::Run() {
         XNextEvent(dpy, &event);
         if (event.type == ButtonPress) {
             heldPress(event.xbutton);
+            continue;
+        }
+        if (damageEvent_ >= 0 && event.type == damageEvent_ + XDamageNotify) {
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            if (kept_.Damage && damage.damage == kept_.Damage && !kept_.Redrawn) {
+                kept_.Redrawn = true;
+                kept_.RedrawnAt = damage.timestamp;
+            }
+            // Made again once the drawing has settled a little.
+            if (copyDueMs_ < 0) copyDueMs_ = NowMs() + kCopySettleMs;
             continue;
         }
         if (event.type == KeyPress && stopKey_ && event.xkey.keycode == stopKey_) {
@@ -482,6 +506,13 @@ void TClickListener::Run() {
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) continue;
         if (!XGetEventData(dpy, &event.xcookie)) continue;
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        if (event.xcookie.evtype == XI_RawMotion) {
+            XFreeEventData(dpy, &event.xcookie);
+            // Copied again where the pointer comes to rest.
+            if (damageEvent_ >= 0) copyDueMs_ = NowMs() + kCopySettleMs;
+            continue;
+        }
+        const Time rawTime = raw->time;
         const bool left = LogicalButton(raw->detail) == 1;
         const bool leftPress = event.xcookie.evtype == XI_RawButtonPress && left;
         if (event.xcookie.evtype == XI_RawButtonRelease && left) LastReleaseMs = NowMs();
@@ -515,7 +546,7 @@ void TClickListener::Run() {
         int x = 0, y = 0, wx = 0, wy = 0;
         unsigned int buttons = 0;
         // Not held for the lookup: the program holding the pointer has its press already.
-        if (XQueryPointer(dpy, root, &rootReturn, &child, &x, &y, &wx, &wy, &buttons)) press(x, y, child);
+        if (XQueryPointer(dpy, root, &rootReturn, &child, &x, &y, &wx, &wy, &buttons)) press(x, y, child, rawTime);
     }
 }
 
@@ -551,8 +582,14 @@ void TClickListener::LetHeldPressesGo() {
     XSync(dpy, False);
 }
 
-void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now) {
+void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now,
+                               unsigned long pressTime) {
     Display* dpy = display_;
+    // No program draws until the shot is copied; what it drew before is told by the Damage
+    // reports that came in by then.
+    XGrabServer(dpy);
+    XSync(dpy, False);
+    TakeDamageReports();
     const TRect screenRect = RootRect(dpy);
     TRect area = screenRect;
     const auto info = child ? InfoOf(dpy, Window(child)) : std::nullopt;
@@ -563,9 +600,19 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     }
     area = ClampToScreen(area, screenRect);
     TPress press;
-    press.Shot = GrabScreenArea(dpy, area);
+    // The kept copy where the window was not drawn on between the copy and the press, and was
+    // after it (the program answering the press's grab): the screen as the user saw it.
+    const bool keptIsBefore = pressTime && kept_.Damage && kept_.Top == child && kept_.Area == area && !WholeScreen &&
+                              kept_.Redrawn && int32_t(uint32_t(kept_.RedrawnAt) - uint32_t(pressTime)) >= 0;
+    if (keptIsBefore) {
+        press.Shot = kept_.Shot;
+    } else {
+        press.Shot = GrabScreenArea(dpy, area);
+        if (!press.Shot.Empty() && hidden && composite_) PutBackUnder(dpy, Window(hidden), area, press.Shot);
+    }
+    XUngrabServer(dpy);
+    XFlush(dpy);
     if (press.Shot.Empty()) return;
-    if (hidden && composite_) PutBackUnder(dpy, Window(hidden), area, press.Shot);
     DrawPointerInto(dpy, press.Shot, area.Left, area.Top);
     press.OnPopup = info && info->OverrideRedirect;
     // Who shows what was clicked: read after the shot (the press waits for it a little longer).
@@ -582,4 +629,93 @@ void TClickListener::TakePress(int x, int y, unsigned long child, unsigned long 
     ready_.notify_one();
 }
 
+void TClickListener::TakeDamageReports() {
+    if (damageEvent_ < 0) return;
+    XEvent event;
+    while (XCheckTypedEvent(display_, damageEvent_ + XDamageNotify, &event)) {
+        const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        if (kept_.Damage && damage.damage == kept_.Damage && !kept_.Redrawn) {
+            kept_.Redrawn = true;
+            kept_.RedrawnAt = damage.timestamp;
+        }
+        if (copyDueMs_ < 0) copyDueMs_ = NowMs() + kCopySettleMs;
+    }
+}
+
+void TClickListener::DropCopy() {
+    if (kept_.Damage) XDamageDestroy(display_, Damage(kept_.Damage));
+    kept_ = {};
+}
+
+void TClickListener::KeepCopy() {
+    Display* dpy = display_;
+    if (WholeScreen || Paused) {
+        DropCopy();
+        return;
+    }
+    struct TServerHeld {
+        Display* dpy;
+        explicit TServerHeld(Display* d) : dpy(d) { XGrabServer(dpy); }
+        ~TServerHeld() {
+            XUngrabServer(dpy);
+            XFlush(dpy);
+        }
+    } held(dpy);
+    Window rootReturn = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    const auto info = XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &x, &y, &wx, &wy, &buttons) && child
+                          ? InfoOf(dpy, child)
+                          : std::nullopt;
+    // One framed window only: an open menu and the window it belongs to are drawn apart.
+    if (!info || !info->Viewable || info->OverrideRedirect || buttons) {
+        DropCopy();
+        return;
+    }
+    Window belongsTo = 0;
+    const TRect area = ClampToScreen(ShotAreaOf(dpy, child, *info, &belongsTo), RootRect(dpy));
+    if (area.Empty() || !(area == ClampToScreen(info->Rect, RootRect(dpy)))) {
+        DropCopy();
+        return;
+    }
+    if (kept_.Top != child) {
+        DropCopy();
+        kept_.Top = child;
+        kept_.Damage = XDamageCreate(dpy, child, XDamageReportNonEmpty);
+    } else if (!kept_.Redrawn && kept_.Area == area && !kept_.Shot.Empty()) {
+        return;   // nothing drawn since the copy
+    }
+    // Copied from the window's own pixels (Composite's), not the screen's: reading the screen
+    // takes the X server's software pointer off and puts it back, which is drawing on the window.
+    // So only where no other window lies over it (the one in no shot aside).
+    const Window hidden = Hidden ? TopLevelOf(dpy, Window(Hidden.load())) : 0;
+    const std::vector<Window> windows = Stacking(dpy);
+    auto above = std::find(windows.begin(), windows.end(), child);
+    bool covered = above == windows.end();
+    for (; !covered && ++above != windows.end();) {
+        if (*above == hidden) continue;
+        const auto over = InfoOf(dpy, *above);
+        covered = over && over->Viewable && over->HasPixels && !Intersection(over->Rect, area).Empty();
+    }
+    const Pixmap pixels = covered || !composite_ ? 0 : XCompositeNameWindowPixmap(dpy, child);
+    if (!pixels) {
+        DropCopy();
+        return;
+    }
+    // Reports made before the copy are no news about it.
+    XSync(dpy, False);
+    TakeDamageReports();
+    XDamageSubtract(dpy, Damage(kept_.Damage), 0, 0);
+    kept_.Shot = TBitmap32(area.Width, area.Height, 0xFF000000u);
+    if (!CopyDrawable(dpy, pixels, area.Left - info->Rect.Left, area.Top - info->Rect.Top, area.Width, area.Height,
+                      kept_.Shot, 0, 0))
+        kept_.Shot = {};
+    XFreePixmap(dpy, pixels);
+    kept_.Area = area;
+    kept_.Redrawn = false;
+    kept_.RedrawnAt = 0;
+    copyDueMs_ = -1;
+}
+
 }  // namespace kelpics::camera
+

@@ -8,6 +8,11 @@
 // pointer drawn in. One window of ours (the recording bar) is never in a shot: where it lies
 // over the shot, the windows beneath it are put back from their own pixels (the X server keeps
 // them while the listener runs: Composite's automatic redirection).
+// Holding a press back tells the pressed program that the pointer left its window (the grab's
+// crossing events), and toolkits redraw what was hovered at once. So a copy of the window under
+// the pointer is kept while the pointer rests there, made again after each redraw (Damage);
+// where the window is first redrawn at or after the press's own time, that copy is the shot: the
+// window as it was before the press.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -108,7 +113,14 @@ public:
 
 private:
     void Run();
-    void TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now);
+    // `pressTime`: the press's X server time (0: not known).
+    void TakePress(int x, int y, unsigned long child, unsigned long hidden, int64_t now, unsigned long pressTime);
+    // The copy of the window under the pointer made again (when it was redrawn, or the pointer
+    // came to another window); dropped where no single window is there.
+    void KeepCopy();
+    // Damage reports waiting on the connection taken in.
+    void TakeDamageReports();
+    void DropCopy();
     // At the end: the button grab given up, a press it holds sent on.
     void LetHeldPressesGo();
     // Holds the press taken last until LookedUp was called for it (HoldForLookupMs at most).
@@ -134,6 +146,19 @@ private:
     int lookedUp_ = 0;             // under mutex_
     bool stopping_ = false;        // under mutex_
     std::condition_variable lookedUpChanged_;
+    // The kept copy (on the listener's thread only).
+    int damageEvent_ = -1;          // the Damage extension's first event; -1: none
+    struct TKeptCopy {
+        unsigned long Top = 0;      // the root's child copied
+        unsigned long Damage = 0;   // its Damage object
+        TRect Area;
+        TBitmap32 Shot;             // without the pointer
+        bool Redrawn = false;       // drawn on since the copy
+        unsigned long RedrawnAt = 0;  // the X server's time of the first drawing since the copy
+    } kept_;
+    int64_t copyDueMs_ = -1;        // when the copy is to be made again (-1: not due)
+    // How long the pointer rests, or a window's drawing settles, before the copy is made again.
+    static constexpr int kCopySettleMs = 30;
 };
 
 }  // namespace kelpics::camera

@@ -15,7 +15,7 @@ PACKAGES=(
   # The Markdown export's tests render it with cmark, and with GitHub's cmark-gfm (tables).
   cmark cmark-gfm
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev xvfb xauth fonts-dejavu-core
-  libx11-dev libxfixes-dev libxi-dev libxtst-dev libxcomposite-dev x11-utils openbox dbus-daemon
+  libx11-dev libxfixes-dev libxi-dev libxtst-dev libxcomposite-dev libxdamage-dev x11-utils openbox dbus-daemon
   # The marks' text: FreeType, the font found through fontconfig.
   libfreetype-dev libfontconfig-dev
   # Text recognition of the screens (private data proposed for redaction): Tesseract and its

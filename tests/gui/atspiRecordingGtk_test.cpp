@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cctype>
 #include <chrono>
@@ -25,10 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "capture/screenGrab.h"
 #include "recorder/atspiLookup.h"
+#include "recorder/clickListener.h"
 #include "recorder/stepRecorder.h"
 #include "editor/recordedSteps.h"
 #include "tests/gui/atspiSignIn.h"
+#include "tests/support/testServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -37,7 +41,7 @@ namespace kelpics {
 namespace {
 
 // AT-SPI's role numbers of the objects the cases click.
-constexpr unsigned kComboBox = 11, kMenu = 33, kMenuItem = 35, kPageTab = 37, kPushButton = 43, kText = 61,
+constexpr unsigned kCheckBox = 7, kPasswordText = 40, kEntry = 79, kLink = 88, kComboBox = 11, kMenu = 33, kMenuItem = 35, kPageTab = 37, kPushButton = 43, kText = 61,
                    kToggleButton = 62;
 
 QRect ExtentsOf(guitest::TBusProbe& probe, const QString& service, const QString& path) {
@@ -127,8 +131,9 @@ protected:
         }
     }
 
-    // Starts a program; its service on the bus once it has come there (empty: it did not).
-    QString Start(const QStringList& command) {
+    // Starts a program; its service on the bus once it has come there within `waitMs` (empty:
+    // it did not).
+    QString Start(const QStringList& command, int waitMs = 15000) {
         const QString path = QStandardPaths::findExecutable(command.front());
         if (path.isEmpty()) return {};
         auto program = std::make_unique<QProcess>();
@@ -144,7 +149,7 @@ protected:
         QString service;
         const qint64 pid = program->processId();
         Programs.push_back(std::move(program));
-        guitest::WaitFor([&] { return !(service = Probe->ServiceOf(pid)).isEmpty(); }, 15000);
+        if (waitMs > 0) guitest::WaitFor([&] { return !(service = Probe->ServiceOf(pid)).isEmpty(); }, waitMs);
         return service;
     }
 
@@ -223,6 +228,180 @@ INSTANTIATE_TEST_SUITE_P(AtspiRecordingGtk, RealPrograms, ::testing::ValuesIn(kC
                              for (const char* c = info.param.Why; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// The shot of a press shows the window as it was while the pointer rested on what it pressed.
+// Holding the press back makes the X server tell the program that the pointer left its window
+// (the grab's crossing events), and GTK draws a button without its hover look at once: a shot
+// copied after that redraw shows a button the user never saw. Pressed several times, since that
+// redraw and the copy race. The button's look is read by the test itself (the screen before the
+// press), away from the pointer drawn into the shot.
+class AtspiRecordingShots : public RealPrograms {};
+
+TEST_F(AtspiRecordingShots, ShotShowsTheHoveredButtonAsItWasBeforeThePress) {
+    const QString service =
+        Start({"yad", "--form", "--title=Apply", "--geometry=320x120+300+300", "--field=Apply:BTN", "true"});
+    if (service.isEmpty()) GTEST_SKIP() << "yad is not installed (scripts/install-deps.sh)";
+    QRect button;
+    ASSERT_TRUE(guitest::WaitFor([&] { return !(button = FindShowing(*Probe, service, kPushButton, "Apply")).isEmpty(); }, 20000));
+    guitest::Settle(800);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    // The pointer near the button's left end; the part compared lies right of the pointer image.
+    const QPoint at(button.left() + 6, button.center().y());
+    const camera::TRect part{button.left() + 40, button.top(), button.width() - 40, button.height()};
+    ASSERT_GT(part.Width, 10) << "the button is too narrow to compare beside the pointer";
+    XTestFakeMotionEvent(dpy, -1, button.right() + 200, button.bottom() + 200, 0);
+    XSync(dpy, False);
+    usleep(400000);
+    const TBitmap32 away = camera::GrabScreenArea(dpy, part);
+    XTestFakeMotionEvent(dpy, -1, at.x(), at.y(), 0);
+    XSync(dpy, False);
+    usleep(400000);
+    const TBitmap32 hovered = camera::GrabScreenArea(dpy, part);
+    ASSERT_FALSE(hovered.Empty());
+    ASSERT_NE(hovered, away) << "the button looks the same hovered and not: nothing here tells a late shot";
+
+    camera::TClickListener listener;
+    ASSERT_TRUE(listener.Start()) << listener.Error();
+    usleep(300000);
+    constexpr int kPresses = 8;
+    int late = 0;
+    for (int i = 0; i < kPresses; ++i) {
+        // Away and back, so the button is hovered afresh, and the screen read just before the press.
+        XTestFakeMotionEvent(dpy, -1, button.right() + 200, button.bottom() + 200, 0);
+        XSync(dpy, False);
+        usleep(300000);
+        XTestFakeMotionEvent(dpy, -1, at.x(), at.y(), 0);
+        XSync(dpy, False);
+        // The button's look settled (GTK animates the change to hovered): read twice alike.
+        TBitmap32 before = camera::GrabScreenArea(dpy, part);
+        bool settled = false;
+        for (int tries = 0; tries < 30 && !settled; ++tries) {
+            usleep(150000);
+            TBitmap32 again = camera::GrabScreenArea(dpy, part);
+            settled = again == before;
+            before = std::move(again);
+        }
+        ASSERT_TRUE(settled) << "press " << i << ": the button's look did not settle";
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XSync(dpy, False);
+        usleep(150000);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+        const std::optional<camera::TPress> press = listener.Next(5000);
+        ASSERT_TRUE(press.has_value()) << "press " << i << " not seen";
+        const camera::TRect& area = press->Area;
+        ASSERT_TRUE(part.Left >= area.Left && part.Top >= area.Top && part.Left + part.Width <= area.Left + area.Width &&
+                    part.Top + part.Height <= area.Top + area.Height);
+        int differ = 0;
+        for (int y = 0; y < part.Height; ++y)
+            for (int x = 0; x < part.Width; ++x)
+                differ += (press->Shot.Pixel(part.Left - area.Left + x, part.Top - area.Top + y) | 0xFF000000u) !=
+                          (before.Pixel(x, y) | 0xFF000000u);
+        if (differ) ++late;
+        EXPECT_EQ(differ, 0) << "press " << i << ": the shot shows the button redrawn after the press";
+        usleep(300000);
+    }
+    listener.Stop();
+    XCloseDisplay(dpy);
+    EXPECT_EQ(late, 0) << late << " of " << kPresses << " shots late";
+}
+
+// A page in Debian's chromium, served on 127.0.0.1 by the test: its link, text field, password
+// field, check box, button and select give the captions a desktop program's would, and every
+// shot of the page has its password field covered. Chromium puts a page on the bus when an
+// assistive technology is said to be at work as it starts (org.a11y.Status, which the recorder
+// sets while it records, also for a browser started before): with --force-renderer-accessibility
+// it gives the page's objects, without it only its own window's.
+class AtspiRecordingBrowser : public RealPrograms {};
+
+const char kSignInPage[] = R"(<!doctype html><html><head><title>Shop sign-in</title></head><body>
+<h1>Sign in</h1>
+<p><a href="#terms">Read the terms</a></p>
+<form><p><label for="user">User name</label> <input id="user" type="text"></p>
+<p><label for="pw">Password</label> <input id="pw" type="password"></p>
+<p><label><input type="checkbox" id="keep"> Keep me signed in</label></p>
+<p><button type="button">Send</button></p>
+<p><label for="col">Colour</label> <select id="col"><option>Red</option><option>Blue</option></select></p>
+</form><p id="terms">Terms.</p></body></html>)";
+
+TEST_F(AtspiRecordingBrowser, PageClicksGiveDesktopCaptionsAndPasswordsAreCovered) {
+    if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+    // Xlib's Status macro hides the reply's own maker of a status answer.
+    kelpics::testing::TestServer server([](const kelpics::testing::RecordedRequest& r) {
+        kelpics::testing::Reply reply = kelpics::testing::Reply::Ok(kSignInPage, "text/html; charset=utf-8");
+        if (r.requestLine.rfind("GET /page ", 0) != 0) reply.status = 404, reply.reason = "Not Found", reply.body.clear();
+        return reply;
+    });
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    QStringList command{"chromium", "--user-data-dir=" + profile.path(), "--no-first-run", "--no-default-browser-check",
+                        "--password-store=basic", "--disable-gpu", "--disable-dev-shm-usage", "--ozone-platform=x11",
+                        "--force-renderer-accessibility", "--window-position=40,40", "--window-size=900,700"};
+    if (geteuid() == 0) command << "--no-sandbox";   // chromium's sandbox refuses to run as root
+    command << QString::fromStdString(server.Url("/page"));
+    // The browser runs before the recording starts, while the session says no assistive
+    // technology is at work: it comes on the bus when the recorder says one is.
+    Start(command, 0);
+    ASSERT_FALSE(Programs.empty()) << "chromium did not start";
+    const qint64 pid = Programs.back()->processId();
+    camera::TStepRecorder recorder;
+    recorder.Scale = 1.0;
+    ASSERT_TRUE(recorder.Start()) << recorder.Error();
+    QString service;
+    ASSERT_TRUE(guitest::WaitFor([&] { return !(service = Probe->ServiceOf(pid)).isEmpty(); }, 30000))
+        << "chromium did not come on the bus while recording";
+
+    struct TPageClick {
+        unsigned Role;
+        QString Name;
+        std::string Caption;
+    };
+    const std::vector<TPageClick> clicks = {
+        {kLink, "Read the terms", "Click \"Read the terms\""},
+        {kEntry, "User name", "Click in \"User name\""},
+        {kPasswordText, "Password", "Click in \"Password\""},
+        {kCheckBox, "Keep me signed in", "Check \"Keep me signed in\""},
+        {kPushButton, "Send", "Click \"Send\""},
+        {kComboBox, "Colour", "Click \"Colour\""},
+    };
+    // The page loaded and placed (its last object is there).
+    ASSERT_TRUE(guitest::WaitFor([&] { return !FindShowing(*Probe, service, kComboBox, "Colour").isEmpty(); }, 30000))
+        << "the page's objects are not on the bus";
+    guitest::Settle(1000);
+    const QRect password = FindShowing(*Probe, service, kPasswordText, "Password");
+    ASSERT_FALSE(password.isEmpty());
+
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    usleep(300000);
+    std::vector<QPoint> at;
+    for (const TPageClick& click : clicks) {
+        const QRect r = FindShowing(*Probe, service, click.Role, click.Name);
+        ASSERT_FALSE(r.isEmpty()) << "not found on the bus: " << click.Name.toStdString();
+        at.push_back(r.center());
+        Click(dpy, r.center(), 150);
+        usleep(700000);
+    }
+    XCloseDisplay(dpy);
+    guitest::WaitFor([&] { return recorder.Count() == int(clicks.size()) && recorder.Pending() == 0; }, 20000);
+    recorder.Stop();
+    const std::vector<TRecordedStep> steps = recorder.TakeSteps();
+    ASSERT_EQ(steps.size(), clicks.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(clicks[i].Name.toStdString());
+        EXPECT_EQ(steps[i].Caption, clicks[i].Caption);
+        // The password field in the shot's pixels (the click's screen point is ClickX, ClickY there).
+        const int left = password.left() - at[i].x() + int(steps[i].ClickX);
+        const int top = password.top() - at[i].y() + int(steps[i].ClickY);
+        bool covered = false;
+        for (const TPixelRect& r : steps[i].Redactions)
+            covered = covered || (r.Left <= left && r.Top <= top && r.Right >= left + password.width() &&
+                                  r.Bottom >= top + password.height());
+        EXPECT_TRUE(covered) << "the password field at " << left << "," << top << " is not covered ("
+                             << steps[i].Redactions.size() << " redactions)";
+    }
+}
 
 // While recording, the session says an assistive technology is at work (browsers give their
 // pages to the bus only then); afterwards it is as it was. Read and set by the test itself.
