@@ -4,7 +4,7 @@
 // (Ctrl++ and Ctrl+-, the wheel with Ctrl), back to 100 %, or fits the picture into the view.
 #include <string>
 
-#include "model/webPicture.h"
+#include "render/webPicture.h"
 
 namespace kelpics {
 

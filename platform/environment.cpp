@@ -13,7 +13,7 @@ using enum TVariable;
 constexpr TValueType kText = TValueType::Text, kPath = TValueType::Path, kWeb = TValueType::WebAddress,
                      kChoice = TValueType::Choice, kList = TValueType::List;
 
-constexpr std::array<TVariableInfo, 23> kVariables = {{
+constexpr std::array<TVariableInfo, 24> kVariables = {{
     {DataDir, "KELPICS_DATA_DIR", kPath, "$XDG_DATA_HOME/KelPics/",
      "The data folder: the articles, their images, projects.xml and settings.xml. The editor and "
      "the command-line tool (unless --data-dir is given) use it."},
@@ -56,12 +56,14 @@ constexpr std::array<TVariableInfo, 23> kVariables = {{
      "The web engine's flags; --no-sandbox is added for the root user."},
     {AtSpiBusAddress, "AT_SPI_BUS_ADDRESS", kText, "asked of org.a11y.Bus",
      "The accessibility bus the step recorder reads captions from."},
+    {DbusSessionBusAddress, "DBUS_SESSION_BUS_ADDRESS", kText, "$XDG_RUNTIME_DIR/bus when that socket is there",
+     "The session bus the desktop's secret store is asked on; without a bus, passwords stay in the settings file."},
 }};
 
 constexpr bool InOrder() {
     for (size_t i = 0; i < kVariables.size(); ++i)
         if (static_cast<size_t>(kVariables[i].Id) != i) return false;
-    return static_cast<size_t>(AtSpiBusAddress) + 1 == kVariables.size();
+    return static_cast<size_t>(DbusSessionBusAddress) + 1 == kVariables.size();
 }
 static_assert(InOrder(), "the table holds every variable once, in the order of TVariable");
 

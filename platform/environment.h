@@ -34,6 +34,7 @@ enum class TVariable {
     QtQpaPlatform,
     QtWebEngineChromiumFlags,
     AtSpiBusAddress,
+    DbusSessionBusAddress,
 };
 
 // How a value is read.

@@ -1,5 +1,7 @@
 #include "platform/secretStore.h"
 
+#include "platform/environment.h"
+
 #include <libsecret/secret.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -83,12 +85,12 @@ public:
 // Without an address in the environment and without the session's standard socket, no bus
 // is tried: GLib would otherwise try to start one of its own through X11.
 bool SessionBusIsNamed() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
+    const auto address = environment::Value(environment::TVariable::DbusSessionBusAddress);
+    if (address && !address->empty()) return true;
+    const auto runtime = environment::Value(environment::TVariable::XdgRuntimeDir);
+    if (!runtime || runtime->empty()) return false;
     struct stat st {};
-    const std::string socket = std::string(runtime) + "/bus";
+    const std::string socket = *runtime + "/bus";
     return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 

@@ -308,7 +308,7 @@ void TWordPressPublisher::UploadImages() {
             if (jobs[j].Done && !jobs[j].Failure && !jobs[j].Kept) {
                 images_.SetUrl(jobs[j].File, jobs[j].Url);
                 ImageUploaded(jobs[j].File, {jobs[j].Url, jobs[j].Id});
-                published_.push_back({jobs[j].File, jobs[j].Url, jobs[j].Digest, jobs[j].Id});
+                published_.push_back({jobs[j].File, jobs[j].Url, jobs[j].Digest, jobs[j].Id, {}});
             }
     };
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -321,7 +321,7 @@ void TWordPressPublisher::UploadImages() {
             // The blog has these very bytes already.
             images_.SetUrl(job.File, job.Kept->Url);
             ReportProgress("Unchanged, kept: " + PrintableAddress(job.Kept->Url));
-            published_.push_back({job.File, job.Kept->Url, job.Digest, job.Kept->AttachmentId});
+            published_.push_back({job.File, job.Kept->Url, job.Digest, job.Kept->AttachmentId, {}});
             continue;
         }
         ReportProgress("Uploading image file (" + std::to_string(job.Number) + " of " +
@@ -346,7 +346,7 @@ void TWordPressPublisher::UploadImages() {
         images_.SetUrl(job.File, job.Url);
         ImageUploaded(job.File, {job.Url, job.Id});
         ReportProgress("Uploaded as: " + job.Url);
-        published_.push_back({job.File, job.Url, job.Digest, job.Id});
+        published_.push_back({job.File, job.Url, job.Digest, job.Id, {}});
     }
 }
 

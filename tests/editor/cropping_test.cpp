@@ -190,7 +190,9 @@ TEST(CropFrame, TheViewCropsTheFullSizePictureInOneUndoStep) {
     const TBitmap32 shown = view.RenderBitmap();
     for (int y = 0; y < 100; y += 3)
         for (int x = 0; x < 200; x += 3)
-            if (x < 36 || y < 16) ASSERT_EQ(shown.Pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            if (x < 36 || y < 16) {
+                ASSERT_EQ(shown.Pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
     EXPECT_NE(shown.Pixel(300, 150) & 0xFFFFFF, 0u);
 
     ASSERT_TRUE(view.Undo());

@@ -114,7 +114,10 @@ TEST_F(MarkEditing, ADragStartingJustBesideThePictureStartsOnItsEdge) {
     const struct {
         TMarkTool tool;
         double x0, y0, x1, y1;
-        TMark expected;  // kind, X, Y and W, H (or X2, Y2)
+        struct {
+            TMarkKind Kind;
+            double X, Y, W, H;
+        } expected;
     } cases[] = {
         {TMarkTool::Box, -5, 50, 100, 150, {TMarkKind::Box, 0, 0.25, 0.25, 0.5}},
         {TMarkTool::Box, kW + kMarkDragReach - 1, kH + 3, 300, 100, {TMarkKind::Box, 0.75, 0.5, 0.25, 0.5}},

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <functional>
 
-#include "capture/recordingBar.h"
+#include "recorder/recordingBar.h"
 #include "gui/mainWindow.h"
 #include "model/kelPicsImages.h"
 #include "model/markDrawing.h"
