@@ -30,9 +30,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRounds = 25;
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void Pump(int ms) {
     QElapsedTimer t;
@@ -66,8 +64,8 @@ private:
 void Print(const char* what, std::vector<double> ms) {
     const double first = ms.front();
     std::sort(ms.begin(), ms.end());
-    std::printf("%-44s first %6.1f ms  median %6.1f ms  best %6.1f ms  worst %6.1f ms\n", what, first,
-                ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("%-44s first %6.1f ms  median %6.1f ms  best %6.1f ms  worst %6.1f ms\n", what, first, ms[ms.size() / 2],
+                ms.front(), ms.back());
 }
 
 }  // namespace
@@ -76,8 +74,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     if (!kelpics::TfrmCamera::Available() || screen.width() < kWidth || screen.height() < kHeight) {
-        std::fprintf(stderr, "captureShot_bench: needs an X display of at least %dx%d (this one: %dx%d)\n", kWidth,
-                     kHeight, screen.width(), screen.height());
+        std::fprintf(stderr, "captureShot_bench: needs an X display of at least %dx%d (this one: %dx%d)\n", kWidth, kHeight,
+                     screen.width(), screen.height());
         return 1;
     }
 
@@ -114,8 +112,8 @@ int main(int argc, char** argv) {
             shots.push_back(Ms(Clock::now() - start));
         });
         if (!camera.Execute() || kept.Width() != kWidth || kept.Height() != kHeight) {
-            std::fprintf(stderr, "captureShot_bench: the shot was %dx%d, not %dx%d\n", kept.Width(), kept.Height(),
-                         kWidth, kHeight);
+            std::fprintf(stderr, "captureShot_bench: the shot was %dx%d, not %dx%d\n", kept.Width(), kept.Height(), kWidth,
+                         kHeight);
             return 1;
         }
         Pump(50);

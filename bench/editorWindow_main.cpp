@@ -184,8 +184,7 @@ int main(int argc, char** argv) {
                 window.Panel()->render(&shown);
                 moves.Add(Ms(Clock::now() - t0));
             }
-            std::printf("\"Next screen >>\" in an article of %d screens (caption only): %s\n", count,
-                        moves.Text().c_str());
+            std::printf("\"Next screen >>\" in an article of %d screens (caption only): %s\n", count, moves.Text().c_str());
         }
 
         // Dragging the corner of a 480 x 800 image, and typing in the caption.
@@ -202,8 +201,8 @@ int main(int argc, char** argv) {
         QImage target(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         for (int i = 0; i < 60; ++i) {
             const QPoint at = corner - QPoint(i * 3, i * 5);
-            QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(at), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
             const auto t0 = Clock::now();
             QApplication::sendEvent(view->viewport(), &move);
             view->viewport()->render(&target);

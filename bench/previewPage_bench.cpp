@@ -34,9 +34,10 @@ const kelpics::TKelInstruction& Article() {
         for (int i = 0; i < kScreens; ++i) {
             kelpics::TKelScreen* s = a.Screens().Add();
             s->SetCaption("Step " + std::to_string(i + 1) + ": open the \"Accounts\" page");
-            s->SetAnnotation("Click <b>Add account</b> and type the server name, e.g. <code>mail.example.org</code>.\r\n"
-                             "Then press <i>Next</i> & wait until the <a href=\"http://127.0.0.1/help\">check</a> "
-                             "is done. Ignore <script>alert(1)</script> warnings.\r\nNote: port 993 < 995.");
+            s->SetAnnotation(
+                "Click <b>Add account</b> and type the server name, e.g. <code>mail.example.org</code>.\r\n"
+                "Then press <i>Next</i> & wait until the <a href=\"http://127.0.0.1/help\">check</a> "
+                "is done. Ignore <script>alert(1)</script> warnings.\r\nNote: port 993 < 995.");
             s->Pic().SetWidth(i % 3 == 0 ? 200 : 640);
             s->Pic().SetHeight(400);
             s->Pic().SetWebImage(s->Id() + (i % 2 ? ".png" : ".jpg"));
@@ -115,11 +116,11 @@ void BM_SingleTransform_LibxsltInProcess(benchmark::State& state) {
     const Files& f = SourceFiles(static_cast<int>(state.range(0)));
     size_t bytes = 0;
     for (auto _ : state) {
-        xmlDocPtr styleDoc = xmlReadMemory(f.layoutText.data(), static_cast<int>(f.layoutText.size()), nullptr,
-                                           nullptr, XML_PARSE_NONET);
+        xmlDocPtr styleDoc = xmlReadMemory(f.layoutText.data(), static_cast<int>(f.layoutText.size()), nullptr, nullptr,
+                                           XML_PARSE_NONET);
         xsltStylesheetPtr sheet = xsltParseStylesheetDoc(styleDoc);
-        xmlDocPtr source = xmlReadMemory(f.sourceText.data(), static_cast<int>(f.sourceText.size()), nullptr,
-                                         nullptr, XML_PARSE_NONET);
+        xmlDocPtr source = xmlReadMemory(f.sourceText.data(), static_cast<int>(f.sourceText.size()), nullptr, nullptr,
+                                         XML_PARSE_NONET);
         xmlDocPtr result = xsltApplyStylesheet(sheet, source, nullptr);
         xmlChar* out = nullptr;
         int len = 0;
@@ -153,8 +154,7 @@ void BM_SingleTransform_XsltprocProcess(benchmark::State& state) {
             return;
         }
     }
-    state.SetLabel(Layouts()[state.range(0)]->Id() + ", " +
-                   std::to_string(std::filesystem::file_size(out)) + " bytes");
+    state.SetLabel(Layouts()[state.range(0)]->Id() + ", " + std::to_string(std::filesystem::file_size(out)) + " bytes");
 }
 
 // A very long article: 5,000 screens (goal: the whole preview page in under 0.5 s). Before

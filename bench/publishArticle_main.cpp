@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("ours (%s): update after one caption changed, %.1f ms (%.2f x the first publication), %s\n",
-                connection.c_str(), updateMs,
-                updateMs / ms, project->PublishedUrl().c_str());
+                connection.c_str(), updateMs, updateMs / ms, project->PublishedUrl().c_str());
     return 0;
 }

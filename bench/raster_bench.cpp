@@ -29,26 +29,25 @@ void DrawMarks(TBitmap32& b) {
     for (int i = 0; i < 20; ++i) {
         const double x = 20 + (i * 37) % 380 + 0.5, y = 100 + i * 33 + 0.25;
         switch (i % 3) {
-        case 0:
-            StrokeRect(b, x, y, x + 90, y + 40, 3, red);
-            break;
-        case 1: {
-            // An arrow: the shaft ends at the base of a filled head.
-            const double tx = x + 80, ty = y + 50, len = std::hypot(80.0, 50.0);
-            const double ux = 80 / len, uy = 50 / len, head = 14;
-            const double bx = tx - ux * head, by = ty - uy * head;
-            StrokePolyline(b, {{x, y}, {bx, by}}, 3, red, false);
-            FillPolygon(b, {{tx, ty}, {bx - uy * head / 2, by + ux * head / 2}, {bx + uy * head / 2, by - ux * head / 2}},
-                        red);
-            break;
-        }
-        default: {
-            const std::string text = "Step " + std::to_string(i) + ": Save";
-            const TTextExtent e = font.Measure(text, 13);
-            FillRect(b, x, y, x + e.Width + 8, y + e.LineHeight + 4, Color32(255, 240, 160, 230));
-            font.Draw(b, x + 4, y + 2 + e.Ascent, text, 13, Color32(20, 20, 20));
-            break;
-        }
+            case 0: StrokeRect(b, x, y, x + 90, y + 40, 3, red); break;
+            case 1: {
+                // An arrow: the shaft ends at the base of a filled head.
+                const double tx = x + 80, ty = y + 50, len = std::hypot(80.0, 50.0);
+                const double ux = 80 / len, uy = 50 / len, head = 14;
+                const double bx = tx - ux * head, by = ty - uy * head;
+                StrokePolyline(b, {{x, y}, {bx, by}}, 3, red, false);
+                FillPolygon(b,
+                            {{tx, ty}, {bx - uy * head / 2, by + ux * head / 2}, {bx + uy * head / 2, by - ux * head / 2}},
+                            red);
+                break;
+            }
+            default: {
+                const std::string text = "Step " + std::to_string(i) + ": Save";
+                const TTextExtent e = font.Measure(text, 13);
+                FillRect(b, x, y, x + e.Width + 8, y + e.LineHeight + 4, Color32(255, 240, 160, 230));
+                font.Draw(b, x + 4, y + 2 + e.Ascent, text, 13, Color32(20, 20, 20));
+                break;
+            }
         }
     }
 }

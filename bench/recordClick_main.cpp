@@ -114,10 +114,11 @@ int main(int argc, char** argv) {
         }
         recorder.Stop();
         std::sort(ms.begin(), ms.end());
-        std::printf("press to step counted, the window with the recording bar over it%s: median %.1f ms, best %.1f, "
-                    "worst %.1f (n=%zu, %zu steps)\n",
-                    recorder.AccessibilityBus() ? ", the bus asked" : "", Median(ms), ms.front(), ms.back(), ms.size(),
-                    recorder.TakeSteps().size());
+        std::printf(
+            "press to step counted, the window with the recording bar over it%s: median %.1f ms, best %.1f, "
+            "worst %.1f (n=%zu, %zu steps)\n",
+            recorder.AccessibilityBus() ? ", the bus asked" : "", Median(ms), ms.front(), ms.back(), ms.size(),
+            recorder.TakeSteps().size());
         XDestroyWindow(dpy, bar);
     }
     XDestroyWindow(dpy, window);

@@ -69,8 +69,7 @@ kelpics::TScreenMarks MarksFor(TMarking kind) {
     kelpics::TScreenMarks marks;
     if (kind == TMarking::Many) {
         for (int i = 0; i < 9; ++i) marks.Places.push_back({0.08 + 0.1 * i, 0.05 + 0.1 * i});
-        for (int i = 0; i < 8; ++i)
-            marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05 + 0.1 * i, 0.1 + 0.08 * i, 0.2, 0.1));
+        for (int i = 0; i < 8; ++i) marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05 + 0.1 * i, 0.1 + 0.08 * i, 0.2, 0.1));
         for (int i = 0; i < 6; ++i) marks.Others.Add(TMark::ArrowFrom(0.9, 0.1 + 0.12 * i, 0.5, 0.15 + 0.12 * i));
         for (int i = 0; i < 6; ++i) marks.Others.Add(TMark::NoteAt(0.05, 0.2 + 0.12 * i, "Step " + std::to_string(i + 1)));
         return marks;
@@ -124,17 +123,19 @@ int Report(const std::string& in, const std::string& outDir) {
         return png.size();
     });
     const char* names[] = {"jpg", "gif", "png"};
-    const std::string& chosen = choice == kelpics::TWebImageFormat::Jpeg ? jpeg
-                                : choice == kelpics::TWebImageFormat::Gif ? gif : png;
+    const std::string& chosen = choice == kelpics::TWebImageFormat::Jpeg  ? jpeg
+                                : choice == kelpics::TWebImageFormat::Gif ? gif
+                                                                          : png;
     kelpics::files::WriteFileAtomically(outDir + "/reduced.png", codecs::EncodePng(reduced, 1));
     kelpics::files::WriteFileAtomically(outDir + "/web.jpg", jpeg);
     kelpics::files::WriteFileAtomically(outDir + "/web.gif", gif);
     kelpics::files::WriteFileAtomically(outDir + "/web.png", png);
-    std::printf("%s %dx%d -> %dx%d | ms: load %.1f bmp %.1f lanczos %.1f jpeg %.1f gif %.1f png %.1f%s | "
-                "bytes: jpeg %zu gif %zu png %zu -> %s %zu\n",
-                std::filesystem::path(in).filename().c_str(), full.Width(), full.Height(), reduced.Width(),
-                reduced.Height(), load, bmpMs, reduce, jpegMs, gifMs, pngMs, pngTried ? "" : " (png not needed)",
-                jpeg.size(), gif.size(), png.size(), names[int(choice)], chosen.size());
+    std::printf(
+        "%s %dx%d -> %dx%d | ms: load %.1f bmp %.1f lanczos %.1f jpeg %.1f gif %.1f png %.1f%s | "
+        "bytes: jpeg %zu gif %zu png %zu -> %s %zu\n",
+        std::filesystem::path(in).filename().c_str(), full.Width(), full.Height(), reduced.Width(), reduced.Height(), load,
+        bmpMs, reduce, jpegMs, gifMs, pngMs, pngTried ? "" : " (png not needed)", jpeg.size(), gif.size(), png.size(),
+        names[int(choice)], chosen.size());
     return 0;
 }
 
@@ -178,9 +179,9 @@ void RegisterSteps() {
             for (auto _ : s) Store(file, dir);
             std::filesystem::remove_all(dir);
         })->Unit(benchmark::kMillisecond);
-        for (const auto& [kind, label] : {std::pair{TMarking::Usual, "WholeStoreMarked/"},
-                                          std::pair{TMarking::Many, "WholeStoreManyMarks/"},
-                                          std::pair{TMarking::Redacted, "WholeStoreRedacted/"}})
+        for (const auto& [kind, label] :
+             {std::pair{TMarking::Usual, "WholeStoreMarked/"}, std::pair{TMarking::Many, "WholeStoreManyMarks/"},
+              std::pair{TMarking::Redacted, "WholeStoreRedacted/"}})
             benchmark::RegisterBenchmark((label + name).c_str(), [file, kind = kind](benchmark::State& s) {
                 const std::string dir = std::filesystem::temp_directory_path() / "kelpics-store-bench";
                 std::filesystem::create_directories(dir);

@@ -119,16 +119,20 @@ int main(int argc, char** argv) {
             for (const auto& f : findings)
                 hit = hit || (PrivateKindName(f.Kind) == p.kind && f.X <= p.x && f.Y <= p.y && f.X + f.W >= p.x + p.w &&
                               f.Y + f.H >= p.y + p.h);
-            if (hit) ++found;
-            else std::printf("  missed: %s: %s \"%s\"\n", image.c_str(), p.kind.c_str(), p.text.c_str());
+            if (hit)
+                ++found;
+            else
+                std::printf("  missed: %s: %s \"%s\"\n", image.c_str(), p.kind.c_str(), p.text.c_str());
         }
         for (const auto& f : findings) {
             ++proposals;
             bool on = false;
             for (const TPlanted& p : list)
                 on = on || (f.X < p.x + p.w && p.x < f.X + f.W && f.Y < p.y + p.h && p.y < f.Y + f.H);
-            if (on) ++onPlanted;
-            else std::printf("  not planted: %s: %s \"%s\"\n", image.c_str(), PrivateKindName(f.Kind), f.Text.c_str());
+            if (on)
+                ++onPlanted;
+            else
+                std::printf("  not planted: %s: %s \"%s\"\n", image.c_str(), PrivateKindName(f.Kind), f.Text.c_str());
         }
     }
     std::printf("planted set: %d pictures, %d items: recall %d/%d = %.1f %%, precision %d/%d = %.1f %%\n",

@@ -35,8 +35,7 @@ void Pump(int ms) {
 
 void Print(const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    std::printf("%s: median %.0f ms, best %.0f, worst %.0f (n=%zu)\n", what, v[v.size() / 2], v.front(), v.back(),
-                v.size());
+    std::printf("%s: median %.0f ms, best %.0f, worst %.0f (n=%zu)\n", what, v[v.size() / 2], v.front(), v.back(), v.size());
 }
 
 }  // namespace

@@ -21,18 +21,13 @@ using camera::TRect;
 
 namespace {
 
-QRect Q(const TRect& r) {
-    return {r.Left, r.Top, r.Width, r.Height};
-}
+QRect Q(const TRect& r) { return {r.Left, r.Top, r.Width, r.Height}; }
 
-TRect R(const QRect& r) {
-    return {r.x(), r.y(), r.width(), r.height()};
-}
+TRect R(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 }  // namespace
 
-void MakeCameraControls(QWidget* owner, QPushButton*& shoot, QLabel*& timerLabel, QComboBox*& timer,
-                        QLabel*& countDown) {
+void MakeCameraControls(QWidget* owner, QPushButton*& shoot, QLabel*& timerLabel, QComboBox*& timer, QLabel*& countDown) {
     shoot = new QPushButton("Shoot", owner);
     shoot->setObjectName("Button1");
     shoot->setDefault(true);
@@ -115,9 +110,7 @@ TfrmCamera::TfrmCamera(QWidget* parent)
     ApplyLayout();
 }
 
-bool TfrmCamera::Available() {
-    return QGuiApplication::platformName() == "xcb" && camera::HasXDisplay();
-}
+bool TfrmCamera::Available() { return QGuiApplication::platformName() == "xcb" && camera::HasXDisplay(); }
 
 void TfrmCamera::SetMaxSize(int width, int height) {
     limits_.SetMaxSize(width, height);
@@ -172,8 +165,8 @@ void TfrmCamera::paintEvent(QPaintEvent*) {
     // A 2-pixel pen centred 1 pixel inside Shape1 covers exactly its 2 outer pixels.
     p.drawRect(QRectF(shape.Left + 1, shape.Top + 1, shape.Width - 2, shape.Height - 2));
     if (showShot_ && !shot_.Empty()) {
-        QImage image(reinterpret_cast<const uchar*>(shot_.Bits()), shot_.Width(), shot_.Height(),
-                     shot_.Width() * 4, QImage::Format_ARGB32);
+        QImage image(reinterpret_cast<const uchar*>(shot_.Bits()), shot_.Width(), shot_.Height(), shot_.Width() * 4,
+                     QImage::Format_ARGB32);
         // The shot is in device pixels.
         image.setDevicePixelRatio(devicePixelRatioF());
         p.drawImage(QPoint(layout_.Image.Left, layout_.Image.Top), image);
@@ -256,13 +249,9 @@ void TfrmCamera::TakeShot() {
     accept();
 }
 
-void TfrmCamera::ApplyCursor(const QCursor& cursor) {
-    setCursor(cursor);
-}
+void TfrmCamera::ApplyCursor(const QCursor& cursor) { setCursor(cursor); }
 
-TRect TfrmCamera::WindowRect() const {
-    return R(frameGeometry());
-}
+TRect TfrmCamera::WindowRect() const { return R(frameGeometry()); }
 
 TRect TfrmCamera::CaptureArea() const {
     const QPoint origin = mapToGlobal(QPoint(layout_.Image.Left, layout_.Image.Top));
@@ -326,8 +315,8 @@ bool TfrmCamera::HookKey(QKeyEvent* key) {
     keys_.SetMinimumWindow(minimumWidth() + outer.width() - inner.width(),
                            minimumHeight() + outer.height() - inner.height());
     const TRect window = WindowRect();
-    const camera::TKeyOutcome out =
-        keys_.Key(CameraKeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier, window, ScreenRect(), NowMs());
+    const camera::TKeyOutcome out = keys_.Key(CameraKeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier, window,
+                                              ScreenRect(), NowMs());
     if (out.Close) {
         reject();
         return false;

@@ -20,8 +20,7 @@ class QPushButton;
 namespace kelpics {
 
 // The capture windows' controls: "Shoot", the timer's label and choice, the countdown.
-void MakeCameraControls(QWidget* owner, QPushButton*& shoot, QLabel*& timerLabel, QComboBox*& timer,
-                        QLabel*& countDown);
+void MakeCameraControls(QWidget* owner, QPushButton*& shoot, QLabel*& timerLabel, QComboBox*& timer, QLabel*& countDown);
 // The capture windows' keys (Esc, Home, End, Page Up, Page Down, the arrows, keypad + and -).
 camera::TCameraKey CameraKeyOf(const QKeyEvent* key);
 

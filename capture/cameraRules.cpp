@@ -60,9 +60,7 @@ TKeyOutcome TCameraKeys::Key(TCameraKey key, bool shift, bool ctrl, const TRect&
     if (nowMs - lastMs_ > kRepeatGapMs) repeats_ = 0;
     const int step = repeats_ > kRepeatsBeforeFastStep ? kFastStep : 1;
     // Moves stop at the screen's edge; a shrinking window stops at its minimum.
-    const auto shrink = [](int size, int by, int minimum) {
-        return size > minimum ? std::max(size - by, minimum) : size;
-    };
+    const auto shrink = [](int size, int by, int minimum) { return size > minimum ? std::max(size - by, minimum) : size; };
     switch (key) {
         case TCameraKey::Escape: out.Close = true; break;
         case TCameraKey::Home:
@@ -109,8 +107,8 @@ TKeyOutcome TCameraKeys::Key(TCameraKey key, bool shift, bool ctrl, const TRect&
             break;
         default: break;
     }
-    const bool arrow =
-        key == TCameraKey::Left || key == TCameraKey::Up || key == TCameraKey::Right || key == TCameraKey::Down;
+    const bool arrow = key == TCameraKey::Left || key == TCameraKey::Up || key == TCameraKey::Right ||
+                       key == TCameraKey::Down;
     if (arrow && w != window) {
         ++repeats_;
         lastMs_ = nowMs;

@@ -44,8 +44,7 @@ void Wait(int ms) {
 }  // namespace
 
 TfrmFrozenCamera::TfrmFrozenCamera(std::function<camera::TPortalShot()> takeShot, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), takeShot_(std::move(takeShot)),
-      tiTimer_(this) {
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), takeShot_(std::move(takeShot)), tiTimer_(this) {
     setObjectName("frmFrozenCamera");
     setMouseTracking(true);
     MakeCameraControls(this, button1_, timerLabel_, cbTimer_, lblCountDown_);
@@ -78,8 +77,8 @@ bool TfrmFrozenCamera::Execute() {
         return false;
     }
     screen_ = std::move(taken.Shot);
-    shown_ = QImage(reinterpret_cast<const uchar*>(screen_.Bits()), screen_.Width(), screen_.Height(),
-                    screen_.Width() * 4, QImage::Format_ARGB32);
+    shown_ = QImage(reinterpret_cast<const uchar*>(screen_.Bits()), screen_.Width(), screen_.Height(), screen_.Width() * 4,
+                    QImage::Format_ARGB32);
     EndCountdown();
     // Modal from its first show (exec() makes a window that shows already modal no more).
     setWindowModality(Qt::ApplicationModal);
@@ -97,8 +96,7 @@ bool TfrmFrozenCamera::Execute() {
     if (!framePlaced_) {
         // As the X11 capture window first shows: its designed size, in the middle.
         const QSize logical = (QSizeF(screen_.Width(), screen_.Height()) / devicePixelRatioF()).toSize();
-        frame_ = {(logical.width() - frame_.Width) / 2, (logical.height() - frame_.Height) / 2, frame_.Width,
-                  frame_.Height};
+        frame_ = {(logical.width() - frame_.Width) / 2, (logical.height() - frame_.Height) / 2, frame_.Width, frame_.Height};
         framePlaced_ = true;
     }
     ApplyLayout();
@@ -157,9 +155,9 @@ TRect TfrmFrozenCamera::ScreenRect() const {
 }
 
 TRect TfrmFrozenCamera::DeviceArea() const {
-    const TRect area = camera::ToDevicePixels(
-        {frame_.Left + layout_.Image.Left, frame_.Top + layout_.Image.Top, layout_.Image.Width, layout_.Image.Height},
-        devicePixelRatioF());
+    const TRect area = camera::ToDevicePixels({frame_.Left + layout_.Image.Left, frame_.Top + layout_.Image.Top,
+                                               layout_.Image.Width, layout_.Image.Height},
+                                              devicePixelRatioF());
     return camera::ClampToScreen(area, {0, 0, screen_.Width(), screen_.Height()});
 }
 
@@ -188,8 +186,7 @@ void TfrmFrozenCamera::paintEvent(QPaintEvent*) {
     p.drawText(caption.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, windowTitle());
     // The sizing corner.
     p.setPen(palette().mid().color());
-    for (int i = 4; i < kGrip; i += 4)
-        p.drawLine(frame.right() - i, frame.bottom(), frame.right(), frame.bottom() - i);
+    for (int i = 4; i < kGrip; i += 4) p.drawLine(frame.right() - i, frame.bottom(), frame.right(), frame.bottom() - i);
 }
 
 void TfrmFrozenCamera::resizeEvent(QResizeEvent* event) {
@@ -199,8 +196,8 @@ void TfrmFrozenCamera::resizeEvent(QResizeEvent* event) {
 
 bool TfrmFrozenCamera::Key(QKeyEvent* key) {
     const Qt::KeyboardModifiers mods = key->modifiers();
-    const camera::TKeyOutcome out = keys_.Key(CameraKeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier,
-                                              frame_, ScreenRect(), NowMs());
+    const camera::TKeyOutcome out = keys_.Key(CameraKeyOf(key), mods & Qt::ShiftModifier, mods & Qt::ControlModifier, frame_,
+                                              ScreenRect(), NowMs());
     if (out.Close) {
         EndCountdown();
         reject();

@@ -54,8 +54,7 @@ TShotPath ChooseShotPath(const std::function<const char*(const char*)>& env) {
         if (std::strcmp(forced, "x11") == 0) return TShotPath::X11;
     }
     const char* session = env("XDG_SESSION_TYPE");
-    if (Set(env("WAYLAND_DISPLAY")) || (Set(session) && std::strcmp(session, "wayland") == 0))
-        return TShotPath::Portal;
+    if (Set(env("WAYLAND_DISPLAY")) || (Set(session) && std::strcmp(session, "wayland") == 0)) return TShotPath::Portal;
     return TShotPath::X11;
 }
 
@@ -72,31 +71,34 @@ std::string PortalFailureText(TPortalFailure failure, const std::string& detail)
     std::string text;
     switch (failure) {
         case TPortalFailure::NoPortal:
-            text = "Taking a screen shot in this Wayland session needs the desktop portal, and none answers. "
-                   "Install xdg-desktop-portal with the portal of your desktop (xdg-desktop-portal-gnome, "
-                   "xdg-desktop-portal-kde or xdg-desktop-portal-wlr) and log in again.";
+            text =
+                "Taking a screen shot in this Wayland session needs the desktop portal, and none answers. "
+                "Install xdg-desktop-portal with the portal of your desktop (xdg-desktop-portal-gnome, "
+                "xdg-desktop-portal-kde or xdg-desktop-portal-wlr) and log in again.";
             break;
         case TPortalFailure::NoScreenshot:
-            text = "The desktop portal of this session takes no screen shots. Install the portal of your desktop "
-                   "that does (xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr) and "
-                   "log in again.";
+            text =
+                "The desktop portal of this session takes no screen shots. Install the portal of your desktop "
+                "that does (xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr) and "
+                "log in again.";
             break;
         case TPortalFailure::Cancelled:
-            text = "The screen shot was not allowed. Allow KelPics Editor to take screen shots when the desktop "
-                   "asks (or in its privacy settings) and try again.";
+            text =
+                "The screen shot was not allowed. Allow KelPics Editor to take screen shots when the desktop "
+                "asks (or in its privacy settings) and try again.";
             break;
         case TPortalFailure::Refused:
-            text = "The desktop refused to take the screen shot. Try again; if it keeps refusing, look at the "
-                   "desktop's privacy settings for screen shots.";
+            text =
+                "The desktop refused to take the screen shot. Try again; if it keeps refusing, look at the "
+                "desktop's privacy settings for screen shots.";
             break;
         case TPortalFailure::TimedOut:
-            text = "The desktop portal did not answer within 10 seconds, so no screen shot was taken. Try again; "
-                   "if it keeps happening, log in again (or start the editor with KELPICS_CAPTURE=x11 to copy "
-                   "the screen from the X server).";
+            text =
+                "The desktop portal did not answer within 10 seconds, so no screen shot was taken. Try again; "
+                "if it keeps happening, log in again (or start the editor with KELPICS_CAPTURE=x11 to copy "
+                "the screen from the X server).";
             break;
-        case TPortalFailure::BadFile:
-            text = "The screen shot that the desktop portal made could not be read.";
-            break;
+        case TPortalFailure::BadFile: text = "The screen shot that the desktop portal made could not be read."; break;
     }
     if (!detail.empty()) text += "\r\n\r\n" + detail;
     return text + "\r\n\r\nYou can also paste an image or load one from a file.";
@@ -194,8 +196,7 @@ TPortalFile::~TPortalFile() {
 
 std::string TPortalFile::Read(size_t maxBytes) const {
     struct stat st {};
-    if (fstat(file_, &st) != 0 || st.st_size <= 0 || static_cast<unsigned long long>(st.st_size) > maxBytes)
-        return {};
+    if (fstat(file_, &st) != 0 || st.st_size <= 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) return {};
     std::string bytes(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
     while (got < bytes.size()) {
@@ -214,8 +215,7 @@ bool TPortalFile::MadeSince(const struct timespec& moment) const {
 
 bool TPortalFile::Delete() const {
     struct stat now {};
-    if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != device_ ||
-        now.st_ino != inode_)
+    if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != device_ || now.st_ino != inode_)
         return false;
     return unlinkat(folder_, name_.c_str(), 0) == 0;
 }

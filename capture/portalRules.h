@@ -26,12 +26,12 @@ std::string RecordingUnavailable(const std::function<const char*(const char*)>& 
 
 // What went wrong with a portal shot.
 enum class TPortalFailure {
-    NoPortal,       // no desktop portal on the session bus (or no session bus)
-    NoScreenshot,   // a portal, but without the Screenshot interface
-    Cancelled,      // response 1: the user or the desktop said no
-    Refused,        // response 2 (or another code): the desktop could not or would not
-    TimedOut,       // no answer within the time
-    BadFile,        // the answer named no file the program may read, or no picture
+    NoPortal,      // no desktop portal on the session bus (or no session bus)
+    NoScreenshot,  // a portal, but without the Screenshot interface
+    Cancelled,     // response 1: the user or the desktop said no
+    Refused,       // response 2 (or another code): the desktop could not or would not
+    TimedOut,      // no answer within the time
+    BadFile,       // the answer named no file the program may read, or no picture
 };
 
 // The message box's text: what happened, and what to install or allow.
@@ -87,7 +87,8 @@ private:
     int folder_ = -1, file_ = -1;
     std::string name_;
     unsigned long long device_ = 0, inode_ = 0;
-    struct timespec modified_ {}, changed_ {};
+    struct timespec modified_ {
+    }, changed_{};
 };
 
 }  // namespace kelpics::camera

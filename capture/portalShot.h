@@ -14,9 +14,9 @@ namespace kelpics::camera {
 
 struct TPortalShot {
     bool Ok = false;
-    TBitmap32 Shot;              // the whole screen (every output as they lie), in device pixels
+    TBitmap32 Shot;  // the whole screen (every output as they lie), in device pixels
     TPortalFailure Failure = TPortalFailure::NoPortal;
-    std::string Message;         // PortalFailureText of the failure
+    std::string Message;  // PortalFailureText of the failure
 };
 
 // Asks the portal on `bus` (the session bus) and waits for its answer (the event loop runs

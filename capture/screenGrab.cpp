@@ -39,9 +39,7 @@ struct TChannel {
 
 }  // namespace
 
-bool HasXDisplay() {
-    return XDisplay() != nullptr;
-}
+bool HasXDisplay() { return XDisplay() != nullptr; }
 
 TRect XScreenRect() { return RootRect(XDisplay()); }
 
@@ -77,8 +75,7 @@ void CopyImage(XImage* image, TBitmap32& into, int intoX, int intoY) {
         image->blue_mask == 0xFF && (image->byte_order == LSBFirst) == hostLsb) {
         // The usual 24-bit screen: the pixels are ours already, but for the alpha byte.
         for (int y = top; y < bottom; ++y) {
-            const auto* src =
-                reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
             TColor32* dst = into.ScanLine(intoY + y) + intoX;
             for (int x = left; x < right; ++x) dst[x] = src[x] | 0xFF000000u;
         }
@@ -101,8 +98,8 @@ TBitmap32 GrabScreenArea(Display* dpy, const TRect& wanted) {
     // A request reaching past the root window would fail as a whole.
     const TRect area = ClampToScreen(wanted, RootRect(dpy));
     if (area.Empty()) return {};
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.Left, area.Top, unsigned(area.Width),
-                              unsigned(area.Height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.Left, area.Top, unsigned(area.Width), unsigned(area.Height),
+                              AllPlanes, ZPixmap);
     if (!image) return {};
     TBitmap32 shot(area.Width, area.Height);
     CopyImage(image, shot, 0, 0);
@@ -110,8 +107,8 @@ TBitmap32 GrabScreenArea(Display* dpy, const TRect& wanted) {
     return shot;
 }
 
-bool CopyDrawable(Display* dpy, unsigned long drawable, int x, int y, int width, int height, TBitmap32& into,
-                  int intoX, int intoY) {
+bool CopyDrawable(Display* dpy, unsigned long drawable, int x, int y, int width, int height, TBitmap32& into, int intoX,
+                  int intoY) {
     if (!dpy || !drawable || width <= 0 || height <= 0) return false;
     XImage* image = XGetImage(dpy, Drawable(drawable), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return false;
@@ -120,7 +117,9 @@ bool CopyDrawable(Display* dpy, unsigned long drawable, int x, int y, int width,
     return true;
 }
 
-bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop) { return DrawPointerInto(XDisplay(), shot, areaLeft, areaTop); }
+bool DrawPointerInto(TBitmap32& shot, int areaLeft, int areaTop) {
+    return DrawPointerInto(XDisplay(), shot, areaLeft, areaTop);
+}
 
 bool DrawPointerInto(Display* dpy, TBitmap32& shot, int areaLeft, int areaTop) {
     int eventBase = 0;

@@ -13,8 +13,8 @@ namespace kelpics {
 
 // Exit statuses of the tool.
 inline constexpr int kCliOk = 0;
-inline constexpr int kCliFailed = 1;  // the operation failed; the reason is on `err`
-inline constexpr int kCliUsage = 2;   // wrong usage
+inline constexpr int kCliFailed = 1;            // the operation failed; the reason is on `err`
+inline constexpr int kCliUsage = 2;             // wrong usage
 inline constexpr int kCliFoundPrivateData = 3;  // scan: something private was found
 
 // Runs one command line (without the program name). `in` gives the password for

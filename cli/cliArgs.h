@@ -37,8 +37,7 @@ struct TArgs {
 // A command: reads its arguments, runs on the opened data folder and prints; gives the exit
 // status (kCliOk, kCliFailed, ...). `in` is standard input, `out` the results, `err` progress
 // lines and errors.
-using TCommandHandler = int (*)(TSession& s, const TArgs& args, std::istream& in, std::ostream& out,
-                                std::ostream& err);
+using TCommandHandler = int (*)(TSession& s, const TArgs& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 struct TCommandInfo {
     const char* name;

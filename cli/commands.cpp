@@ -49,8 +49,7 @@ void EnsureLogin(TPublisherInfo& profile, const TArgs& args, std::istream& in) {
         profile.Account().SetCredentials(user, password);
     }
     if (profile.Account().IsEmpty())
-        throw Exception("The site profile \"" + profile.Title() +
-                        "\" keeps no login: give --user and --password-stdin");
+        throw Exception("The site profile \"" + profile.Title() + "\" keeps no login: give --user and --password-stdin");
 }
 
 // Ctrl+C while a transfer runs: the transfer is cancelled at once and the command ends with
@@ -128,8 +127,8 @@ namespace {
 // within the limits of the view.
 TSize DisplaySizeForWidth(int width, const TBitmap32& image, int maxWidth) {
     width = std::max(kMinResizeSide, std::min(width, maxWidth));
-    const int height = static_cast<int>(std::max<int64_t>(
-        1, RoundHalfEven(static_cast<double>(width) * image.Height() / image.Width())));
+    const int height = static_cast<int>(
+        std::max<int64_t>(1, RoundHalfEven(static_cast<double>(width) * image.Height() / image.Width())));
     return FitSize(width, height, maxWidth);
 }
 
@@ -172,8 +171,8 @@ int CmdAddScreen(TSession& s, const TArgs& args, std::istream&, std::ostream& ou
     store.Caption = args.Value("--caption").value_or("");
     StoreScreen(project, s.list, s.settings, screen, store);
 
-    out << project.Instruction().Screens().Count() << "\t" << screen.Pic().Width() << " x " << screen.Pic().Height()
-        << "\t" << screen.Pic().WebImage() << "\n";
+    out << project.Instruction().Screens().Count() << "\t" << screen.Pic().Width() << " x " << screen.Pic().Height() << "\t"
+        << screen.Pic().WebImage() << "\n";
     return kCliOk;
 }
 
@@ -202,12 +201,16 @@ void PrintMarks(const TKelPic& pic, std::ostream& out) {
             case TMarkKind::Redact: out << "\tredact"; break;
         }
         out << "\t" << Percent(m.X) << " " << Percent(m.Y);
-        if (m.Kind == TMarkKind::Arrow) out << " to " << Percent(m.X2) << " " << Percent(m.Y2);
-        else if (m.Kind != TMarkKind::Note) out << " size " << Percent(m.W) << " x " << Percent(m.H);
+        if (m.Kind == TMarkKind::Arrow)
+            out << " to " << Percent(m.X2) << " " << Percent(m.Y2);
+        else if (m.Kind != TMarkKind::Note)
+            out << " size " << Percent(m.W) << " x " << Percent(m.H);
         if (m.Kind != TMarkKind::Redact) out << "\t" << MarkColourName(m.Colour);
         // A redaction area's colour and style when they are not the usual solid black.
-        if (m.Kind == TMarkKind::Redact && m.Style == TRedactStyle::Pixelate) out << "\tpixelate";
-        else if (m.Kind == TMarkKind::Redact && m.Colour != TMarkColour::Black) out << "\t" << MarkColourName(m.Colour);
+        if (m.Kind == TMarkKind::Redact && m.Style == TRedactStyle::Pixelate)
+            out << "\tpixelate";
+        else if (m.Kind == TMarkKind::Redact && m.Colour != TMarkColour::Black)
+            out << "\t" << MarkColourName(m.Colour);
         if (m.Kind == TMarkKind::Note) {
             // One line: the text as it is kept, its line feeds as spaces.
             std::string text = CleanNoteText(m.Text);
@@ -285,8 +288,10 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out, st
     const TMarkColour redactColour = args.Has("--colour") ? colour : TMarkColour::Black;
     TRedactStyle redactStyle = TRedactStyle::Solid;
     if (auto name = args.Value("--redact-style")) {
-        if (*name == "pixelate") redactStyle = TRedactStyle::Pixelate;
-        else if (*name != "solid") throw UsageError{"--redact-style takes solid or pixelate, not \"" + *name + "\""};
+        if (*name == "pixelate")
+            redactStyle = TRedactStyle::Pixelate;
+        else if (*name != "solid")
+            throw UsageError{"--redact-style takes solid or pixelate, not \"" + *name + "\""};
     }
     TKelPicsProject& project = s.OpenArticle(args.positional[0]);
     TKelScreens& screens = project.Instruction().Screens();
@@ -320,8 +325,10 @@ int CmdMark(TSession& s, const TArgs& args, std::istream&, std::ostream& out, st
             m.Colour = kind == TMarkKind::Redact ? redactColour : colour;
             if (kind == TMarkKind::Redact) m.Style = redactStyle;
             m.X = v[0] / w, m.Y = v[1] / h;
-            if (kind == TMarkKind::Arrow) m.X2 = v[2] / w, m.Y2 = v[3] / h;
-            else m.W = v[2] / w, m.H = v[3] / h;
+            if (kind == TMarkKind::Arrow)
+                m.X2 = v[2] / w, m.Y2 = v[3] / h;
+            else
+                m.W = v[2] / w, m.H = v[3] / h;
             marks.Others.Add(m);
         }
     };
@@ -390,8 +397,7 @@ int CmdScan(TSession& s, const TArgs& args, std::istream&, std::ostream& out, st
         std::optional<TBitmap32> image = bmpPath.empty() ? std::nullopt : LoadImageFile(bmpPath);
         if (!image || image->Empty()) continue;  // a screen without a picture shows nothing
         TScreenMarks marks = MarksOfPic(screen.Pic());
-        const auto proposals =
-            ScreenProposals(project.Folder(), screen.Pic().Id(), *image, marks.Others, reader, own);
+        const auto proposals = ScreenProposals(project.Folder(), screen.Pic().Id(), *image, marks.Others, reader, own);
         if (!proposals || proposals->empty()) continue;
         found = true;
         for (const TPrivateFinding& f : *proposals) out << "Screen " << number << "\t" << DescribeFinding(f) << "\n";
@@ -475,8 +481,7 @@ int CmdProfiles(TSession& s, const TArgs&, std::istream&, std::ostream& out, std
     for (int i = 0; i < publishers.Count(); ++i) {
         const TPublisherInfo& p = *publishers.Items(i);
         out << (&p == current ? "*" : " ") << "\t" << p.Id() << "\t" << p.TypeTitle() << "\t" << p.Title() << "\t"
-            << p.HomePage() << "\t" << p.PublishUrl() << "\t" << p.MaxWidth() << "\t" << p.Account().UserName()
-            << "\n";
+            << p.HomePage() << "\t" << p.PublishUrl() << "\t" << p.MaxWidth() << "\t" << p.Account().UserName() << "\n";
     }
     return kCliOk;
 }
@@ -544,7 +549,8 @@ int CmdCategories(TSession& s, const TArgs& args, std::istream& in, std::ostream
     };
     TInterruptWatch watch;
     TTransferThread::Start(std::move(thread));
-    watch.PumpUntil(queue, [&] { return done; }, &transfer);
+    watch.PumpUntil(
+        queue, [&] { return done; }, &transfer);
     TTransferThread::WaitForAll(10000);
     if (failed || transfer.GetResponse().Failed() || watch.Interrupted()) return kCliFailed;
     s.settings.Save();
@@ -597,7 +603,8 @@ int CmdPublish(TSession& s, const TArgs& args, std::istream& in, std::ostream& o
     project.OnFinished = [&] { finished = true; };
     TInterruptWatch watch;
     project.Publish(s.settings, args.Has("--draft"), queue, args.Has("--new"));
-    watch.PumpUntil(queue, [&] { return finished; }, project.Publisher());
+    watch.PumpUntil(
+        queue, [&] { return finished; }, project.Publisher());
     TTransferThread::WaitForAll(10000);
     project.OnError = nullptr;
     project.OnProgress = nullptr;

@@ -166,10 +166,14 @@ std::string FindAuthorizationPage(const std::string& home, const std::string& ca
         const http::Response index = http::Get(request);
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(index.body));
         const QString page = doc.object()
-                                 .value("authentication").toObject()
-                                 .value("application-passwords").toObject()
-                                 .value("endpoints").toObject()
-                                 .value("authorization").toString();
+                                 .value("authentication")
+                                 .toObject()
+                                 .value("application-passwords")
+                                 .toObject()
+                                 .value("endpoints")
+                                 .toObject()
+                                 .value("authorization")
+                                 .toString();
         if (page.isEmpty()) {
             problem = "The blog does not offer application passwords (WordPress 5.6 or later, over https).";
             return {};

@@ -25,8 +25,7 @@ class TBlogSignInWindow : public QDialog {
 public:
     // `pageUrl`: the blog's authorization page (AuthorizationPageUrl with `state`); `caFile`:
     // the profile's CA file or empty.
-    TBlogSignInWindow(QWidget* owner, const std::string& pageUrl, const std::string& state,
-                      const std::string& caFile);
+    TBlogSignInWindow(QWidget* owner, const std::string& pageUrl, const std::string& state, const std::string& caFile);
     ~TBlogSignInWindow() override;
 
     // After exec(): Approved (then accepted) with the user name and password, Refused, or

@@ -4,9 +4,7 @@
 
 namespace kelpics {
 
-bool TLoginDialog::OkEnabled() const {
-    return !text::IsBlank(userName_) && !text::IsBlank(password_);
-}
+bool TLoginDialog::OkEnabled() const { return !text::IsBlank(userName_) && !text::IsBlank(password_); }
 
 void TLoginDialog::Execute(TKelPicsUser* account, const std::string& profileTitle, bool& saveUserData,
                            const std::function<bool()>& showModal) {

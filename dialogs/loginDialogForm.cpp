@@ -16,9 +16,7 @@ constexpr int kHeight = 180;
 constexpr int kFieldLeft = 90;
 constexpr int kFieldWidth = kWidth - kFieldLeft - 12;
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 TfrmLogin::TfrmLogin(QWidget* owner) : QDialog(owner) {

@@ -34,13 +34,13 @@ struct TProfileCheck {
 
 // What the controls hold. Texts are UTF-8, exactly as typed.
 struct TProfileEntries {
-    int TypeIndex = -1;      // cbType; -1 when nothing is selected
-    std::string Title;       // edTitle
-    std::string HomePage;    // edHomepage
-    std::string MaxWidth;    // sedMaxWidth's text
-    std::string XmlRpc;      // edXmlRpc
-    std::string UserName;    // edUsername
-    std::string Password;    // edPassword
+    int TypeIndex = -1;         // cbType; -1 when nothing is selected
+    std::string Title;          // edTitle
+    std::string HomePage;       // edHomepage
+    std::string MaxWidth;       // sedMaxWidth's text
+    std::string XmlRpc;         // edXmlRpc
+    std::string UserName;       // edUsername
+    std::string Password;       // edPassword
     bool SaveUserData = false;  // chbSaveUserData
     // edAppPassword: an application password made on the blog (blanks allowed), or the one
     // "Sign in through the blog ..." brought.
@@ -97,8 +97,7 @@ public:
     // (IsUnsaved) becomes the dialog's: it is added to the list on OK and freed otherwise.
     // After true the edited profile may have been replaced by a new object of another kind
     // with the same id: look it up again by its id.
-    bool Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew,
-                 const std::function<bool()>& showModal);
+    bool Execute(TPublisherInfo* profile, TPublisherLibrary* list, bool isNew, const std::function<bool()>& showModal);
 
     // The value of the spin edit's text: a number brought into 16..800; anything that is
     // not a number counts as 16.

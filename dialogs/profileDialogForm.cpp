@@ -33,14 +33,10 @@ public:
     using QSpinBox::QSpinBox;
 
 protected:
-    void fixup(QString& input) const override {
-        input = QString::number(TProfileDialog::SpinValue(input.toStdString()));
-    }
+    void fixup(QString& input) const override { input = QString::number(TProfileDialog::SpinValue(input.toStdString())); }
 };
 
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* AddLabel(QWidget* parent, const char* text, int top) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -100,8 +96,7 @@ TfrmProfile::TfrmProfile(QWidget* owner) : QDialog(owner) {
     AddBand(this, "lblXmlRpc", " XML-RPC ", 176);
     AddLabel(this, " End Point", 204);
     edXmlRpc_ = AddField<QLineEdit>(this, "edXmlRpc", 204);
-    QLabel* endPointHint =
-        AddHint(this, "Leave this field blank unless your blog has a non-standard end point.", 230, 28);
+    QLabel* endPointHint = AddHint(this, "Leave this field blank unless your blog has a non-standard end point.", 230, 28);
     endPointHint->setWordWrap(true);
 
     AddBand(this, "lblAccount", " Account ", 262);
@@ -131,9 +126,8 @@ TfrmProfile::TfrmProfile(QWidget* owner) : QDialog(owner) {
     connect(edXmlRpc_, &QLineEdit::textChanged, this, [&e](const QString& s) { e.XmlRpc = s.toStdString(); });
     connect(edUsername_, &QLineEdit::textChanged, this, [&e](const QString& s) { e.UserName = s.toStdString(); });
     connect(edPassword_, &QLineEdit::textChanged, this, [&e](const QString& s) { e.Password = s.toStdString(); });
-    connect(edAppPassword_, &QLineEdit::textChanged, this, [this, &e](const QString& s) {
-        e.AppPassword = s.toStdString();
-    });
+    connect(edAppPassword_, &QLineEdit::textChanged, this,
+            [this, &e](const QString& s) { e.AppPassword = s.toStdString(); });
     connect(edHomepage_, &QLineEdit::textChanged, this, [this] { btnSignIn_->setEnabled(rules_.SignInEnabled()); });
     connect(cbType_, &QComboBox::currentIndexChanged, this, [this] { btnSignIn_->setEnabled(rules_.SignInEnabled()); });
     connect(btnSignIn_, &QPushButton::clicked, this, &TfrmProfile::SignInClicked);
@@ -189,8 +183,8 @@ QWidget* TfrmProfile::FieldWidget(TProfileField field) const {
     return nullptr;
 }
 
-std::function<std::string(const std::string& home, const std::string& caFile, std::string& problem)>
-    TfrmProfile::findPage_ = FindAuthorizationPage;
+std::function<std::string(const std::string& home, const std::string& caFile, std::string& problem)> TfrmProfile::findPage_ =
+    FindAuthorizationPage;
 
 void TfrmProfile::SignInClicked() {
     const std::string home = text::Trim(rules_.Entries().HomePage);
@@ -200,8 +194,8 @@ void TfrmProfile::SignInClicked() {
     const std::string page = endpoint.empty() ? std::string() : wpauth::AuthorizationPageUrl(endpoint, state);
     if (page.empty()) {
         QMessageBox box(QMessageBox::NoIcon, kMessageTitle,
-                        Q(problem.empty() ? "The blog's sign-in page is not an https address." : problem),
-                        QMessageBox::Ok, this);
+                        Q(problem.empty() ? "The blog's sign-in page is not an https address." : problem), QMessageBox::Ok,
+                        this);
         box.exec();
         return;
     }

@@ -35,8 +35,7 @@ public:
     TBlogSignInWindow* SignInWindow() const { return signInWindow_; }
     // How the blog's authorization page is found from the home page and the profile's CA
     // file (FindAuthorizationPage).
-    static std::function<std::string(const std::string& home, const std::string& caFile, std::string& problem)>
-        findPage_;
+    static std::function<std::string(const std::string& home, const std::string& caFile, std::string& problem)> findPage_;
 
 private:
     void ShowState();

@@ -53,7 +53,8 @@ std::string StartPage(const TKelPicsProjectList& projects, bool initialSettings)
     body += " &nbsp;|&nbsp; ";
     body += Link("KelPics Blog", WebOpenUrl(maker.Blog));
     body += " ";
-    body += Link(ResourceImage("/GIF/rss_gif", "Subscribe to KelPics RSS feed", "border=\"0\" style=\"vertical-align: middle;\""),
+    body += Link(ResourceImage("/GIF/rss_gif", "Subscribe to KelPics RSS feed",
+                               "border=\"0\" style=\"vertical-align: middle;\""),
                  WebOpenUrl(maker.Feed));
     body += "</div>";
     body += "<div class=\"bottom_version\">KelPics Editor v" + ProgramVersion() + "</div>";
@@ -79,9 +80,10 @@ std::string ArticleFormPage(std::string_view title, std::string_view button, std
     body += HiddenInput("hdnBack", back);
     body += "<p style=\"font-size: large; color: #333;\">Title: &nbsp;&nbsp;";
     body += TextInput("edTitle", title.empty() ? std::string_view("How to ... ?") : title, large + " size=\"40\"");
-    body += "<br/><span style=\"font-size: small\">Give a descriptive title to your article (instruction, review, bug "
-            "report, etc). It usually is a good idea to start the title with \"How to ...\", for example: <i>\"How to "
-            "clear the Internet Explorer address bar history?\"</i></span></p>";
+    body +=
+        "<br/><span style=\"font-size: small\">Give a descriptive title to your article (instruction, review, bug "
+        "report, etc). It usually is a good idea to start the title with \"How to ...\", for example: <i>\"How to "
+        "clear the Internet Explorer address bar history?\"</i></span></p>";
     if (article) {
         body += "<p><span style=\"color: #333; font-weight: bold;\">Publish to:</span></p>";
         body += ProfilesBox(settings.Publishers(), article->Settings().ProfileAs<TPublisherInfo>());

@@ -58,10 +58,14 @@ void TCropFrame::Move(double x, double y) {
     } else {
         // The corner follows the pointer, the opposite one stays.
         double left = before_.Left, top = before_.Top, right = before_.Right, bottom = before_.Bottom;
-        if (corner_ == 0 || corner_ == 2) left = now.X;
-        else right = now.X;
-        if (corner_ == 0 || corner_ == 1) top = now.Y;
-        else bottom = now.Y;
+        if (corner_ == 0 || corner_ == 2)
+            left = now.X;
+        else
+            right = now.X;
+        if (corner_ == 0 || corner_ == 1)
+            top = now.Y;
+        else
+            bottom = now.Y;
         f = {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
     }
 }
@@ -73,8 +77,10 @@ void TCropFrame::Release() {
     const double w = (frame_->Right - frame_->Left) * size_.Width, h = (frame_->Bottom - frame_->Top) * size_.Height;
     if (w < kLeastMarkDrag || h < kLeastMarkDrag) {
         // Too small to be meant: a new frame is none; a pulled one goes back.
-        if (drag == TDrag::New) frame_.reset();
-        else frame_ = before_;
+        if (drag == TDrag::New)
+            frame_.reset();
+        else
+            frame_ = before_;
     }
 }
 

@@ -23,8 +23,8 @@ std::optional<TCropArea> CropAreaOf(double x0, double y0, double x1, double y1, 
 }
 
 TBitmap32 CropPicture(const TBitmap32& picture, const TCropArea& area) {
-    if (area.Width <= 0 || area.Height <= 0 || area.Left < 0 || area.Top < 0 ||
-        area.Left + area.Width > picture.Width() || area.Top + area.Height > picture.Height())
+    if (area.Width <= 0 || area.Height <= 0 || area.Left < 0 || area.Top < 0 || area.Left + area.Width > picture.Width() ||
+        area.Top + area.Height > picture.Height())
         return {};
     TBitmap32 out(area.Width, area.Height);
     for (int y = 0; y < area.Height; ++y)
@@ -46,8 +46,10 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1) {
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
         if (t0 > t1) return false;
     }
     const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;

@@ -33,9 +33,9 @@ public:
 
 // The navigation of the screen editor as UpdateNavigation leaves it.
 struct TNavigationState {
-    std::string ScreenLabel;     // "Screen #3. Caption"
-    std::string NextCaption;     // "Next screen >>" or "Add screen >>" (button, side label's hint)
-    std::string NextMenuCaption; // "Next screen" or "Add screen"
+    std::string ScreenLabel;       // "Screen #3. Caption"
+    std::string NextCaption;       // "Next screen >>" or "Add screen >>" (button, side label's hint)
+    std::string NextMenuCaption;   // "Next screen" or "Add screen"
     bool PreviousVisible = false;  // button and side label shown, menu item enabled
     bool NextEnabled = false;      // button enabled, side label shown, "Next" and the inserts enabled
 
@@ -44,7 +44,7 @@ struct TNavigationState {
 
 // One item of the screen list at the end of the "Screens" menu.
 struct TScreensMenuItem {
-    std::string Caption;  // "Screen 3.  Caption"
+    std::string Caption;   // "Screen 3.  Caption"
     bool Checked = false;  // the current screen
     friend bool operator==(const TScreensMenuItem&, const TScreensMenuItem&) = default;
 };

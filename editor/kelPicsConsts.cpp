@@ -50,9 +50,7 @@ std::string TCommandQuery::Value(std::string_view name) const {
     return {};
 }
 
-int TCommandQuery::Number(std::string_view name) const {
-    return text::ParseInt32(Value(name)).value_or(-1);
-}
+int TCommandQuery::Number(std::string_view name) const { return text::ParseInt32(Value(name)).value_or(-1); }
 
 void ParseQuery(std::string_view text, TCommandQuery& query) {
     query.Clear();
@@ -89,8 +87,6 @@ int ParseCommandUrl(std::string_view url, TCommandQuery& query) {
     return command;
 }
 
-bool IsOwnLoad(std::string_view url) {
-    return url == "about:blank" || url.starts_with("res://") || url.starts_with("C:");
-}
+bool IsOwnLoad(std::string_view url) { return url == "about:blank" || url.starts_with("res://") || url.starts_with("C:"); }
 
 }  // namespace kelpics

@@ -50,8 +50,8 @@ bool IsBlankNoteText(std::string_view text) {
     while (pos < text.size()) {
         const char32_t c = text::NextCodePoint(text, pos);
         const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-                           c == 0x205F || c == 0x3000;
+                           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+                           c == 0x3000;
         if (!space) return false;
     }
     return true;
@@ -196,15 +196,21 @@ TMarkEdit TMarkEditor::Move(double x, double y) {
                 m.Y = std::clamp(m.Y + dy, 0.0, 1 - m.H);
             }
         } else if (m.Kind == TMarkKind::Arrow) {
-            if (handle_ == 0) m.X = now.X, m.Y = now.Y;
-            else m.X2 = now.X, m.Y2 = now.Y;
+            if (handle_ == 0)
+                m.X = now.X, m.Y = now.Y;
+            else
+                m.X2 = now.X, m.Y2 = now.Y;
         } else {
             // A corner follows the pointer; the opposite one stays.
             double left = m.X, top = m.Y, right = m.X + m.W, bottom = m.Y + m.H;
-            if (handle_ == 0 || handle_ == 2) left = now.X;
-            else right = now.X;
-            if (handle_ == 0 || handle_ == 1) top = now.Y;
-            else bottom = now.Y;
+            if (handle_ == 0 || handle_ == 2)
+                left = now.X;
+            else
+                right = now.X;
+            if (handle_ == 0 || handle_ == 1)
+                top = now.Y;
+            else
+                bottom = now.Y;
             m.X = std::min(left, right), m.W = std::abs(right - left);
             m.Y = std::min(top, bottom), m.H = std::abs(bottom - top);
         }

@@ -44,14 +44,13 @@ bool WholeToken(std::string_view s, size_t b, size_t e) {
     return !IsAlnum(p) && p != '_' && !IsAlnum(n) && n != '_';
 }
 
-std::vector<TTextSpan> KnownForm(std::string_view line, const std::regex& re) {
-    return Matches(line, re, WholeToken);
-}
+std::vector<TTextSpan> KnownForm(std::string_view line, const std::regex& re) { return Matches(line, re, WholeToken); }
 
 // ---- E-mail and network addresses ------------------------------------------------------
 
 std::vector<TTextSpan> EmailAddresses(std::string_view line, const TOwnAccount&) {
-    static const std::regex re(R"([A-Za-z0-9][A-Za-z0-9._%+-]*@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*\.[A-Za-z]{2,})");
+    static const std::regex re(
+        R"([A-Za-z0-9][A-Za-z0-9._%+-]*@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*\.[A-Za-z]{2,})");
     return Matches(line, re, [](std::string_view s, size_t b, size_t e) {
         const char p = Before(s, b), n = After(s, e);
         // After "//" it is the user of an address (https://user@host), not a mailbox.
@@ -134,14 +133,14 @@ std::vector<TTextSpan> PrivateKeys(std::string_view line, const TOwnAccount&) {
 
 std::vector<TTextSpan> AccessTokens(std::string_view line, const TOwnAccount&) {
     static const std::vector<std::regex> forms = {
-        std::regex(R"((?:AKIA|ASIA)[0-9A-Z]{16})"),                        // AWS access key id
+        std::regex(R"((?:AKIA|ASIA)[0-9A-Z]{16})"),  // AWS access key id
         // A recogniser often reads a prefix's "_" as a space: the long rest still tells.
-        std::regex(R"(gh[pousr][_ ][A-Za-z0-9]{36,})"),                    // GitHub
-        std::regex(R"(github[_ ]pat[_ ][A-Za-z0-9_]{22,})"),               // GitHub fine-grained
-        std::regex(R"(glpat-[A-Za-z0-9_-]{20,})"),                         // GitLab
-        std::regex(R"(xox[abprs]-[A-Za-z0-9-]{10,})"),                     // Slack
-        std::regex(R"((?:sk|rk)[_ ]live[_ ][A-Za-z0-9]{24,})"),            // Stripe
-        std::regex(R"(AIza[0-9A-Za-z_-]{35})"),                            // Google API key
+        std::regex(R"(gh[pousr][_ ][A-Za-z0-9]{36,})"),                                  // GitHub
+        std::regex(R"(github[_ ]pat[_ ][A-Za-z0-9_]{22,})"),                             // GitHub fine-grained
+        std::regex(R"(glpat-[A-Za-z0-9_-]{20,})"),                                       // GitLab
+        std::regex(R"(xox[abprs]-[A-Za-z0-9-]{10,})"),                                   // Slack
+        std::regex(R"((?:sk|rk)[_ ]live[_ ][A-Za-z0-9]{24,})"),                          // Stripe
+        std::regex(R"(AIza[0-9A-Za-z_-]{35})"),                                          // Google API key
         std::regex(R"(eyJ[A-Za-z0-9_-]{8,}\.eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,})"),  // JSON Web Token
     };
     // OpenAI and others' "sk-...": only a random-looking rest, so "sk-learn" stays.
@@ -271,8 +270,7 @@ std::vector<TTextSpan> HostNames(std::string_view line, const TOwnAccount& own) 
     // A full name's first label is the name the prompt shows (user@laptop:~$).
     const size_t dot = own.Host.find('.');
     if (dot != std::string::npos && dot >= 3)
-        for (const TTextSpan& span : WholeName(line, std::string_view(own.Host).substr(0, dot), true))
-            out.push_back(span);
+        for (const TTextSpan& span : WholeName(line, std::string_view(own.Host).substr(0, dot), true)) out.push_back(span);
     return out;
 }
 
@@ -280,18 +278,18 @@ std::vector<TTextSpan> HostNames(std::string_view line, const TOwnAccount& own) 
 
 const char* PrivateKindName(TPrivateKind kind) {
     switch (kind) {
-    case TPrivateKind::EmailAddress: return "e-mail address";
-    case TPrivateKind::AddressWithPassword: return "address with a password";
-    case TPrivateKind::Ipv4Address: return "IPv4 address";
-    case TPrivateKind::Ipv6Address: return "IPv6 address";
-    case TPrivateKind::PrivateKey: return "private key";
-    case TPrivateKind::AccessToken: return "access token";
-    case TPrivateKind::Secret: return "secret";
-    case TPrivateKind::CardNumber: return "card number";
-    case TPrivateKind::Iban: return "IBAN";
-    case TPrivateKind::HomeFolder: return "home folder";
-    case TPrivateKind::LoginName: return "login name";
-    case TPrivateKind::HostName: return "host name";
+        case TPrivateKind::EmailAddress: return "e-mail address";
+        case TPrivateKind::AddressWithPassword: return "address with a password";
+        case TPrivateKind::Ipv4Address: return "IPv4 address";
+        case TPrivateKind::Ipv6Address: return "IPv6 address";
+        case TPrivateKind::PrivateKey: return "private key";
+        case TPrivateKind::AccessToken: return "access token";
+        case TPrivateKind::Secret: return "secret";
+        case TPrivateKind::CardNumber: return "card number";
+        case TPrivateKind::Iban: return "IBAN";
+        case TPrivateKind::HomeFolder: return "home folder";
+        case TPrivateKind::LoginName: return "login name";
+        case TPrivateKind::HostName: return "host name";
     }
     return "private data";
 }
@@ -425,10 +423,14 @@ bool LooksRandom(std::string_view value, size_t minLength) {
     int lower = 0, upper = 0, digit = 0, other = 0;
     std::map<char, int> counts;
     for (char c : value) {
-        if (std::islower(static_cast<unsigned char>(c))) ++lower;
-        else if (std::isupper(static_cast<unsigned char>(c))) ++upper;
-        else if (IsDigit(c)) ++digit;
-        else ++other;
+        if (std::islower(static_cast<unsigned char>(c)))
+            ++lower;
+        else if (std::isupper(static_cast<unsigned char>(c)))
+            ++upper;
+        else if (IsDigit(c))
+            ++digit;
+        else
+            ++other;
         ++counts[c];
     }
     const int classes = (lower > 0) + (upper > 0) + (digit > 0) + (other > 0);

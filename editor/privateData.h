@@ -64,7 +64,7 @@ struct TTextFinding {
 std::vector<TTextFinding> FindPrivateText(std::string_view text, const TOwnAccount& own);
 
 // The checks the rules use, for the tests and the benchmark.
-bool LuhnValid(std::string_view digits);         // digits only
+bool LuhnValid(std::string_view digits);           // digits only
 bool IbanCheckDigitsValid(std::string_view iban);  // letters and digits, no spaces
 // A value that looks random: long enough, with letters and digits (or signs) mixed and
 // few repeats, unlike a word such as "required" or "********".

@@ -14,15 +14,8 @@ namespace kelpics {
 TPublishFlow::TPublishFlow(IFlowHost& host, TSettingsFlow& profiles, TKelPicsSettings& settings,
                            TKelPicsProjectList& projects, IEditorPanel& panel, TPageUpdates& updates,
                            IUserMessages& messages, IUserDialogs& dialogs, IMainThread& mainThread)
-    : host_(host),
-      profiles_(profiles),
-      settings_(settings),
-      projects_(projects),
-      panel_(panel),
-      updates_(updates),
-      messages_(messages),
-      dialogs_(dialogs),
-      mainThread_(mainThread) {}
+    : host_(host), profiles_(profiles), settings_(settings), projects_(projects), panel_(panel), updates_(updates),
+      messages_(messages), dialogs_(dialogs), mainThread_(mainThread) {}
 
 // ---- Destination, sign-in and publishing ----------------------------------------------------
 
@@ -77,8 +70,9 @@ void TPublishFlow::ClearAccount() {
 void TPublishFlow::ContinuePublish() {
     if (!host_.Project()) return;
     if (host_.CurrentScreenIsEmpty()) {
-        host_.Refuse("There is nothing to publish on this screen yet: give it a caption, an annotation or a "
-                     "picture first.");
+        host_.Refuse(
+            "There is nothing to publish on this screen yet: give it a caption, an annotation or a "
+            "picture first.");
         return;
     }
     host_.StoreCurrentScreen(true);
@@ -142,7 +136,8 @@ void TPublishFlow::SubmitPublishForm(const TCommandQuery& query) {
         // Remembered for the profile's next publication.
         const auto featured = text::ParseInt32(text::Trim(query.Value("edFeatured")));
         const int screens = host_.Project()->Instruction().Screens().Count();
-        blog->SetFeaturedScreen(query.Has("chkFeatured") && featured && *featured >= 1 && *featured <= screens ? *featured : 0);
+        blog->SetFeaturedScreen(query.Has("chkFeatured") && featured && *featured >= 1 && *featured <= screens ? *featured
+                                                                                                               : 0);
     }
     CheckProfile(query.Has("chkDraft"), false);
 }

@@ -10,7 +10,8 @@ namespace kelpics {
 namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLarge = "style=\"font-size: large;\"";
-constexpr std::string_view kStatusDiv = "<div id=\"status\" style=\"padding: 10px; color: #333; font-size: x-small;\"></div>";
+constexpr std::string_view kStatusDiv =
+    "<div id=\"status\" style=\"padding: 10px; color: #333; font-size: x-small;\"></div>";
 }  // namespace
 
 bool PublicationFailed(const TKelPicsProject& article) {
@@ -20,13 +21,13 @@ bool PublicationFailed(const TKelPicsProject& article) {
 std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo& profile, std::string_view back) {
     const std::string_view rules =
         ".allright{float:right;text-align:right;}.allleft{float:left;text-align:left;}.extra_section {font-size: "
-           "small; color: #333; width: 400px; padding-bottom: 10px; margin-bottom: 15px; margin-left: 10px; border: "
-           "1px solid #ccc}.semitransparent {filter: alpha (opacity=90); position:absolute; left: 0px; top: 0px; "
-           "width: 100%; height: 1500px; background-color: #000; z-index:2; text-align: center;}.info { filter: "
-           "alpha (opacity=100);  opacity: 1; position:relative; width: 250px; height: 100px; margin: 20px; "
-           "text-align: center; background-color: #fff; color: #333; z-index:3; }.clearer { clear: both; display: "
-           "block; margin: 0; padding: 0; height:0; line-height: 1px; font-size: 1px; }h3 {border-bottom: 1px solid "
-           "#ccd; font-weight: normal; color: #999;}";
+        "small; color: #333; width: 400px; padding-bottom: 10px; margin-bottom: 15px; margin-left: 10px; border: "
+        "1px solid #ccc}.semitransparent {filter: alpha (opacity=90); position:absolute; left: 0px; top: 0px; "
+        "width: 100%; height: 1500px; background-color: #000; z-index:2; text-align: center;}.info { filter: "
+        "alpha (opacity=100);  opacity: 1; position:relative; width: 250px; height: 100px; margin: 20px; "
+        "text-align: center; background-color: #fff; color: #333; z-index:3; }.clearer { clear: both; display: "
+        "block; margin: 0; padding: 0; height:0; line-height: 1px; font-size: 1px; }h3 {border-bottom: 1px solid "
+        "#ccd; font-weight: normal; color: #999;}";
     const bool blog = profile.Type() == kWordPressType;
     bool updating = false;
     std::string updated;  // the post an update replaces, as HTML
@@ -60,7 +61,8 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
                 "new post</label></p></div>";
     }
     if (profile.SupportsDraft())
-        body += "<p style=\"font-size: large; color: #333; padding-left: 10px;\">" + CheckBox("chkDraft", false) + " draft</p>";
+        body += "<p style=\"font-size: large; color: #333; padding-left: 10px;\">" + CheckBox("chkDraft", false) +
+                " draft</p>";
     if (const auto* wordPress = dynamic_cast<const TWordPressPublisherInfo*>(&profile)) {
         // The featured image: off unless this profile's last publication had one.
         const int featured = wordPress->FeaturedScreen();
@@ -81,16 +83,19 @@ std::string PublishFormPage(const TKelPicsProject& article, const TPublisherInfo
             (user.empty() ? std::string() : "under the <b>" + HtmlEscape(user) + "</b> account") + " (" +
             Link("change", "kelpics://profile_choose/") + ").</p>";
     if (updating)
-        body += "<script>function kpPostChoice(update){document.getElementsByName('btnNext')[0].value=update?"
-                "'Update post >>':'Post >>';document.getElementById('toUpdate').style.display=update?'':'none';"
-                "document.getElementById('toPost').style.display=update?'none':'';}</script>";
+        body +=
+            "<script>function kpPostChoice(update){document.getElementsByName('btnNext')[0].value=update?"
+            "'Update post >>':'Post >>';document.getElementById('toUpdate').style.display=update?'':'none';"
+            "document.getElementById('toPost').style.display=update?'none':'';}</script>";
     body += "</span><h3>Options</h3>";
-    body += "<div class=\"extra_section\"> <div style=\"padding: 5px;\">  <div class=\"allleft\"><b>Tags</b></div><div "
-            "class=\"allright\"> separate tags with commas</div> </div> <div class=\"clearer\"></div> <div "
-            "style=\"text-align: center;\">";
+    body +=
+        "<div class=\"extra_section\"> <div style=\"padding: 5px;\">  <div class=\"allleft\"><b>Tags</b></div><div "
+        "class=\"allright\"> separate tags with commas</div> </div> <div class=\"clearer\"></div> <div "
+        "style=\"text-align: center;\">";
     body += TextInput("edTags", article.GetTags(), "style=\"width: 382px; border: 1px solid #68a; margin-top: 4px;\" ");
-    body += "</div> <div style=\"text-align: justify; padding: 5px;\">Be sure to include the name and version of the "
-            "program(s) described in your article.</div></div>";
+    body +=
+        "</div> <div style=\"text-align: justify; padding: 5px;\">Be sure to include the name and version of the "
+        "program(s) described in your article.</div></div>";
     if (blog) body += CategoriesBox(&profile, &article.Categories());
     body += "</form>";
     if (blog) {
@@ -115,13 +120,15 @@ std::string PublishingPage() {
 
 std::string ResultPage(const TKelPicsProject& article) {
     std::string css(kContentBaseCss);
-    for (std::string_view rule :
-         {".log { font-size: small; color: #555; padding: 5px;}", ".log a{ color: #555; background-color: #fff; padding: 0px;}",
-          ".log a:hover{ color: #555; font-weight: bold; background-color: #fff; padding: 0px;}",
-          ".log a:visited{ color: #555; }",
-          ".bottom_version {border-top: #eee 1px solid; color: #ccc; font-size: small; text-align: center; margin-top: 30px;}",
-          ".error {text-align: center; border: 2px solid red; padding: 7px; padding-bottom: 12px; margin-bottom: 20px; "
-          "background-color: #f0f0f0;}"})
+    for (
+        std::string_view rule :
+        {".log { font-size: small; color: #555; padding: 5px;}",
+         ".log a{ color: #555; background-color: #fff; padding: 0px;}",
+         ".log a:hover{ color: #555; font-weight: bold; background-color: #fff; padding: 0px;}",
+         ".log a:visited{ color: #555; }",
+         ".bottom_version {border-top: #eee 1px solid; color: #ccc; font-size: small; text-align: center; margin-top: 30px;}",
+         ".error {text-align: center; border: 2px solid red; padding: 7px; padding-bottom: 12px; margin-bottom: 20px; "
+         "background-color: #f0f0f0;}"})
         css.append(kCrLf).append(rule);
     std::string script;
     for (std::string_view line :
@@ -143,8 +150,7 @@ std::string ResultPage(const TKelPicsProject& article) {
         const std::string retry = std::string("kelpics://publish_retry/") + (draft ? "?chkDraft=1" : "");
         // The post is gone from the blog: publishing again makes a new one.
         const auto* blog = dynamic_cast<const TWordPressPublisher*>(publisher);
-        const std::string again =
-            blog && (blog->PostGone() || blog->PostNotOurs()) ? "Publish as a new post" : "Try again";
+        const std::string again = blog && (blog->PostGone() || blog->PostNotOurs()) ? "Publish as a new post" : "Try again";
         for (const std::string& link : {Link(again, retry), Link("Check Settings", "kelpics://settings/"),
                                         Link("Edit Current", ShowUrl(article.ProjectFile()))})
             links.append(link).append(" &nbsp;&nbsp;").append(kCrLf);
@@ -167,11 +173,14 @@ std::string ResultPage(const TKelPicsProject& article) {
         success.append(kCrLf).append("can be found at following address:").append(kCrLf);
         success += "<form style=\"padding-top: 15px; padding-bottom: 15px; line-height: 2; text-align: center;\">";
         success.append(kCrLf);
-        success += TextInput("edURL", address,
-                             "size=\"65\" style=\"color: #060; padding-left: 5px; padding-right: 5px;\" onFocus=\"this.select();\"");
+        success += TextInput(
+            "edURL", address,
+            "size=\"65\" style=\"color: #060; padding-left: 5px; padding-right: 5px;\" onFocus=\"this.select();\"");
         success.append(kCrLf);
-        success += "<input type=\"button\" value=\"Copy to clipboard\" onClick=\"javascript:document.location = "
-                   "'kelpics://clipboard/?str=" + UrlEncode(address) + "'; return false;\"><br/>";
+        success +=
+            "<input type=\"button\" value=\"Copy to clipboard\" onClick=\"javascript:document.location = "
+            "'kelpics://clipboard/?str=" +
+            UrlEncode(address) + "'; return false;\"><br/>";
         success.append(kCrLf);
         success += Link(draft ? "Edit Online" : "View in Browser", WebOpenUrl(address));
         success.append(kCrLf).append("</form><br/>").append(kCrLf);
@@ -193,8 +202,9 @@ std::string ResultPage(const TKelPicsProject& article) {
     }
     std::string log = "<div class=\"log\" style=\"border: 1px dashed #777;\">";
     log.append(kCrLf);
-    log += "<div id=\"log_caption\" style=\"display: block;\">Show operation log: [<a href=\"#\" "
-           "onClick=\"javascript:showLog('log'); return false;\">V</a>]</div>";
+    log +=
+        "<div id=\"log_caption\" style=\"display: block;\">Show operation log: [<a href=\"#\" "
+        "onClick=\"javascript:showLog('log'); return false;\">V</a>]</div>";
     log.append(kCrLf).append("<div id=\"log\" style=\"display: none;\">").append(kCrLf).append("<b>Operation log:</b>");
     log.append(kCrLf);
     for (const auto& line : article.Log()) log += "<br/>" + HtmlEscape(line);

@@ -38,7 +38,8 @@ TScreenMarks StepMarks(const TRecordedStep& step, int w, int h) {
         areas.push_back(held);
     }
     const auto holds = [](const TPixelRect& outer, const TPixelRect& inner) {
-        return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right && outer.Bottom >= inner.Bottom;
+        return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right &&
+               outer.Bottom >= inner.Bottom;
     };
     std::vector<TPixelRect> kept;
     for (size_t i = 0; i < areas.size(); ++i) {
@@ -133,10 +134,10 @@ bool TEditor::ScreensCheckedForPublishing() {
     if (marked == 0) return true;
     const std::string which = marked == 1 ? "Screen " + numbers + " is" : "Screens " + numbers + " are";
     return messages_.AskYesNo(which + " marked \"" + kReviewText +
-                                 "\": a recorded step could not tell every password field of the window it shows. "
-                                 "Check the picture (add a redaction area where a password shows), then press \"Checked\" "
-                                 "beside the mark.\n\nPublish all the same?",
-                             "Publish");
+                                  "\": a recorded step could not tell every password field of the window it shows. "
+                                  "Check the picture (add a redaction area where a password shows), then press \"Checked\" "
+                                  "beside the mark.\n\nPublish all the same?",
+                              "Publish");
 }
 
 }  // namespace kelpics

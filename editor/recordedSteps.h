@@ -13,9 +13,9 @@ namespace kelpics {
 
 struct TRecordedStep {
     TBitmap32 Shot;
-    std::string ShotPng;                 // the shot as a PNG instead (Shot empty): a recording keeps
-                                         // its steps so while it goes on
-    double ClickX = 0, ClickY = 0;       // in the shot's pixels
+    std::string ShotPng;            // the shot as a PNG instead (Shot empty): a recording keeps
+                                    // its steps so while it goes on
+    double ClickX = 0, ClickY = 0;  // in the shot's pixels
     std::string Caption;
     std::vector<TPixelRect> Redactions;  // in the shot's pixels
     // Not every password field of the clicked window could be known (its program did not

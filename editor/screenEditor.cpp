@@ -120,8 +120,10 @@ void TEditor::StoreCurrentScreen(bool withImage) {
     const std::shared_ptr<const TBitmap32> changed = view_.ChangedPicture();
     if (withImage && view_.HasImage() && ImageNeedsStoring()) {
         TStoredPicture& picture = store.Picture.emplace();
-        if (changed) picture.Capture = changed.get();
-        else if (!fullSize_.Empty()) picture.Capture = &fullSize_;
+        if (changed)
+            picture.Capture = changed.get();
+        else if (!fullSize_.Empty())
+            picture.Capture = &fullSize_;
         picture.Display = view_.DisplaySize();
         picture.Marks = view_.Marks();
         picture.WriteWebImage = [this](const std::string& path) { return view_.RenderDisplay(path, false); };
@@ -222,8 +224,7 @@ void TEditor::InsertScreenAfter() {
 
 void TEditor::DeleteCurrentScreen() {
     if (!project_ || !screen_ || CurrentScreenIsEmpty()) return;
-    if (!messages_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen"))
-        return;
+    if (!messages_.AskYesNo("Do you want to delete current screen?\r\n\r\n" + screen_->Caption(), "Deleting screen")) return;
     TDeleted kept = KeepForUndo(true);
     TKelScreens& screens = project_->Instruction().Screens();
     // Deleting again goes on forwards, so a run of deletes never walks back into the screens
@@ -278,8 +279,9 @@ bool TEditor::UndoDelete() {
     TKelScreens& screens = project_->Instruction().Screens();
     TKelScreen* owner = last.WholeScreen ? nullptr : FindScreen(last.Id);
     if (!last.WholeScreen && owner) {
-        const bool hasPicture = owner == screen_ ? view_.HasImage() || ScreenHasFiles()
-                                                 : !ExistingScreenFile(project_->Folder(), owner->Pic().ImageFileName()).empty();
+        const bool hasPicture = owner == screen_
+                                    ? view_.HasImage() || ScreenHasFiles()
+                                    : !ExistingScreenFile(project_->Folder(), owner->Pic().ImageFileName()).empty();
         if (hasPicture) {
             Refuse("The screen has another picture now. Delete it first to bring back the deleted screen shot.");
             return false;
@@ -382,8 +384,7 @@ void TEditor::TakeScreenShot() {
 
 void TEditor::PasteImage() {
     if (!project_ || !screen_) return;
-    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
-        return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image")) return;
     auto picture = desktop_.ClipboardImage();
     if (picture && !picture->Empty()) {
         SetScreenImage(*picture);
@@ -398,8 +399,7 @@ void TEditor::PasteImage() {
 
 void TEditor::LoadImage() {
     if (!project_ || !screen_) return;
-    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image"))
-        return;
+    if (!MayDiscardImage("Do you want to discard current screen shot\r\n and paste another image?", "Paste Image")) return;
     const std::string path = AskOpenFileName(kLoadImageFilter, "");
     if (!path.empty()) LoadImageFrom(path);
     ImageCommandDone();

@@ -26,18 +26,18 @@ struct TKindWords {
 
 TKindWords WordsOf(TPrivateKind kind) {
     switch (kind) {
-    case TPrivateKind::EmailAddress: return {"an e-mail address", "e-mail addresses"};
-    case TPrivateKind::AddressWithPassword: return {"an address with a password", "addresses with a password"};
-    case TPrivateKind::Ipv4Address: return {"an IPv4 address", "IPv4 addresses"};
-    case TPrivateKind::Ipv6Address: return {"an IPv6 address", "IPv6 addresses"};
-    case TPrivateKind::PrivateKey: return {"a private key", "private keys"};
-    case TPrivateKind::AccessToken: return {"an access token", "access tokens"};
-    case TPrivateKind::Secret: return {"a secret", "secrets"};
-    case TPrivateKind::CardNumber: return {"a card number", "card numbers"};
-    case TPrivateKind::Iban: return {"an IBAN", "IBANs"};
-    case TPrivateKind::HomeFolder: return {"a home folder", "home folders"};
-    case TPrivateKind::LoginName: return {"a login name", "login names"};
-    case TPrivateKind::HostName: return {"a host name", "host names"};
+        case TPrivateKind::EmailAddress: return {"an e-mail address", "e-mail addresses"};
+        case TPrivateKind::AddressWithPassword: return {"an address with a password", "addresses with a password"};
+        case TPrivateKind::Ipv4Address: return {"an IPv4 address", "IPv4 addresses"};
+        case TPrivateKind::Ipv6Address: return {"an IPv6 address", "IPv6 addresses"};
+        case TPrivateKind::PrivateKey: return {"a private key", "private keys"};
+        case TPrivateKind::AccessToken: return {"an access token", "access tokens"};
+        case TPrivateKind::Secret: return {"a secret", "secrets"};
+        case TPrivateKind::CardNumber: return {"a card number", "card numbers"};
+        case TPrivateKind::Iban: return {"an IBAN", "IBANs"};
+        case TPrivateKind::HomeFolder: return {"a home folder", "home folders"};
+        case TPrivateKind::LoginName: return {"a login name", "login names"};
+        case TPrivateKind::HostName: return {"a host name", "host names"};
     }
     return {"private data", "private data"};
 }
@@ -74,8 +74,10 @@ std::string KindsText(const std::vector<TPrivateFinding>& findings) {
     std::vector<std::pair<TPrivateKind, int>> counts;  // in the order first found
     for (const TPrivateFinding& f : findings) {
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.Kind; });
-        if (it == counts.end()) counts.push_back({f.Kind, 1});
-        else ++it->second;
+        if (it == counts.end())
+            counts.push_back({f.Kind, 1});
+        else
+            ++it->second;
     }
     std::string out;
     for (const auto& [kind, n] : counts) {

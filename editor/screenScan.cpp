@@ -25,8 +25,8 @@ TMark RedactionOf(const TPrivateFinding& f, int width, int height) {
 }
 
 std::optional<std::vector<TPrivateFinding>> ScreenProposals(const std::string& projectFolder, const std::string& picId,
-                                                             const TBitmap32& picture, const TMarks& marks,
-                                                             TTextReader& reader, const TOwnAccount& own) {
+                                                            const TBitmap32& picture, const TMarks& marks,
+                                                            TTextReader& reader, const TOwnAccount& own) {
     const auto words = ScreenWords(projectFolder, picId, picture, reader);
     if (!words) return std::nullopt;
     std::vector<TPrivateFinding> out;

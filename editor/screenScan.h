@@ -21,8 +21,8 @@ TMark RedactionOf(const TPrivateFinding& finding, int width, int height);
 // The findings in the picture's words (stored beside the screen, or read now) that the
 // marks do not cover yet; none without the recogniser's data.
 std::optional<std::vector<TPrivateFinding>> ScreenProposals(const std::string& projectFolder, const std::string& picId,
-                                                             const TBitmap32& picture, const TMarks& marks,
-                                                             TTextReader& reader, const TOwnAccount& own);
+                                                            const TBitmap32& picture, const TMarks& marks,
+                                                            TTextReader& reader, const TOwnAccount& own);
 
 // A finding as the tool lists it: "kind<TAB>x,y,w,h<TAB>text with its middle masked" (a
 // block of several lines as one, its lines separated by spaces).

@@ -9,17 +9,10 @@
 
 namespace kelpics {
 
-TSettingsFlow::TSettingsFlow(IFlowHost& host, TKelPicsSettings& settings, TKelPicsProjectList& projects,
-                             IHtmlView& page, TPageUpdates& updates, IUserMessages& messages, IUserDialogs& dialogs,
-                             IMainThread& mainThread)
-    : host_(host),
-      settings_(settings),
-      projects_(projects),
-      page_(page),
-      updates_(updates),
-      messages_(messages),
-      dialogs_(dialogs),
-      mainThread_(mainThread) {}
+TSettingsFlow::TSettingsFlow(IFlowHost& host, TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page,
+                             TPageUpdates& updates, IUserMessages& messages, IUserDialogs& dialogs, IMainThread& mainThread)
+    : host_(host), settings_(settings), projects_(projects), page_(page), updates_(updates), messages_(messages),
+      dialogs_(dialogs), mainThread_(mainThread) {}
 
 TSettingsFlow::~TSettingsFlow() {
     // A category load still running reports to this flow: it is told to stop, and the window
@@ -98,7 +91,7 @@ void TSettingsFlow::DeleteProfile(int id) {
     if (!profile) return;
     if (RefuseProfileInUse(id)) return;
     if (!messages_.AskYesNo("Do you want to delete the \"" + profile->Title() + "\" site profile?",
-                           "Warning: Deleting site profile."))
+                            "Warning: Deleting site profile."))
         return;
     settings_.Publishers().Remove(profile);
     RebindProfiles(profile, id);  // the pointer is only compared, never used

@@ -9,15 +9,14 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLarge = "style=\"font-size: large;\"";
 
-std::string ContentPage(std::string_view rules, std::string_view body) {
-    return StyledPage(kContentBaseCss, rules, body);
-}
+std::string ContentPage(std::string_view rules, std::string_view body) { return StyledPage(kContentBaseCss, rules, body); }
 }  // namespace
 
 std::string ProfileDetails(const TPublisherInfo* profile) {
     if (!profile) return {};
     const std::string id = std::to_string(profile->Id());
-    std::string out = "<div id=\"profile_details\" style=\"border-left: 1px dotted #fff;\"><div style=\"padding: 5px;\">Home page: ";
+    std::string out =
+        "<div id=\"profile_details\" style=\"border-left: 1px dotted #fff;\"><div style=\"padding: 5px;\">Home page: ";
     out += Link(HtmlEscape(profile->HomePage()), WebOpenUrl(profile->HomePage()));
     out += "<br/>Max width of screen shots: <b>" + std::to_string(profile->MaxWidth()) + "</b> pixels<br/>";
     if (profile->UsesLogin()) {
@@ -87,16 +86,18 @@ std::string CategoriesBox(const TPublisherInfo* profile, const TStringList* tick
     if (!blog) return {};
     const std::string id = std::to_string(blog->Id());
     const TXmlStringList& categories = blog->Categories();
-    std::string out = "<div id=\"categories\" class=\"extra_section\"> <div style=\"padding: 5px;\"><div "
-                      "class=\"allleft\"><b>Categories</b> (" +
-                      std::to_string(categories.Count()) + ")</div> <div class=\"allright\">[";
+    std::string out =
+        "<div id=\"categories\" class=\"extra_section\"> <div style=\"padding: 5px;\"><div "
+        "class=\"allleft\"><b>Categories</b> (" +
+        std::to_string(categories.Count()) + ")</div> <div class=\"allright\">[";
     out += Link("add", "kelpics://profile_category_new/?id=" + id, "title=\"add new category\"");
     out += "] [";
     out += Link("load", "kelpics://profile_categories_load/?id=" + id,
                 "title=\"load categories from " + HtmlEscape(blog->Title()) + "\"");
     out += "]</div></div><div class=\"clearer\"></div>";
-    out += " <div style=\"text-align: center;\"><div style=\"height: 60px; text-align: left; width: 372px; overflow: "
-           "auto; border: 1px solid #68a; margin-top: 4px; padding: 4px;\">";
+    out +=
+        " <div style=\"text-align: center;\"><div style=\"height: 60px; text-align: left; width: 372px; overflow: "
+        "auto; border: 1px solid #68a; margin-top: 4px; padding: 4px;\">";
     if (categories.Count() == 0) {
         out += Link("load from server", "kelpics://profile_categories_load/?id=" + id);
     } else {
@@ -150,11 +151,13 @@ std::string SignInPage(std::string_view back) {
         "KelPics</b><br /><br /><br /><form action=\"kelpics://login/\" method=\"get\"><table><tr><td>Username:</td><td>";
     body += TextInput("edUsername", "") + "</td></tr><tr><td>Password:</td><td>" + PasswordInput("edPassword", "") +
             "</td></tr></table>";
-    body += centred + SubmitButton("btnLogin", "Login", kLarge) + "</div></form></div><img width=\"300\" height=\"1\" "
+    body += centred + SubmitButton("btnLogin", "Login", kLarge) +
+            "</div></form></div><img width=\"300\" height=\"1\" "
             "src=\"\"/></td><td width=\"50%\">";
-    body += "<div class=\"signup\" id=\"signup\"><p><b>I need a free account</b> to be able to post my instructions "
-            "and comment other users' contributions.</p><p style=\"font-size: small;\">Fill in a short form and within "
-            "a couple of minutes you'll be able to publish your instructions on KelPics</p>";
+    body +=
+        "<div class=\"signup\" id=\"signup\"><p><b>I need a free account</b> to be able to post my instructions "
+        "and comment other users' contributions.</p><p style=\"font-size: small;\">Fill in a short form and within "
+        "a couple of minutes you'll be able to publish your instructions on KelPics</p>";
     body += "<form action=\"kelpics://signup/\" method=\"get\">" + centred + SubmitButton("btnSignup", "Sign Up", kLarge) +
             "</div></form></div><img width=\"300\" height=\"1\" src=\"\"/></td></tr></table>";
     body += "<form action=\"kelpics://login/\" method=\"get\"><br/>" + HiddenInput("hdnBack", back) +

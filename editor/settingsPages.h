@@ -13,7 +13,8 @@ namespace kelpics {
 
 // What the password field of the proxy block holds in place of a stored password: the page
 // never carries the password itself. Sent back unchanged, it keeps the stored one.
-inline constexpr std::string_view kStoredPasswordMark = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+inline constexpr std::string_view kStoredPasswordMark =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 // The style rules of the profile box, shared by every page that holds one.
 inline constexpr std::string_view kProfileBoxCss =

@@ -24,8 +24,8 @@ std::size_t SequenceLength(unsigned char lead) {
 std::size_t SpaceAt(std::string_view text, std::size_t at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return 1;
-    static constexpr std::array<std::string_view, 5> kWide{"\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                                           "\xE3\x80\x80", "\xE2\x80\xAF"};
+    static constexpr std::array<std::string_view, 5> kWide{"\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE3\x80\x80",
+                                                           "\xE2\x80\xAF"};
     for (const auto wide : kWide) {
         if (text.substr(at, wide.size()) == wide) return wide.size();
     }
@@ -47,9 +47,7 @@ bool IsInvisible(std::string_view c) {
     return text::IsInvisibleFormat(text::NextCodePoint(c, pos));
 }
 
-std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 bool IsOneOf(const std::string& role, std::initializer_list<std::string_view> roles) {
     return std::find(roles.begin(), roles.end(), role) != roles.end();

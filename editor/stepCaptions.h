@@ -12,13 +12,13 @@ namespace kelpics {
 
 // What was clicked, as AT-SPI describes it.
 struct TClickedObject {
-    bool Found = false;                  // any accessible object at the point
-    std::string Role;                    // AT-SPI's role name: "push button", "menu item", "check box", ...
-    std::string Name;                    // the object's accessible name
-    std::vector<std::string> MenuPath;   // menu items: the menus above it, outermost first
-    std::string Container;               // list and combo items: the name of the list or combo box
-    bool Checked = false;                // the state after the click
-    std::string WindowTitle;             // the top-level window's title
+    bool Found = false;                 // any accessible object at the point
+    std::string Role;                   // AT-SPI's role name: "push button", "menu item", "check box", ...
+    std::string Name;                   // the object's accessible name
+    std::vector<std::string> MenuPath;  // menu items: the menus above it, outermost first
+    std::string Container;              // list and combo items: the name of the list or combo box
+    bool Checked = false;               // the state after the click
+    std::string WindowTitle;            // the top-level window's title
 };
 
 // Names in captions are at most this many characters (code points); longer ones are cut and

@@ -52,8 +52,9 @@ std::string PreviewHeaderPage(const TLayoutCollection& layouts, const TXslLayout
                      "this.options[this.selectedIndex].value); return false;\"");
     std::string body =
         "<div style=\"float:left; padding: 10px;\"><span style=\"font-size:24px\"><b>Preview</b></span></div>";
-    body += "<div style=\"padding: 15px 15px 2px 5px; float: right; line-height: 2.5; font-size: small; "
-            "text-align: right;\" id=\"layouts\"><div id=\"idLayouts\">Layout: ";
+    body +=
+        "<div style=\"padding: 15px 15px 2px 5px; float: right; line-height: 2.5; font-size: small; "
+        "text-align: right;\" id=\"layouts\"><div id=\"idLayouts\">Layout: ";
     body += selector;
     body += "</div>";
     body += Link("hide preview", "kelpics://hide_preview/");

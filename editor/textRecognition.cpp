@@ -52,9 +52,8 @@ struct TLineBox {
 // value apart): pieces on one row, close to each other, become one line again, so that a rule
 // sees a label and its value together.
 std::vector<TOcrLine> MergeRows(std::vector<TOcrLine> lines) {
-    std::stable_sort(lines.begin(), lines.end(), [](const TOcrLine& a, const TOcrLine& b) {
-        return TLineBox(a).x0 < TLineBox(b).x0;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TOcrLine& a, const TOcrLine& b) { return TLineBox(a).x0 < TLineBox(b).x0; });
     std::vector<TOcrLine> rows;
     for (TOcrLine& line : lines) {
         const TLineBox box(line);
@@ -70,8 +69,10 @@ std::vector<TOcrLine> MergeRows(std::vector<TOcrLine> lines) {
                 break;
             }
         }
-        if (into) into->Words.insert(into->Words.end(), line.Words.begin(), line.Words.end());
-        else rows.push_back(std::move(line));
+        if (into)
+            into->Words.insert(into->Words.end(), line.Words.begin(), line.Words.end());
+        else
+            rows.push_back(std::move(line));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const TOcrLine& a, const TOcrLine& b) {
         const TLineBox ra(a), rb(b);
@@ -80,9 +81,7 @@ std::vector<TOcrLine> MergeRows(std::vector<TOcrLine> lines) {
     return rows;
 }
 
-bool CancelRequested(void* flag, int) {
-    return flag && static_cast<const std::atomic<bool>*>(flag)->load();
-}
+bool CancelRequested(void* flag, int) { return flag && static_cast<const std::atomic<bool>*>(flag)->load(); }
 
 std::atomic<bool> gNoticeGiven{false};
 
@@ -99,8 +98,7 @@ struct TTextReader::TEngine {
 };
 
 TTextReader::TTextReader(const std::string& dataPath) : engine_(std::make_unique<TEngine>()) {
-    available_ = engine_->api.Init(dataPath.empty() ? nullptr : dataPath.c_str(), "eng",
-                                   tesseract::OEM_LSTM_ONLY) == 0;
+    available_ = engine_->api.Init(dataPath.empty() ? nullptr : dataPath.c_str(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
     if (available_) {
         // Blocks of text anywhere on the screen, in any layout; words without a dictionary
         // (tokens, addresses) are kept as they are read.
@@ -176,8 +174,7 @@ std::optional<TOcrText> TTextReader::Read(const TBitmap32& picture, const std::a
         api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
         if (!again) return std::nullopt;
         TOcrLine merged;
-        for (const TOcrLine& l : *again)
-            merged.Words.insert(merged.Words.end(), l.Words.begin(), l.Words.end());
+        for (const TOcrLine& l : *again) merged.Words.insert(merged.Words.end(), l.Words.begin(), l.Words.end());
         if (!merged.Words.empty()) line = std::move(merged);
     }
     api.Clear();
@@ -242,8 +239,8 @@ std::optional<TOcrText> ReadWordsFile(const std::string& path, const std::string
     return text;
 }
 
-std::optional<TOcrText> ScreenWords(const std::string& projectFolder, const std::string& picId,
-                                    const TBitmap32& picture, TTextReader& reader) {
+std::optional<TOcrText> ScreenWords(const std::string& projectFolder, const std::string& picId, const TBitmap32& picture,
+                                    TTextReader& reader) {
     const std::string digest = PictureDigest(picture);
     const std::string path = ScreenFilePath(projectFolder, WordsFileName(picId));
     if (!path.empty())
@@ -262,9 +259,7 @@ std::optional<TOcrText> ScreenWords(const std::string& projectFolder, const std:
 TTextRecognizer::TTextRecognizer(IMainThread& mainThread, std::string dataPath)
     : mainThread_(mainThread), dataPath_(std::move(dataPath)) {}
 
-TTextRecognizer::~TTextRecognizer() {
-    Cancel();
-}
+TTextRecognizer::~TTextRecognizer() { Cancel(); }
 
 // Cancel runs on the main thread. A worker that is handing its result over waits for the main
 // thread, so it is not waited for: it finds itself cancelled when its call runs and drops the
@@ -278,8 +273,10 @@ void TTextRecognizer::Cancel() {
         delivering = state_->delivering;
     }
     if (thread_.joinable()) {
-        if (delivering) thread_.detach();
-        else thread_.join();
+        if (delivering)
+            thread_.detach();
+        else
+            thread_.join();
     }
     state_.reset();
     running_ = false;
@@ -292,26 +289,26 @@ void TTextRecognizer::Start(TBitmap32 picture, TDone done) {
     running_ = true;
     IMainThread& mainThread = mainThread_;
     std::atomic<bool>& running = running_;
-    thread_ = std::thread([&mainThread, &running, state, dataPath = dataPath_, picture = std::move(picture),
-                           done = std::move(done)] {
-        const std::string digest = PictureDigest(picture);
-        std::optional<TOcrText> text;
-        {
-            TTextReader reader(dataPath);
-            text = reader.Read(picture, &state->cancel);
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->cancel) return;
-            state->delivering = true;
-        }
-        mainThread.RunAndWait([&] {
-            // On the main thread, where Cancel runs: a cancelled recognizer may be gone.
-            if (state->cancel) return;
-            running = false;
-            done(digest, std::move(text));
+    thread_ = std::thread(
+        [&mainThread, &running, state, dataPath = dataPath_, picture = std::move(picture), done = std::move(done)] {
+            const std::string digest = PictureDigest(picture);
+            std::optional<TOcrText> text;
+            {
+                TTextReader reader(dataPath);
+                text = reader.Read(picture, &state->cancel);
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cancel) return;
+                state->delivering = true;
+            }
+            mainThread.RunAndWait([&] {
+                // On the main thread, where Cancel runs: a cancelled recognizer may be gone.
+                if (state->cancel) return;
+                running = false;
+                done(digest, std::move(text));
+            });
         });
-    });
 }
 
 }  // namespace kelpics

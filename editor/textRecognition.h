@@ -60,8 +60,8 @@ std::optional<TOcrText> ReadWordsFile(const std::string& path, const std::string
 
 // The screen's words: from its words file when made from these pixels, else read and stored
 // (the file is written only when the project folder takes it). None without the data.
-std::optional<TOcrText> ScreenWords(const std::string& projectFolder, const std::string& picId,
-                                    const TBitmap32& picture, TTextReader& reader);
+std::optional<TOcrText> ScreenWords(const std::string& projectFolder, const std::string& picId, const TBitmap32& picture,
+                                    TTextReader& reader);
 
 // Reads one picture at a time on a thread of its own; the result is handed to the main
 // thread. A new Start drops the result of the one before, as do Cancel and the destructor

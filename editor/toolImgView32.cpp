@@ -29,8 +29,8 @@ std::string SizeText(int w, int h, int sourceWidth, const std::string& decimalSe
 namespace {
 
 // The rule's size for a drag, or none when no button or key is held (the proposal stands).
-std::optional<TFloatRect> RuleSize(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag,
-                                   TShiftState shift, float aspectRatio, int maxWidth) {
+std::optional<TFloatRect> RuleSize(const TFloatRect& oldRect, const TFloatRect& proposed, TDragState drag, TShiftState shift,
+                                   float aspectRatio, int maxWidth) {
     if (shift == 0) return std::nullopt;
     const TFloatRect& from = drag == TDragState::Move ? oldRect : proposed;
     double w = from.Width(), h = from.Height();
@@ -58,12 +58,12 @@ std::optional<TFloatRect> RuleSize(const TFloatRect& oldRect, const TFloatRect& 
         case TDragState::SizeTR:
         case TDragState::SizeBL:
         case TDragState::SizeBR:
-            if (w / h > a) heightDriven();
-            else widthDriven();
+            if (w / h > a)
+                heightDriven();
+            else
+                widthDriven();
             break;
-        default:
-            w = oldRect.Width();
-            h = oldRect.Height();
+        default: w = oldRect.Width(); h = oldRect.Height();
     }
     return TFloatRect{0, 0, float(w), float(h)};
 }
@@ -174,8 +174,7 @@ void TScreenShotView::PixelateLayer() {
 }
 
 TBitmap32 TScreenShotView::PictureForDevice(int width, int height) const {
-    if (!HasImage() || !source_ || source_->Empty() || width <= 0 || height <= 0 ||
-        !PictureSizeAccepted(width, height))
+    if (!HasImage() || !source_ || source_->Empty() || width <= 0 || height <= 0 || !PictureSizeAccepted(width, height))
         return {};
     TBitmap32 covered;
     if (!layerRedactions_.empty()) {
@@ -336,9 +335,7 @@ bool TScreenShotView::Undo() { return StepHistory(undo_, redo_); }
 
 bool TScreenShotView::Redo() { return StepHistory(redo_, undo_); }
 
-std::vector<TPixelRect> TScreenShotView::DrawMarksOver(TBitmap32& shown) const {
-    return DrawMarks(shown, marks_);
-}
+std::vector<TPixelRect> TScreenShotView::DrawMarksOver(TBitmap32& shown) const { return DrawMarks(shown, marks_); }
 
 TBitmap32 TScreenShotView::RenderBitmap() const { return Render(nullptr); }
 

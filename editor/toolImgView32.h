@@ -19,7 +19,7 @@
 
 namespace kelpics {
 
-constexpr int kMinResizeSide = 16;      // the smallest side while resizing
+constexpr int kMinResizeSide = 16;  // the smallest side while resizing
 // The view's background: red 224, green 243, blue 253.
 constexpr TColor32 kViewBackground = Color32(224, 243, 253);
 
@@ -157,9 +157,7 @@ public:
     bool Crop(const TCropArea& area);
     // The full-size picture when it is not the one shown first or last kept (a crop, or its
     // undo): the screen's capture to write. None otherwise.
-    std::shared_ptr<const TBitmap32> ChangedPicture() const {
-        return source_ && source_ != keptSource_ ? source_ : nullptr;
-    }
+    std::shared_ptr<const TBitmap32> ChangedPicture() const { return source_ && source_ != keptSource_ ? source_ : nullptr; }
     // The picture shown now is the screen's (its files were written).
     void PictureKept() { keptSource_ = source_; }
     // The picture for a screen that shows the layer's rectangle with width x height device
@@ -217,10 +215,10 @@ private:
     int maxWidth_;
     TSize display_;
     std::unique_ptr<TScreenShotLayer> layer_;
-    std::shared_ptr<const TBitmap32> source_;  // the full-size picture, for the redaction
+    std::shared_ptr<const TBitmap32> source_;      // the full-size picture, for the redaction
     std::shared_ptr<const TBitmap32> keptSource_;  // the screen's own (shown first, or kept)
     TScreenMarks marks_;
-    std::vector<TMark> layerRedactions_;        // the areas pixelated in the layer's bitmap
+    std::vector<TMark> layerRedactions_;  // the areas pixelated in the layer's bitmap
     std::vector<TState> undo_, redo_;
     bool selected_ = false;
     bool frameExists_ = false;

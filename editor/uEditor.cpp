@@ -24,19 +24,9 @@ bool IsWebAddress(const std::string& url) {
 TEditor::TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
                  IEditorPanel& panel, IUserMessages& messages, IUserDialogs& dialogs, ICaptureViews& capture,
                  IDesktop& desktop, IMainThread& mainThread)
-    : settings_(settings),
-      projects_(projects),
-      page_(page),
-      header_(header),
-      panel_(panel),
-      messages_(messages),
-      dialogs_(dialogs),
-      capture_(capture),
-      desktop_(desktop),
-      view_(settings.MaxWidth()),
-      mainThread_(mainThread),
-      pageUpdates_(page),
-      settingsFlow_(*this, settings, projects, page, pageUpdates_, messages, dialogs, mainThread),
+    : settings_(settings), projects_(projects), page_(page), header_(header), panel_(panel), messages_(messages),
+      dialogs_(dialogs), capture_(capture), desktop_(desktop), view_(settings.MaxWidth()), mainThread_(mainThread),
+      pageUpdates_(page), settingsFlow_(*this, settings, projects, page, pageUpdates_, messages, dialogs, mainThread),
       publishFlow_(*this, settingsFlow_, settings, projects, panel, pageUpdates_, messages, dialogs, mainThread) {}
 
 TEditor::~TEditor() {
@@ -130,9 +120,9 @@ bool TEditor::Close() {
         // The article could not be stored (a full disk, a folder gone): the window stays
         // unless the user chooses to close without it.
         if (!messages_.AskYesNo(std::string(e.what()) +
-                                   "\r\n\r\nThe open article could not be stored. Close the program anyway? "
-                                   "Its changes since the last store are then lost.",
-                               "KelPics Editor"))
+                                    "\r\n\r\nThe open article could not be stored. Close the program anyway? "
+                                    "Its changes since the last store are then lost.",
+                                "KelPics Editor"))
             return false;
         project_ = nullptr;
         screen_ = nullptr;
@@ -153,7 +143,7 @@ bool TEditor::QueryClose() {
     if (!TransfersRunning()) return true;
     if (closing_) return false;
     if (!messages_.AskYesNo("A publication is still running. Do you want to stop it and close the program?",
-                           "KelPics Editor"))
+                            "KelPics Editor"))
         return false;
     // The transfers may have ended while the question was open: then Yes closes at once.
     if (!TransfersRunning()) return true;

@@ -35,8 +35,8 @@ enum class TViewSource { Page, Header };
 class TEditor : private IFlowHost {
 public:
     TEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, IHtmlView& page, IHtmlView& header,
-            IEditorPanel& panel, IUserMessages& messages, IUserDialogs& dialogs, ICaptureViews& capture,
-            IDesktop& desktop, IMainThread& mainThread);
+            IEditorPanel& panel, IUserMessages& messages, IUserDialogs& dialogs, ICaptureViews& capture, IDesktop& desktop,
+            IMainThread& mainThread);
     ~TEditor();
 
     TKelPicsProject* Project() const override { return project_; }
@@ -189,8 +189,8 @@ private:
     struct TDeleted {
         bool WholeScreen = true;
         int Index = 0;
-        std::string Id;      // the screen's (and its picture's)
-        xml::Document Record;  // the screen's element as the article file keeps it
+        std::string Id;                                          // the screen's (and its picture's)
+        xml::Document Record;                                    // the screen's element as the article file keeps it
         std::vector<std::pair<std::string, std::string>> Files;  // name in the folder, bytes
     };
     // The current screen stored, then kept with its files as they are now.

@@ -36,8 +36,7 @@ TWindowPlacement RestorePlacement(const TGuiSettings& gui, const TWindowRect& de
 // is larger (down to minWidth x minHeight, outer), so that it lies wholly in the available area
 // of its screen. A window that fits and lies wholly in it stays as it is; where the area is
 // smaller than the window's least size, the title bar's corner stays in it.
-TWindowRect FitWholeOnScreen(const TWindowRect& outer, const TWindowRect& available, int minWidth = 0,
-                             int minHeight = 0);
+TWindowRect FitWholeOnScreen(const TWindowRect& outer, const TWindowRect& available, int minWidth = 0, int minHeight = 0);
 
 // Closing: whether the window is maximized; the normal placement only when it is not, so a
 // maximized window keeps the last normal placement.

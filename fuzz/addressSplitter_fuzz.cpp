@@ -30,8 +30,7 @@ namespace {
 bool strictPort = false;
 
 [[noreturn]] void Fail(const char* what, std::string_view detail) {
-    std::fprintf(stderr, "addressSplitter_fuzz: %s: [%.*s]\n", what, static_cast<int>(detail.size()),
-                 detail.data());
+    std::fprintf(stderr, "addressSplitter_fuzz: %s: [%.*s]\n", what, static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 

@@ -57,9 +57,8 @@ const TStringList& WiderTags() {
 // ---- Reporting -----------------------------------------------------------------------------
 
 [[noreturn]] void Fail(const char* what, std::string_view detail, std::string_view output) {
-    std::fprintf(stderr, "htmlSanitizer_fuzz: %s: [%.*s]\n  in output: [%.*s]\n", what,
-                 static_cast<int>(detail.size()), detail.data(), static_cast<int>(output.size()),
-                 output.data());
+    std::fprintf(stderr, "htmlSanitizer_fuzz: %s: [%.*s]\n  in output: [%.*s]\n", what, static_cast<int>(detail.size()),
+                 detail.data(), static_cast<int>(output.size()), output.data());
     std::abort();
 }
 
@@ -90,21 +89,65 @@ struct NamedReference {
     std::string_view text;
 };
 constexpr NamedReference kReferences[] = {
-    {"Tab;", "\t"},        {"NewLine;", "\n"},     {"excl;", "!"},       {"quot;", "\""},
-    {"quot", "\""},        {"QUOT;", "\""},        {"QUOT", "\""},       {"num;", "#"},
-    {"dollar;", "$"},      {"percnt;", "%"},       {"amp;", "&"},        {"amp", "&"},
-    {"AMP;", "&"},         {"AMP", "&"},           {"apos;", "'"},       {"lpar;", "("},
-    {"rpar;", ")"},        {"ast;", "*"},          {"midast;", "*"},     {"plus;", "+"},
-    {"comma;", ","},       {"period;", "."},       {"sol;", "/"},        {"colon;", ":"},
-    {"semi;", ";"},        {"lt;", "<"},           {"lt", "<"},          {"LT;", "<"},
-    {"LT", "<"},           {"equals;", "="},       {"gt;", ">"},         {"gt", ">"},
-    {"GT;", ">"},          {"GT", ">"},            {"quest;", "?"},      {"commat;", "@"},
-    {"lsqb;", "["},        {"lbrack;", "["},       {"bsol;", "\\"},      {"rsqb;", "]"},
-    {"rbrack;", "]"},      {"Hat;", "^"},          {"lowbar;", "_"},     {"UnderBar;", "_"},
-    {"grave;", "`"},       {"DiacriticalGrave;", "`"}, {"lcub;", "{"},   {"lbrace;", "{"},
-    {"verbar;", "|"},      {"vert;", "|"},         {"VerticalLine;", "|"}, {"rcub;", "}"},
-    {"rbrace;", "}"},      {"fjlig;", "fj"},       {"nvlt;", "<\xE2\x83\x92"},
-    {"nvgt;", ">\xE2\x83\x92"}, {"bne;", "=\xE2\x83\xA5"}, {"nbsp;", "\xC2\xA0"}, {"nbsp", "\xC2\xA0"},
+    {"Tab;", "\t"},
+    {"NewLine;", "\n"},
+    {"excl;", "!"},
+    {"quot;", "\""},
+    {"quot", "\""},
+    {"QUOT;", "\""},
+    {"QUOT", "\""},
+    {"num;", "#"},
+    {"dollar;", "$"},
+    {"percnt;", "%"},
+    {"amp;", "&"},
+    {"amp", "&"},
+    {"AMP;", "&"},
+    {"AMP", "&"},
+    {"apos;", "'"},
+    {"lpar;", "("},
+    {"rpar;", ")"},
+    {"ast;", "*"},
+    {"midast;", "*"},
+    {"plus;", "+"},
+    {"comma;", ","},
+    {"period;", "."},
+    {"sol;", "/"},
+    {"colon;", ":"},
+    {"semi;", ";"},
+    {"lt;", "<"},
+    {"lt", "<"},
+    {"LT;", "<"},
+    {"LT", "<"},
+    {"equals;", "="},
+    {"gt;", ">"},
+    {"gt", ">"},
+    {"GT;", ">"},
+    {"GT", ">"},
+    {"quest;", "?"},
+    {"commat;", "@"},
+    {"lsqb;", "["},
+    {"lbrack;", "["},
+    {"bsol;", "\\"},
+    {"rsqb;", "]"},
+    {"rbrack;", "]"},
+    {"Hat;", "^"},
+    {"lowbar;", "_"},
+    {"UnderBar;", "_"},
+    {"grave;", "`"},
+    {"DiacriticalGrave;", "`"},
+    {"lcub;", "{"},
+    {"lbrace;", "{"},
+    {"verbar;", "|"},
+    {"vert;", "|"},
+    {"VerticalLine;", "|"},
+    {"rcub;", "}"},
+    {"rbrace;", "}"},
+    {"fjlig;", "fj"},
+    {"nvlt;", "<\xE2\x83\x92"},
+    {"nvgt;", ">\xE2\x83\x92"},
+    {"bne;", "=\xE2\x83\xA5"},
+    {"nbsp;", "\xC2\xA0"},
+    {"nbsp", "\xC2\xA0"},
 };
 
 std::string DecodeAttributeValue(std::string_view v) {
@@ -187,8 +230,8 @@ bool IsAllowedScheme(const std::string& scheme) {
 }
 
 bool IsAddressAttribute(std::string_view name) {
-    for (std::string_view n : {"href", "src", "action", "formaction", "background", "lowsrc", "dynsrc",
-                               "poster", "data", "codebase", "cite", "longdesc", "xlink:href"})
+    for (std::string_view n : {"href", "src", "action", "formaction", "background", "lowsrc", "dynsrc", "poster", "data",
+                               "codebase", "cite", "longdesc", "xlink:href"})
         if (name == n) return true;
     return false;
 }
@@ -296,8 +339,7 @@ std::vector<std::string_view> ReadAsBrowser(std::string_view out, const TStringL
         if (skipRebuilt) {
             const size_t end = out.find('>', tagStart);
             const std::string_view piece = out.substr(tagStart, end == std::string_view::npos ? end : end - tagStart + 1);
-            if (end != std::string_view::npos && piece != "<br/>" &&
-                currentInput.find(piece) == std::string_view::npos) {
+            if (end != std::string_view::npos && piece != "<br/>" && currentInput.find(piece) == std::string_view::npos) {
                 i = end + 1;
                 continue;
             }

@@ -160,8 +160,9 @@ void TEditorPanel::paintEvent(QPaintEvent* event) {
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     // Just outside the view, in the layout's gaps.
-    const QRectF frame = QRectF(ivScreenshot->geometry()).adjusted(-kFocusFrame / 2.0 - 1, -kFocusFrame / 2.0 - 1,
-                                                                    kFocusFrame / 2.0 + 1, kFocusFrame / 2.0 + 1);
+    const QRectF frame = QRectF(ivScreenshot->geometry())
+                             .adjusted(-kFocusFrame / 2.0 - 1, -kFocusFrame / 2.0 - 1, kFocusFrame / 2.0 + 1,
+                                       kFocusFrame / 2.0 + 1);
     painter.drawRect(frame);
 }
 

@@ -34,8 +34,9 @@ namespace {
 constexpr char kStatusTag[] = "KELPICS_STATUS:";
 
 QString StatusScript() {
-    return QString("(function(){var v='';try{Object.defineProperty(window,'status',{configurable:true,"
-                   "get:function(){return v;},set:function(x){v=String(x);console.log('%1'+v);}});}catch(e){}})();")
+    return QString(
+               "(function(){var v='';try{Object.defineProperty(window,'status',{configurable:true,"
+               "get:function(){return v;},set:function(x){v=String(x);console.log('%1'+v);}});}catch(e){}})();")
         .arg(kStatusTag);
 }
 
@@ -46,8 +47,8 @@ qsizetype EncodedSize(const QByteArray& html) {
     qsizetype size = 0;
     for (const char c : html) {
         const unsigned char u = static_cast<unsigned char>(c);
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                           u == '-' || u == '.' || u == '_' || u == '~';
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                           u == '.' || u == '_' || u == '~';
         size += plain ? 1 : 3;
     }
     return size;
@@ -73,7 +74,9 @@ void EnsureRuntimeFolder() {
 // Chromium's sandbox cannot run for the root user: switched off then, and said so.
 void SandboxForRoot() {
     if (geteuid() != 0) return;
-    std::string flags = environment::Raw(environment::TVariable::QtWebEngineChromiumFlags) ? environment::Raw(environment::TVariable::QtWebEngineChromiumFlags) : "";
+    std::string flags = environment::Raw(environment::TVariable::QtWebEngineChromiumFlags)
+                            ? environment::Raw(environment::TVariable::QtWebEngineChromiumFlags)
+                            : "";
     if (flags.find("--no-sandbox") == std::string::npos) flags += (flags.empty() ? "" : " ") + std::string("--no-sandbox");
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
     std::cerr << "kelpics-editor: running as root, so the web view's sandbox is switched off; "
@@ -186,8 +189,8 @@ bool TCommandPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
     // it ("+" and "%C3%A4" kept). The engine reports a script's navigation, a refresh and a
     // dropped link as a click too: only one that follows the user's own action on this view
     // counts as the user's.
-    const bool byUser = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
-                        !IsOwnLoad(address) && TakeUserAction && TakeUserAction();
+    const bool byUser = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) && !IsOwnLoad(address) &&
+                        TakeUserAction && TakeUserAction();
     return OnNavigate ? OnNavigate(address, byUser) : false;
 }
 
@@ -221,12 +224,9 @@ private:
 
 }  // namespace
 
-QWebEnginePage* TCommandPage::createWindow(WebWindowType) {
-    return new TNewWindowPage(this);
-}
+QWebEnginePage* TCommandPage::createWindow(WebWindowType) { return new TNewWindowPage(this); }
 
-void TCommandPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
-                                            const QString&) {
+void TCommandPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) {
     if (message.startsWith(kStatusTag) && OnStatusText) OnStatusText(message.mid(int(sizeof(kStatusTag)) - 1));
 }
 
@@ -314,13 +314,9 @@ void THtmlView::BlankView() {
     page_->load(QUrl("about:blank"));
 }
 
-void THtmlView::SetEnabled(bool enabled) {
-    setEnabled(enabled);
-}
+void THtmlView::SetEnabled(bool enabled) { setEnabled(enabled); }
 
-void THtmlView::FocusView() {
-    setFocus(Qt::OtherFocusReason);
-}
+void THtmlView::FocusView() { setFocus(Qt::OtherFocusReason); }
 
 void THtmlView::RunScript(const QString& script) {
     if (loading_)

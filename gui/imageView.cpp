@@ -161,21 +161,20 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         name[0] = name[0].toUpper();
         colour_->addItem(QIcon(swatch), name);
     }
-    connect(colour_, &QComboBox::activated, this,
-            [this](int index) { Show(marks_.SetSelectedColour(TMarkColour(index))); });
+    connect(colour_, &QComboBox::activated, this, [this](int index) { Show(marks_.SetSelectedColour(TMarkColour(index))); });
     second_.push_back(colour_);
     // How new redaction areas, and the selected one, are covered.
     redactStyle_ = new QComboBox(tools_);
     redactStyle_->setObjectName("redactStyle");
     redactStyle_->setAccessibleName("Redaction style");
-    redactStyle_->setToolTip("Redaction areas: a solid fill in their colour (black unless another is chosen for "
-                             "the selected area), or pixelated from the picture round them");
+    redactStyle_->setToolTip(
+        "Redaction areas: a solid fill in their colour (black unless another is chosen for "
+        "the selected area), or pixelated from the picture round them");
     redactStyle_->setFocusPolicy(Qt::NoFocus);
     redactStyle_->addItem("Solid", int(TRedactStyle::Solid));
     redactStyle_->addItem("Pixelate", int(TRedactStyle::Pixelate));
-    connect(redactStyle_, &QComboBox::activated, this, [this](int index) {
-        Show(marks_.SetSelectedStyle(TRedactStyle(redactStyle_->itemData(index).toInt())));
-    });
+    connect(redactStyle_, &QComboBox::activated, this,
+            [this](int index) { Show(marks_.SetSelectedStyle(TRedactStyle(redactStyle_->itemData(index).toInt()))); });
     second_.push_back(redactStyle_);
     // The zoom: out, the zoom shown (a click: 100 %), in, fit.
     const struct {
@@ -185,7 +184,8 @@ TImageView::TImageView(TScreenShotView& view, QWidget* parent)
         const char* tip;
         void (TImageView::*call)();
     } zooms[] = {{"-", "zoomOut", "Zoom out", "Zoom out (Ctrl+-)", &TImageView::ZoomOut},
-                 {"100 %", "zoomActual", "Zoom", "Show at 100 % (Ctrl+0); the zoom changes nothing published", &TImageView::ZoomActual},
+                 {"100 %", "zoomActual", "Zoom", "Show at 100 % (Ctrl+0); the zoom changes nothing published",
+                  &TImageView::ZoomActual},
                  {"+", "zoomIn", "Zoom in", "Zoom in (Ctrl++)", &TImageView::ZoomIn},
                  {"Fit", "zoomFit", "Fit", "Show the whole picture in the view (Ctrl+9)", &TImageView::ZoomFit}};
     for (const auto& z : zooms) {
@@ -231,7 +231,8 @@ double TImageView::ZoomFactor() const {
 
 void TImageView::ZoomChanged() {
     const double z = ZoomFactor();
-    zoomText_->setText(zoom_.Fitting() ? QString("Fit %1 %").arg(int(std::lround(z * 100))) : QString::fromStdString(zoom_.Text()));
+    zoomText_->setText(zoom_.Fitting() ? QString("Fit %1 %").arg(int(std::lround(z * 100)))
+                                       : QString::fromStdString(zoom_.Text()));
     zoomText_->setAccessibleName("Zoom " + zoomText_->text());
     UpdateScrollBars();
     viewport()->update();
@@ -309,9 +310,7 @@ void TImageView::AfterChange() {
     emit MarksChanged();
 }
 
-void TImageView::RefuseMark(const QString& text) {
-    QMessageBox::information(this, "Marks", text);
-}
+void TImageView::RefuseMark(const QString& text) { QMessageBox::information(this, "Marks", text); }
 
 void TImageView::Show(const TMarkEdit& edit) {
     switch (edit.Effect) {
@@ -323,8 +322,10 @@ void TImageView::Show(const TMarkEdit& edit) {
         case TMarkEffect::Moved:
         case TMarkEffect::Resized:
             // While a drag runs the marks follow it; its release keeps them.
-            if (marks_.Dragging()) viewport()->update();
-            else AfterChange();
+            if (marks_.Dragging())
+                viewport()->update();
+            else
+                AfterChange();
             break;
         case TMarkEffect::Added:
         case TMarkEffect::Changed: AfterChange(); break;
@@ -363,9 +364,7 @@ void TImageView::ImageChanged() {
     PlaceShootButton();
 }
 
-QPoint TImageView::Offset() const {
-    return {-horizontalScrollBar()->value(), -verticalScrollBar()->value()};
-}
+QPoint TImageView::Offset() const { return {-horizontalScrollBar()->value(), -verticalScrollBar()->value()}; }
 
 QRect TImageView::ImageRect() const {
     const TScreenShotLayer* layer = view_.ImageLayer();
@@ -476,8 +475,8 @@ void TImageView::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::white);
         for (const TMarkPoint& p : marks_.Handles()) {
             const QPointF h = FromRatio(p.X, p.Y);
-            painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
-                                    2 * kMarkHandleHalf));
+            painter.drawRect(
+                QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf, 2 * kMarkHandleHalf));
         }
     }
     if (const auto& frame = crop_.Frame(); frame && tool_ == TMarkTool::Crop && view_.HasImage()) {
@@ -496,8 +495,8 @@ void TImageView::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::white);
         for (const TMarkPoint& p : crop_.Handles()) {
             const QPointF h = FromRatio(p.X, p.Y);
-            painter.drawRect(QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf,
-                                    2 * kMarkHandleHalf));
+            painter.drawRect(
+                QRectF(h.x() - kMarkHandleHalf, h.y() - kMarkHandleHalf, 2 * kMarkHandleHalf, 2 * kMarkHandleHalf));
         }
     }
     if (view_.FrameVisible() && view_.ImageLayer()) {
@@ -571,9 +570,7 @@ void TImageView::ArrangeStrip(bool wide) {
     stripWide_ = wide;
 }
 
-void TImageView::scrollContentsBy(int, int) {
-    viewport()->update();
-}
+void TImageView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TImageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
@@ -727,7 +724,8 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         UndoChange();
         return;
     }
-    if (event->matches(QKeySequence::Redo) || (event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+    if (event->matches(QKeySequence::Redo) ||
+        (event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
         RedoChange();
         return;
     }
@@ -736,8 +734,7 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
             DeleteSelectedMark();
             return;
         }
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && tool_ == TMarkTool::Crop &&
-            crop_.Frame()) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && tool_ == TMarkTool::Crop && crop_.Frame()) {
             ApplyCrop();
             return;
         }

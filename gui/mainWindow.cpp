@@ -84,7 +84,8 @@ void TQtMainThread::RunAndWait(const std::function<void()>& call) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(qApp, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 TfrmEditor::TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, QWidget* parent)
@@ -210,9 +211,8 @@ void TfrmEditor::BuildMenus() {
     miView_->setObjectName("miView");
     miPreview_ = miView_->addAction("Preview");
     miPreview_->setObjectName("miPreview");
-    connect(miPreview_, &QAction::triggered, this, [this] {
-        Run([this] { editor_->PreviewShown() ? editor_->HidePreview() : editor_->ShowPreview(); });
-    });
+    connect(miPreview_, &QAction::triggered, this,
+            [this] { Run([this] { editor_->PreviewShown() ? editor_->HidePreview() : editor_->ShowPreview(); }); });
     QAction* start = miView_->addAction("Start Page");
     start->setObjectName("miStartPage");
     connect(start, &QAction::triggered, this, Runs(&TEditor::CloseArticle));
@@ -253,9 +253,8 @@ void TfrmEditor::BuildMenus() {
     help->setObjectName("miHelp");
     QAction* about = help->addAction("&About KelPics Editor");
     about->setObjectName("miAbout");
-    connect(about, &QAction::triggered, this, [this] {
-        QMessageBox::about(this, "About KelPics Editor", QString::fromStdString(AboutText()));
-    });
+    connect(about, &QAction::triggered, this,
+            [this] { QMessageBox::about(this, "About KelPics Editor", QString::fromStdString(AboutText())); });
     miView_->menuAction()->setVisible(false);
     tmiScreens_->menuAction()->setVisible(false);
 }
@@ -294,8 +293,7 @@ void TfrmEditor::WireEditor() {
     connect(panel_->lblPrev, &TSideLabel::clicked, this, Moves(panel_->btnPrevious, &TEditor::GoPreviousScreen));
     connect(panel_->btnOK, &QPushButton::clicked, this, Runs(&TEditor::CloseArticle));
     connect(panel_->btnReviewed, &QPushButton::clicked, this, Runs(&TEditor::ScreenChecked));
-    connect(panel_->ivScreenshot->ShootButton(), &QPushButton::clicked, this,
-            Runs(&TEditor::TakeScreenShot));
+    connect(panel_->ivScreenshot->ShootButton(), &QPushButton::clicked, this, Runs(&TEditor::TakeScreenShot));
     QPushButton* record = panel_->ivScreenshot->RecordButton();
     connect(record, &QPushButton::clicked, this, Runs(&TEditor::RecordSteps));
     record->setEnabled(miRecordSteps_->isEnabled());
@@ -308,8 +306,7 @@ void TfrmEditor::WireEditor() {
         menu->deleteLater();
     });
     panel_->ivScreenshot->ProjectOpen = [this] { return editor_->Project() != nullptr; };
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            Runs(&TEditor::ClipboardChanged));
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, Runs(&TEditor::ClipboardChanged));
     editor_->OnReadyToClose = [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); };
     ShareUndoKey();
     TakeDroppedFiles();
@@ -317,9 +314,12 @@ void TfrmEditor::WireEditor() {
     // Where the focus is in the panel, for coming back to it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || !panel_->isVisible()) return;
-        if (now == panel_->edScreenHeader) lastPart_ = TEditorPart::Caption;
-        else if (now == panel_->memoAnnotation) lastPart_ = TEditorPart::Annotation;
-        else if (now == panel_->ivScreenshot || panel_->ivScreenshot->isAncestorOf(now)) lastPart_ = TEditorPart::Image;
+        if (now == panel_->edScreenHeader)
+            lastPart_ = TEditorPart::Caption;
+        else if (now == panel_->memoAnnotation)
+            lastPart_ = TEditorPart::Annotation;
+        else if (now == panel_->ivScreenshot || panel_->ivScreenshot->isAncestorOf(now))
+            lastPart_ = TEditorPart::Image;
     });
 }
 
@@ -328,8 +328,7 @@ namespace {
 // change of its own to undo.
 class TUndoKeyFilter : public QObject {
 public:
-    TUndoKeyFilter(QObject* parent, std::function<bool(QObject*)> ownUndo)
-        : QObject(parent), ownUndo_(std::move(ownUndo)) {}
+    TUndoKeyFilter(QObject* parent, std::function<bool(QObject*)> ownUndo) : QObject(parent), ownUndo_(std::move(ownUndo)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -388,7 +387,8 @@ protected:
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
                 // Its questions and messages come after the drop has ended.
-                QMetaObject::invokeMethod(parent(), [take = take_, file] { take(file); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    parent(), [take = take_, file] { take(file); }, Qt::QueuedConnection);
                 return true;
             }
             default: return false;
@@ -416,7 +416,8 @@ void TfrmEditor::ShareUndoKey() {
         if (watched == panel_->ivScreenshot) return editor_->View().CanUndo();
         return false;
     });
-    for (QObject* part : std::initializer_list<QObject*>{panel_->edScreenHeader, panel_->memoAnnotation, panel_->ivScreenshot})
+    for (QObject* part :
+         std::initializer_list<QObject*>{panel_->edScreenHeader, panel_->memoAnnotation, panel_->ivScreenshot})
         part->installEventFilter(filter);
 }
 
@@ -451,9 +452,9 @@ QMenu* TfrmEditor::BuildImageMenu() {
 
 void TfrmEditor::Start() {
     const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    const TWindowPlacement placement =
-        RestorePlacement(settings_.Gui(), {x(), y(), width(), height()},
-                         {available.x(), available.y(), available.width(), available.height()});
+    const TWindowPlacement placement = RestorePlacement(settings_.Gui(), {x(), y(), width(), height()},
+                                                        {available.x(), available.y(), available.width(),
+                                                         available.height()});
     // The views get their render widgets with their first pages. Added to a window already
     // shown, they make the toolkit destroy and remake its X window (a flicker at start, a
     // maximized state lost, a window id that dies): so the pages come first, and the window
@@ -618,9 +619,7 @@ void TfrmEditor::SetReviewNote(const std::string& text) { panel_->SetReviewNote(
 
 // ---- IUserMessages, IUserDialogs, ICaptureViews ---------------------------------------------
 
-void TfrmEditor::ShowMessage(const std::string& text) {
-    QMessageBox::information(this, kAppTitle, MessageText(text));
-}
+void TfrmEditor::ShowMessage(const std::string& text) { QMessageBox::information(this, kAppTitle, MessageText(text)); }
 
 void TfrmEditor::ShowError(const std::string& text) { QMessageBox::critical(this, kAppTitle, MessageText(text)); }
 
@@ -663,8 +662,9 @@ std::optional<TBitmap32> TfrmEditor::CaptureScreenShot(int maxWidth, int maxHeig
         return frmFrozenCamera_->Shot();
     }
     if (!TfrmCamera::Available()) {
-        ShowMessage("Taking a screen shot needs an X11 display (or XWayland), and this session has none. "
-                    "Paste an image or load one from a file instead.");
+        ShowMessage(
+            "Taking a screen shot needs an X11 display (or XWayland), and this session has none. "
+            "Paste an image or load one from a file instead.");
         return std::nullopt;
     }
     if (!frmCamera_) frmCamera_ = std::make_unique<TfrmCamera>();

@@ -30,8 +30,12 @@ public:
     void RunAndWait(const std::function<void()>& call) override;
 };
 
-class TfrmEditor : public QMainWindow, public IEditorPanel, public IUserMessages, public IUserDialogs,
-                   public ICaptureViews, public IDesktop {
+class TfrmEditor : public QMainWindow,
+                   public IEditorPanel,
+                   public IUserMessages,
+                   public IUserDialogs,
+                   public ICaptureViews,
+                   public IDesktop {
     Q_OBJECT
 public:
     TfrmEditor(TKelPicsSettings& settings, TKelPicsProjectList& projects, QWidget* parent = nullptr);

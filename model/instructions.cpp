@@ -214,9 +214,7 @@ TKelScreen* TKelScreens::Next(const TKelScreen* screen) const {
     return (i >= 0 && i + 1 < Count()) ? items_[static_cast<size_t>(i) + 1].get() : nullptr;
 }
 
-bool TKelScreens::IsLast(const TKelScreen* screen) const {
-    return !items_.empty() && items_.back().get() == screen;
-}
+bool TKelScreens::IsLast(const TKelScreen* screen) const { return !items_.empty() && items_.back().get() == screen; }
 
 void TKelScreens::WriteXml(xml::Document& doc, xml::Element& parent) const {
     for (const auto& screen : items_) {

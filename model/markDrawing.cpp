@@ -142,8 +142,7 @@ std::optional<TMarkRef> MarkAt(const TScreenMarks& marks, double x, double y, in
                 const bool inOuter = x >= r.Left - slack && x <= r.Right + slack && y >= r.Top - slack &&
                                      y <= r.Bottom + slack;
                 const double inner = style.Line + slack;
-                const bool inInner = x > r.Left + inner && x < r.Right - inner && y > r.Top + inner &&
-                                     y < r.Bottom - inner;
+                const bool inInner = x > r.Left + inner && x < r.Right - inner && y > r.Top + inner && y < r.Bottom - inner;
                 hit = inOuter && !inInner;
             } else {
                 hit = x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;

@@ -75,8 +75,7 @@ std::vector<std::string> NoteLines(const std::string& text);
 TRectF NoteLabel(const TMark& m, int width, int height, const TMarkStyle& style);
 // The topmost mark at (x, y) (pixels of a picture of width x height), with `slack` pixels
 // of tolerance round thin marks; none when no mark is there.
-std::optional<TMarkRef> MarkAt(const TScreenMarks& marks, double x, double y, int width, int height,
-                               double slack = 4);
+std::optional<TMarkRef> MarkAt(const TScreenMarks& marks, double x, double y, int width, int height, double slack = 4);
 
 // A redaction area in whole pixels of a picture of width x height (empty when it has no
 // area there).

@@ -45,11 +45,16 @@ std::string CleanNoteText(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         const char32_t cp = text::NextCodePoint(text, pos);
-        if (cp == '\n') out += '\n';
-        else if (cp == '\t') out += ' ';
-        else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
-        else if (cp == 0x2028 || cp == 0x2029 || text::IsInvisibleFormat(cp)) continue;
-        else text::AppendUtf8(out, cp);
+        if (cp == '\n')
+            out += '\n';
+        else if (cp == '\t')
+            out += ' ';
+        else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+            continue;
+        else if (cp == 0x2028 || cp == 0x2029 || text::IsInvisibleFormat(cp))
+            continue;
+        else
+            text::AppendUtf8(out, cp);
     }
     return out;
 }
@@ -77,7 +82,8 @@ xml::Element TMarks::WriteXml(xml::Document& doc) const {
         // A redaction area in its usual form (solid black) keeps the older form to the byte.
         if (m.Kind != TMarkKind::Redact || m.Colour != TMarkColour::Black)
             child.SetAttribute("Colour", MarkColourName(m.Colour));
-        if (m.Kind == TMarkKind::Redact && m.Style != TRedactStyle::Solid) child.SetAttribute("Style", RedactStyleName(m.Style));
+        if (m.Kind == TMarkKind::Redact && m.Style != TRedactStyle::Solid)
+            child.SetAttribute("Style", RedactStyleName(m.Style));
         // The text as an attribute: the screen's annotation is the text of its element, and a
         // reader that does not know the marks must not find the note's text in it.
         if (m.Kind == TMarkKind::Note) child.SetAttribute("Text", m.Text);
@@ -95,11 +101,16 @@ void TMarks::ReadXml(const xml::Element& el) {
         if (child.IsNull()) continue;
         TMark m;
         const std::string name = child.Name();
-        if (name == "box") m.Kind = TMarkKind::Box;
-        else if (name == "arrow") m.Kind = TMarkKind::Arrow;
-        else if (name == "note") m.Kind = TMarkKind::Note;
-        else if (name == "redact") m.Kind = TMarkKind::Redact;
-        else continue;
+        if (name == "box")
+            m.Kind = TMarkKind::Box;
+        else if (name == "arrow")
+            m.Kind = TMarkKind::Arrow;
+        else if (name == "note")
+            m.Kind = TMarkKind::Note;
+        else if (name == "redact")
+            m.Kind = TMarkKind::Redact;
+        else
+            continue;
         if (m.Kind == TMarkKind::Arrow) {
             const auto x1 = RatioAttribute(child, "X1"), y1 = RatioAttribute(child, "Y1");
             const auto x2 = RatioAttribute(child, "X2"), y2 = RatioAttribute(child, "Y2");

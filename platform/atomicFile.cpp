@@ -22,7 +22,7 @@ namespace {
 
 // When this process started (near enough: when the library was loaded).
 const timespec kProcessStart = [] {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
     return t;
 }();
@@ -85,9 +85,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes, SaveOptions options) {
-    auto fail = [&](int err) {
-        throw Exception("Cannot save file \"" + path + "\": " + std::strerror(err));
-    };
+    auto fail = [&](int err) { throw Exception("Cannot save file \"" + path + "\": " + std::strerror(err)); };
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -27,9 +27,9 @@ void TBitmap32::SetSize(int width, int height, TColor32 fill) {
 void TBitmap32::Clear(TColor32 fill) { std::fill(pixels_.begin(), pixels_.end(), fill); }
 
 EPictureTooLarge::EPictureTooLarge(int64_t width, int64_t height)
-    : Exception(FormatMessage("The picture is too large (%s pixels); at most " +
-                                  std::to_string(kMaxPictureSide) + " pixels a side and " +
-                                  std::to_string(kMaxPicturePixels >> 20) + " megapixels are supported",
+    : Exception(FormatMessage("The picture is too large (%s pixels); at most " + std::to_string(kMaxPictureSide) +
+                                  " pixels a side and " + std::to_string(kMaxPicturePixels >> 20) +
+                                  " megapixels are supported",
                               std::to_string(width) + " x " + std::to_string(height))) {}
 
 bool PictureSizeAccepted(int64_t width, int64_t height) {

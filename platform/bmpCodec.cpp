@@ -110,9 +110,19 @@ void ReadRows(const Bytes& b, const Header& h, const std::vector<TColor32>& pale
     const size_t stride = (size_t(w) * h.bpp + 31) / 32 * 4;
     const bool bitFields = h.compression == kBitFields || h.compression == kAlphaBitFields;
     const uint32_t* m = h.masks;
-    const Field red(bitFields ? m[0] : h.bpp == 16 ? 0x7C00 : 0xFF0000),
-        green(bitFields ? m[1] : h.bpp == 16 ? 0x03E0 : 0xFF00), blue(bitFields ? m[2] : h.bpp == 16 ? 0x001F : 0xFF),
-        alpha(bitFields || h.bpp == 32 ? (m[3] ? m[3] : bitFields ? 0 : 0xFF000000u) : 0);
+    const Field red(bitFields     ? m[0]
+                    : h.bpp == 16 ? 0x7C00
+                                  : 0xFF0000),
+        green(bitFields     ? m[1]
+              : h.bpp == 16 ? 0x03E0
+                            : 0xFF00),
+        blue(bitFields     ? m[2]
+             : h.bpp == 16 ? 0x001F
+                           : 0xFF),
+        alpha(bitFields || h.bpp == 32 ? (m[3]        ? m[3]
+                                          : bitFields ? 0
+                                                      : 0xFF000000u)
+                                       : 0);
     bool anyAlpha = false;
     // Our own layout (and most writers'): B, G, R and A or an unused byte, which is the
     // bitmap's own pixel order; its rows are copied, with no per-channel work.

@@ -67,10 +67,8 @@ struct tm ToTm(TDateTime t) {
 
 }  // namespace
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int millisecond) {
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                         kZeroDateEpochDays;
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kZeroDateEpochDays;
     return {days * kMsPerDay + ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond};
 }
 
@@ -89,8 +87,8 @@ TDateTime Now() {
     const time_t secs = static_cast<time_t>(FloorDiv(ms, 1000));
     struct tm local {};
     localtime_r(&secs, &local);
-    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec, static_cast<int>(ms - FloorDiv(ms, 1000) * 1000));
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                          static_cast<int>(ms - FloorDiv(ms, 1000) * 1000));
 }
 
 TDateTime IncMonth(TDateTime t, int months) {
@@ -119,10 +117,14 @@ std::optional<TDateTime> ParseDateStamp(std::string_view s) {
         uint32_t v = 0;
         for (char c : part) {
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else
+                return std::nullopt;
             v = (v << 4) | static_cast<uint32_t>(digit);
         }
         return static_cast<int32_t>(v);  // eight digits fill a signed 32-bit number
@@ -152,13 +154,13 @@ std::string FormatIsoDateTime(TDateTime t) {
     const CivilDate d = DecodeDate(t);
     const TimeOfDay time = DecodeTime(t);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, time.hour,
-                  time.minute, time.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, time.hour, time.minute,
+                  time.second);
     return buf;
 }
 
 uint64_t TickCount() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1'000'000);
 }

@@ -25,8 +25,7 @@ struct CivilDate {
 };
 
 TDateTime Now();
-TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int millisecond = 0);
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0);
 struct TimeOfDay {
     int hour;
     int minute;

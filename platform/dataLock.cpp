@@ -59,8 +59,7 @@ void TDataFolderLock::Acquire(const std::string& dataFolder, const std::string& 
         throw Exception(FormatMessage("Cannot create directory \"%s\"", dataFolder));
     const std::string path = LockPath(dataFolder);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw Exception("Cannot use the data folder \"" + dataFolder + "\": " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw Exception("Cannot use the data folder \"" + dataFolder + "\": " + path + ": " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;

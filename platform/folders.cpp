@@ -124,9 +124,7 @@ bool IsStrictlyInside(const std::string& path, const std::string& folder) {
     return !f.empty() && path.size() > f.size() && path.compare(0, f.size(), f) == 0;
 }
 
-bool RemoveEmptyDirectory(const std::string& folder) {
-    return !folder.empty() && rmdir(folder.c_str()) == 0;
-}
+bool RemoveEmptyDirectory(const std::string& folder) { return !folder.empty() && rmdir(folder.c_str()) == 0; }
 
 void DeleteFileIfExists(const std::string& path) {
     if (FileExists(path)) unlink(path.c_str());

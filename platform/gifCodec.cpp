@@ -59,7 +59,8 @@ std::optional<TBitmap32> DecodeFirstFrame(GifFileType* gif, const Input& in, int
         colors[size_t(i)] = Color32(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
     if (transparent >= 0) colors[size_t(transparent)] &= 0x00FFFFFFu;
     TColor32 background = Color32(0, 0, 0);
-    if (transparent >= 0) background = 0;
+    if (transparent >= 0)
+        background = 0;
     else if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
         const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
         background = Color32(c.Red, c.Green, c.Blue);

@@ -177,8 +177,7 @@ Response Perform(const Request& request, bool post) {
             curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
             curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str());
         }
-        curl_easy_setopt(c, CURLOPT_PROXYAUTH,
-                         static_cast<long>(request.proxy.basicAuth ? CURLAUTH_BASIC : CURLAUTH_ANY));
+        curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(request.proxy.basicAuth ? CURLAUTH_BASIC : CURLAUTH_ANY));
         // A proxy of ours forwards plain http itself; https goes through a CONNECT tunnel.
     } else {
         // Never take a proxy from the environment behind the user's back.

@@ -27,16 +27,13 @@ struct ErrorManager {
     jmp_buf jump;
 };
 
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 
 // Warnings are silent, except that data ending early (at the file's end or at a marker inside
 // the picture's data) makes the picture undecodable: libjpeg would fill the rest with grey, for
 // as many rows as the header claims.
 void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
-        ErrorExit(cinfo);
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) ErrorExit(cinfo);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -65,8 +62,7 @@ void CmykToPixels(uint8_t* row, size_t count, bool inverted) {
     for (size_t i = 0; i < count; ++i) {
         unsigned c = row[4 * i], m = row[4 * i + 1], y = row[4 * i + 2], k = row[4 * i + 3];
         if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-        const TColor32 p = Color32(uint8_t((c * k + 127) / 255), uint8_t((m * k + 127) / 255),
-                                   uint8_t((y * k + 127) / 255));
+        const TColor32 p = Color32(uint8_t((c * k + 127) / 255), uint8_t((m * k + 127) / 255), uint8_t((y * k + 127) / 255));
         std::memcpy(row + 4 * i, &p, 4);
     }
 }

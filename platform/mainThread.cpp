@@ -20,8 +20,7 @@ TMainThreadQueue::~TMainThreadQueue() { Pump(0); }
 
 int TMainThreadQueue::Pump(int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (queue_.empty())
-        arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); });
+    if (queue_.empty()) arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); });
     int ran = 0;
     while (!queue_.empty()) {
         Item* item = queue_.front();

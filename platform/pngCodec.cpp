@@ -184,16 +184,15 @@ bool Encode(Writer& wr, const TBitmap32& bitmap, int level, const std::vector<ui
     if (!wr.palette.empty()) {
         const size_t n = wr.palette.size();
         const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
-        png_set_IHDR(wr.png, wr.info, w, h, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_set_IHDR(wr.png, wr.info, w, h, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                     PNG_FILTER_TYPE_BASE);
         png_set_PLTE(wr.png, wr.info, wr.palette.data(), int(n));
         png_write_info(wr.png, wr.info);
         if (depth < 8) png_set_packing(wr.png);
-        for (png_uint_32 y = 0; y < h; ++y)
-            png_write_row(wr.png, const_cast<png_bytep>(index.data() + size_t(y) * w));
+        for (png_uint_32 y = 0; y < h; ++y) png_write_row(wr.png, const_cast<png_bytep>(index.data() + size_t(y) * w));
     } else {
-        png_set_IHDR(wr.png, wr.info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_set_IHDR(wr.png, wr.info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                     PNG_FILTER_TYPE_BASE);
         png_write_info(wr.png, wr.info);
         if (kLittleEndian) {
             png_set_bgr(wr.png);

@@ -185,7 +185,8 @@ std::vector<TColor32> OctreeColors(const TBitmap32& bitmap, int maxColors, const
         const auto index = size_t(queue.top().second & 0xFFFFFFFF);
         queue.pop();
         Node& n = tree.levels[size_t(level)][index];
-        for (int i = 0; i < n.childCount; ++i) counted -= tree.levels[size_t(level) + 1][size_t(n.firstChild) + size_t(i)].free ? 0 : 1;
+        for (int i = 0; i < n.childCount; ++i)
+            counted -= tree.levels[size_t(level) + 1][size_t(n.firstChild) + size_t(i)].free ? 0 : 1;
         n.leaf = true;
         n.free = tree.IsFree(n);
         counted += n.free ? 0 : 1;
@@ -250,11 +251,17 @@ uint8_t TNearestColor::Search(int r, int g, int b) const {
     while (up < n || down >= 0) {
         if (up < n) {
             const int ds = bySum_[size_t(up)].sum - sum;
-            if (ds * ds > 3 * best) up = n; else consider(bySum_[size_t(up++)]);
+            if (ds * ds > 3 * best)
+                up = n;
+            else
+                consider(bySum_[size_t(up++)]);
         }
         if (down >= 0) {
             const int ds = sum - bySum_[size_t(down)].sum;
-            if (ds * ds > 3 * best) down = -1; else consider(bySum_[size_t(down--)]);
+            if (ds * ds > 3 * best)
+                down = -1;
+            else
+                consider(bySum_[size_t(down--)]);
         }
     }
     return bestIndex;
@@ -281,7 +288,8 @@ std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TCo
         isFlat.assign(size_t(w) * size_t(h), 0);
         for (const TPixelRect& r : flat)
             for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, h); ++y)
-                for (int x = std::max(r.Left, 0); x < std::min(r.Right, w); ++x) isFlat[size_t(y) * size_t(w) + size_t(x)] = 1;
+                for (int x = std::max(r.Left, 0); x < std::min(r.Right, w); ++x)
+                    isFlat[size_t(y) * size_t(w) + size_t(x)] = 1;
     }
     // Errors waiting for this row and the next two, three channels a pixel, two pixels of
     // margin on either side.
@@ -309,7 +317,7 @@ std::vector<uint8_t> DitherStucki(const TBitmap32& bitmap, const std::vector<TCo
             const TColor32 p = palette[k];
             const float err[3] = {v[0] - RedOf(p), v[1] - GreenOf(p), v[2] - BlueOf(p)};
             if (err[0] == 0 && err[1] == 0 && err[2] == 0) continue;
-            float* n1 = next + size_t(x) * 3;   // two pixels to the left, next row
+            float* n1 = next + size_t(x) * 3;  // two pixels to the left, next row
             float* n2 = after + size_t(x) * 3;
             for (int c = 0; c < 3; ++c) {
                 const float q = err[c];

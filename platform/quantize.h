@@ -24,8 +24,7 @@ constexpr int kOctreeColors = kWebPaletteSize - 20;
 // maxColors colours gets exactly its own colours. Leaves whose colour is one of freeColors
 // (colours the palette has anyway) do not count and are not returned. Opaque, in no
 // particular order.
-std::vector<TColor32> OctreeColors(const TBitmap32& bitmap, int maxColors,
-                                  const std::vector<TColor32>& freeColors = {});
+std::vector<TColor32> OctreeColors(const TBitmap32& bitmap, int maxColors, const std::vector<TColor32>& freeColors = {});
 
 // The web-image palette of 256 entries: kSystemStaticColors[0..9], the octree's colours
 // (at most 236, not counting those equal to a static colour, which the static entries
@@ -51,9 +50,9 @@ private:
         int r, g, b, sum;
         uint8_t index;
     };
-    std::vector<Entry> bySum_;             // the palette sorted by r + g + b
-    std::array<int, 766> firstAtSum_{};    // first entry of bySum_ with a sum >= s
-    std::vector<uint32_t> cacheKey_;         // direct-mapped cache of answers
+    std::vector<Entry> bySum_;           // the palette sorted by r + g + b
+    std::array<int, 766> firstAtSum_{};  // first entry of bySum_ with a sum >= s
+    std::vector<uint32_t> cacheKey_;     // direct-mapped cache of answers
     std::vector<uint8_t> cacheValue_;
     uint8_t Search(int r, int g, int b) const;
 };

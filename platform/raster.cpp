@@ -60,10 +60,14 @@ public:
         if (std::max(y0, y1) <= 0 || std::min(y0, y1) >= h) return;
         auto xAt = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
         double ax = x0, ay = y0, bx = x1, by = y1;
-        if (ay < 0) ax = xAt(0), ay = 0;
-        else if (ay > h) ax = xAt(h), ay = h;
-        if (by < 0) bx = xAt(0), by = 0;
-        else if (by > h) bx = xAt(h), by = h;
+        if (ay < 0)
+            ax = xAt(0), ay = 0;
+        else if (ay > h)
+            ax = xAt(h), ay = h;
+        if (by < 0)
+            bx = xAt(0), by = 0;
+        else if (by > h)
+            bx = xAt(h), by = h;
         if (ay == by) return;
         // Left of the window an edge still covers everything to its right: it becomes a
         // vertical edge on the left side; right of the window it covers nothing to see.
@@ -242,8 +246,7 @@ void FillEllipse(TBitmap32& target, double cx, double cy, double rx, double ry, 
     FillPolygon(target, points, colour);
 }
 
-void StrokePolyline(TBitmap32& target, const std::vector<TPointF>& points, double width, TColor32 colour,
-                    bool closed) {
+void StrokePolyline(TBitmap32& target, const std::vector<TPointF>& points, double width, TColor32 colour, bool closed) {
     if (!Finite(width) || width <= 0) return;
     std::vector<TPointF> pts;
     for (const TPointF& p : points) {
@@ -300,8 +303,7 @@ void StrokePolyline(TBitmap32& target, const std::vector<TPointF>& points, doubl
     FillPolygons(target, contours, colour);
 }
 
-void StrokeRect(TBitmap32& target, double left, double top, double right, double bottom, double width,
-                TColor32 colour) {
+void StrokeRect(TBitmap32& target, double left, double top, double right, double bottom, double width, TColor32 colour) {
     if (!Finite(width) || width <= 0) return;
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
@@ -352,7 +354,8 @@ void ForEachCodePoint(std::string_view s, F&& f) {
         int len = 0;
         unsigned lo = 0x80, hi = 0xBF;
         uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2, cp = c & 0x1F;
         else if (c >= 0xE0 && c <= 0xEF) {
             len = 3, cp = c & 0x0F;
             if (c == 0xE0) lo = 0xA0;
@@ -505,8 +508,10 @@ std::unique_ptr<TFont::TImpl> OpenDefaultFace() {
         FT_Face face = nullptr;
         if (scalable && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
             FT_New_Face(impl->Library, reinterpret_cast<const char*>(file), index, &face) == 0) {
-            if (FT_IS_SCALABLE(face)) impl->Face = face;
-            else FT_Done_Face(face);
+            if (FT_IS_SCALABLE(face))
+                impl->Face = face;
+            else
+                FT_Done_Face(face);
         }
         FcPatternDestroy(match);
         if (impl->Face) break;

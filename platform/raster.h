@@ -30,16 +30,14 @@ void FillRect(TBitmap32& target, double left, double top, double right, double b
 void FillEllipse(TBitmap32& target, double cx, double cy, double rx, double ry, TColor32 colour);
 // A stroke of `width` along the points, mitred joins (held to 4 x the half width) and butt
 // ends; closed joins the last point to the first.
-void StrokePolyline(TBitmap32& target, const std::vector<TPointF>& points, double width, TColor32 colour,
-                    bool closed);
+void StrokePolyline(TBitmap32& target, const std::vector<TPointF>& points, double width, TColor32 colour, bool closed);
 // The outline of a rectangle: a stroke of `width` centred on its edges.
-void StrokeRect(TBitmap32& target, double left, double top, double right, double bottom, double width,
-                TColor32 colour);
+void StrokeRect(TBitmap32& target, double left, double top, double right, double bottom, double width, TColor32 colour);
 
 struct TTextExtent {
-    double Width = 0;   // advance of the whole text, in pixels
-    double Ascent = 0;  // above the baseline
-    double Descent = 0; // below the baseline (positive)
+    double Width = 0;    // advance of the whole text, in pixels
+    double Ascent = 0;   // above the baseline
+    double Descent = 0;  // below the baseline (positive)
     double LineHeight = 0;
 };
 
@@ -54,8 +52,7 @@ public:
     // characters the face lacks count as the face's missing glyph.
     TTextExtent Measure(std::string_view utf8, double pixelSize) const;
     // Draws one line with its baseline's start at (x, baseline).
-    void Draw(TBitmap32& target, double x, double baseline, std::string_view utf8, double pixelSize,
-              TColor32 colour) const;
+    void Draw(TBitmap32& target, double x, double baseline, std::string_view utf8, double pixelSize, TColor32 colour) const;
 
     ~TFont();
     struct TImpl;

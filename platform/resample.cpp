@@ -141,7 +141,8 @@ TBitmap32 ResampleLanczos3(const TBitmap32& source, int width, int height) {
 
     TPixels out(size_t(width) * size_t(height));
     if (height == sh) {
-        for (int y = 0; y < height; ++y) std::copy_n(mid + size_t(y) * midStride, width, out.data() + size_t(y) * size_t(width));
+        for (int y = 0; y < height; ++y)
+            std::copy_n(mid + size_t(y) * midStride, width, out.data() + size_t(y) * size_t(width));
     } else {
         // Row by row through the source, so memory is read in order: four sums a pixel.
         InBands(height, size_t(width) * size_t(cols.stride), [&](int begin, int end) {

@@ -15,11 +15,18 @@ namespace {
 // Our items: one attribute, the reference. The schema name is checked on lookups, so items
 // of other programs with an attribute of that name are never matched.
 const SecretSchema& Schema() {
-    static const SecretSchema schema = {
-        "org.kelpics.Editor.Secret",
-        SECRET_SCHEMA_NONE,
-        {{"reference", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.kelpics.Editor.Secret",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"reference", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return schema;
 }
 
@@ -39,9 +46,8 @@ public:
         if (!IsSecretReference(reference)) return false;
         const std::string ref(reference), name(label), value(secret);
         ErrorHolder e;
-        const gboolean ok = secret_password_store_sync(&Schema(), SECRET_COLLECTION_DEFAULT, name.c_str(),
-                                                       value.c_str(), nullptr, &e.error, "reference",
-                                                       ref.c_str(), nullptr);
+        const gboolean ok = secret_password_store_sync(&Schema(), SECRET_COLLECTION_DEFAULT, name.c_str(), value.c_str(),
+                                                       nullptr, &e.error, "reference", ref.c_str(), nullptr);
         // The copy of the secret is zeroed before it is freed.
         std::string& clear = const_cast<std::string&>(value);
         std::fill(clear.begin(), clear.end(), '\0');
@@ -52,8 +58,7 @@ public:
         if (!IsSecretReference(reference)) return std::nullopt;
         const std::string ref(reference);
         ErrorHolder e;
-        gchar* found =
-            secret_password_lookup_sync(&Schema(), nullptr, &e.error, "reference", ref.c_str(), nullptr);
+        gchar* found = secret_password_lookup_sync(&Schema(), nullptr, &e.error, "reference", ref.c_str(), nullptr);
         if (e.Failed() || !found) {
             if (found) secret_password_free(found);
             return std::nullopt;

@@ -56,8 +56,7 @@ int TStringList::Add(const std::string& s) {
     int index = 0;
     if (Find(s, index)) {
         if (duplicates_ == TDuplicates::dupIgnore) return index;
-        if (duplicates_ == TDuplicates::dupError)
-            throw Exception("String list does not allow duplicates");
+        if (duplicates_ == TDuplicates::dupError) throw Exception("String list does not allow duplicates");
     }
     items_.insert(items_.begin() + index, s);
     return index;

@@ -114,8 +114,7 @@ std::string EntryFromProxyUrl(std::string_view url) {
     return Entry(host, port);
 }
 
-std::optional<std::string> EntryFromGnome(std::string_view mode, std::string_view host,
-                                          std::string_view port) {
+std::optional<std::string> EntryFromGnome(std::string_view mode, std::string_view host, std::string_view port) {
     if (Unquote(mode) != "manual") return std::nullopt;
     const std::string hostText = text::UrlHost(Unquote(host));
     if (!IsUsableHost(hostText)) return std::nullopt;

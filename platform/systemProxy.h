@@ -40,8 +40,7 @@ SystemProxy ReadDesktopProxy();
 std::string EntryFromProxyUrl(std::string_view url);
 // GNOME's answers as `gsettings get` prints them (quoted texts, a number): the entry, or
 // none when the mode is not 'manual' or there is no usable host.
-std::optional<std::string> EntryFromGnome(std::string_view mode, std::string_view host,
-                                          std::string_view port);
+std::optional<std::string> EntryFromGnome(std::string_view mode, std::string_view host, std::string_view port);
 
 // Runs a program (found on PATH when the name has no "/") with the arguments, without a
 // shell, stdin and stderr on /dev/null, and gives what it wrote to stdout; none when it

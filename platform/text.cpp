@@ -24,11 +24,17 @@ size_t SequenceLength(std::string_view s, size_t pos, char32_t* out) {
     char32_t cp;
     char32_t min;
     if ((b0 & 0xE0) == 0xC0) {
-        len = 2; cp = b0 & 0x1F; min = 0x80;
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
     } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3; cp = b0 & 0x0F; min = 0x800;
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
     } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4; cp = b0 & 0x07; min = 0x10000;
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
     } else {
         return 0;
     }
@@ -185,9 +191,7 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
     return out;
 }
 
-std::string NormalizeLineBreaks(std::string_view s) {
-    return ReplaceAll(ReplaceAll(s, "\r\n", "\n"), "\n", "\r\n");
-}
+std::string NormalizeLineBreaks(std::string_view s) { return ReplaceAll(ReplaceAll(s, "\r\n", "\n"), "\n", "\r\n"); }
 
 bool IsLetterOrDigit(char32_t cp) {
     if (cp < 0x80) {
@@ -236,9 +240,15 @@ bool IsWhiteSpace(char32_t cp) {
 
 bool IsInvisibleFormat(char32_t cp) {
     switch (cp) {
-        case 0x00AD: case 0x061C: case 0x180E: case 0x200B: case 0x200D: case 0x200E: case 0x200F:
-        case 0x2060: case 0xFEFF:
-            return true;
+        case 0x00AD:
+        case 0x061C:
+        case 0x180E:
+        case 0x200B:
+        case 0x200D:
+        case 0x200E:
+        case 0x200F:
+        case 0x2060:
+        case 0xFEFF: return true;
         default:
             return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x206F) || (cp >= 0xFFF9 && cp <= 0xFFFB) ||
                    (cp >= 0xE0000 && cp <= 0xE007F);
@@ -283,8 +293,7 @@ std::optional<double> ParseDecimal(std::string_view s) {
     // One decimal separator, either "." or ","; no grouping.
     const size_t comma = t.find(',');
     if (comma != std::string::npos) {
-        if (t.find('.') != std::string::npos || t.find(',', comma + 1) != std::string::npos)
-            return std::nullopt;
+        if (t.find('.') != std::string::npos || t.find(',', comma + 1) != std::string::npos) return std::nullopt;
         t[comma] = '.';
     }
     size_t start = (t[0] == '+' || t[0] == '-') ? 1 : 0;

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -96,8 +95,7 @@ std::string XmlSafe(std::string_view s) {
                 break;
             }
         }
-        if (clean && s.find("\xEF\xBF\xBE") == std::string_view::npos &&
-            s.find("\xEF\xBF\xBF") == std::string_view::npos)
+        if (clean && s.find("\xEF\xBF\xBE") == std::string_view::npos && s.find("\xEF\xBF\xBF") == std::string_view::npos)
             return std::string(s);
     }
     std::string out;
@@ -116,9 +114,7 @@ std::string XmlSafe(std::string_view s) {
 
 bool Node::IsElement() const { return node_ && node_->type == XML_ELEMENT_NODE; }
 
-bool Node::IsText() const {
-    return node_ && (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE);
-}
+bool Node::IsText() const { return node_ && (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE); }
 
 std::string Node::Name() const {
     if (!IsElement() || !node_->name) return {};
@@ -153,9 +149,7 @@ void Element::SetAttribute(const char* name, std::string_view value) {
     xmlSetProp(node_, X(name), X(safe.c_str()));
 }
 
-void Element::SetAttribute(const char* name, long long value) {
-    SetAttribute(name, std::to_string(value));
-}
+void Element::SetAttribute(const char* name, long long value) { SetAttribute(name, std::to_string(value)); }
 
 void Element::AppendChild(const Node& child) {
     if (!node_ || child.IsNull()) return;
@@ -255,8 +249,7 @@ bool Document::Adopt(xmlDocPtr parsed) {
 
 bool Document::Parse(std::string_view text) {
     if (text.empty() || text.size() > kMaxDocumentBytes) return Adopt(nullptr);
-    xmlDocPtr parsed = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                     kParseOptions);
+    xmlDocPtr parsed = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
     return Adopt(parsed);
 }
 
@@ -325,8 +318,7 @@ struct TBoundedTree {
         for (const auto& [name, n] : t.limits->childElements)
             if (xmlStrEqual(localname, X(name.c_str()))) max = n;
         t.open.push_back({max, 0});
-        t.build.startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
-                               attributes);
+        t.build.startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
     }
     static void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
         TBoundedTree& t = Of(ctx);
@@ -576,9 +568,7 @@ bool Document::Load(const std::string& path) {
     return bytes ? Parse(*bytes) : Adopt(nullptr);
 }
 
-Element Document::CreateElement(const char* name) {
-    return Element(xmlNewDocNode(doc_, nullptr, X(name), nullptr));
-}
+Element Document::CreateElement(const char* name) { return Element(xmlNewDocNode(doc_, nullptr, X(name), nullptr)); }
 
 Node Document::CreateTextNode(std::string_view text) {
     const std::string safe = XmlSafe(text);
@@ -604,13 +594,22 @@ void AppendEscaped(std::string& out, const xmlChar* s, bool attribute) {
             case '>': out += "&gt;"; break;
             case '\r': out += "&#13;"; break;
             case '"':
-                if (attribute) out += "&quot;"; else out += '"';
+                if (attribute)
+                    out += "&quot;";
+                else
+                    out += '"';
                 break;
             case '\n':
-                if (attribute) out += "&#10;"; else out += '\n';
+                if (attribute)
+                    out += "&#10;";
+                else
+                    out += '\n';
                 break;
             case '\t':
-                if (attribute) out += "&#9;"; else out += '\t';
+                if (attribute)
+                    out += "&#9;";
+                else
+                    out += '\t';
                 break;
             default: out += static_cast<char>(*p);
         }
@@ -662,9 +661,7 @@ void Serialize(std::string& out, xmlNodePtr node) {
             return;
         }
         case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            AppendEscaped(out, node->content, false);
-            return;
+        case XML_CDATA_SECTION_NODE: AppendEscaped(out, node->content, false); return;
         case XML_COMMENT_NODE:
             out += "<!--";
             if (node->content) out += C(node->content);
@@ -684,8 +681,7 @@ void Serialize(std::string& out, xmlNodePtr node) {
             out += C(node->name);
             out += ';';
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -751,8 +747,7 @@ std::string Transform(const Document& source, const Document& stylesheet) {
     if (!failed) {
         xmlChar* buf = nullptr;
         int len = 0;
-        if (xsltSaveResultToString(&buf, &len, result, sheet) == 0 && buf)
-            output.assign(C(buf), static_cast<size_t>(len));
+        if (xsltSaveResultToString(&buf, &len, result, sheet) == 0 && buf) output.assign(C(buf), static_cast<size_t>(len));
         xmlFree(buf);
     }
     if (result) xmlFreeDoc(result);

@@ -50,9 +50,8 @@ std::string HtmlPage(TKelPicsProject& project, const std::string& dir) {
     auto* profile = project.Settings().ProfileAs<TPublisherInfo>();
     if (profile && profile->Type() == kWordPressType) builder.SetLayout(project.Settings().LayoutAs<TXslLayout>());
     if (profile) builder.SetMaxWidth(profile->MaxWidth());
-    builder.SetOnImageSource([&](TXslInstructionPageBuilder&, const std::string& fileName) {
-        return CopyImage(project, dir, fileName);
-    });
+    builder.SetOnImageSource(
+        [&](TXslInstructionPageBuilder&, const std::string& fileName) { return CopyImage(project, dir, fileName); });
     return builder.BuildPage();
 }
 
@@ -82,9 +81,7 @@ std::optional<TExportFormat> ExportFormatByName(std::string_view name) {
     return std::nullopt;
 }
 
-std::string ExportFileName(TExportFormat format) {
-    return format == TExportFormat::Markdown ? "index.md" : "index.html";
-}
+std::string ExportFileName(TExportFormat format) { return format == TExportFormat::Markdown ? "index.md" : "index.html"; }
 
 std::string ExportArticle(TKelPicsProject& project, const std::string& dirName, TExportFormat format) {
     const std::string dir = folders::IncludeTrailingSeparator(dirName);

@@ -16,9 +16,7 @@
 
 namespace kelpics {
 
-void TKelPicsProject::AddLogLine(const std::string& text) {
-    log_.push_back(FormatShortDateLongTime(Now()) + ": " + text);
-}
+void TKelPicsProject::AddLogLine(const std::string& text) { log_.push_back(FormatShortDateLongTime(Now()) + ": " + text); }
 
 void TKelPicsProject::PublicationError(const std::string& text) {
     AddLogLine(text);

@@ -51,8 +51,7 @@ bool TPublishedPost::IsOn(const TPublisherInfo& profile) const {
 
 std::string TPublishedPost::UpdateRefusal(const std::string& folder) const {
     if (Empty()) return {};
-    if (Folder.empty())
-        return "the record of that post does not say which project folder it was published from";
+    if (Folder.empty()) return "the record of that post does not say which project folder it was published from";
     if (ProjectFolderKey(Folder) != ProjectFolderKey(folder)) {
         // The folder comes from the file: shown and printed without its control characters.
         std::string shown;
@@ -125,8 +124,11 @@ void TPublishedPost::ReadXml(const xml::Element& el) {
         if (child.Name() == "category") {
             if (auto name = child.Attribute("Name"); name && !name->empty()) Categories.push_back(*name);
         } else if (child.Name() == "image") {
-            TRecordedImage image{child.Attribute("File").value_or(""), child.Attribute("Url").value_or(""),
-                                 child.Attribute("Digest").value_or(""), child.Attribute("AttachmentId").value_or(""), {}};
+            TRecordedImage image{child.Attribute("File").value_or(""),
+                                 child.Attribute("Url").value_or(""),
+                                 child.Attribute("Digest").value_or(""),
+                                 child.Attribute("AttachmentId").value_or(""),
+                                 {}};
             // Only a web address goes into a post as an image's source.
             const bool web = image.Url.rfind("http://", 0) == 0 || image.Url.rfind("https://", 0) == 0;
             image.Url = PrintableAddress(image.Url);
@@ -167,8 +169,7 @@ void TPostDetails::ReadXml(const xml::Element& el) {
 
 TKelPicsProject::TKelPicsProject(const std::string& baseFolder)
     : lastModified_(Now()),
-      baseFolder_(folders::IncludeTrailingSeparator(baseFolder.empty() ? folders::CurrentDirectory()
-                                                                       : baseFolder)) {
+      baseFolder_(folders::IncludeTrailingSeparator(baseFolder.empty() ? folders::CurrentDirectory() : baseFolder)) {
     categories_.SetSorted(true);
     categories_.SetDuplicates(TDuplicates::dupIgnore);
 }
@@ -219,13 +220,10 @@ void TKelPicsProject::EnsureFolder() {
         }
     }
     // A project keeps the file it was read from; a new one gets the folder's "index.xml".
-    if (projectFile_.empty() || folders::ExtractFilePath(projectFile_) != folder_)
-        projectFile_ = folder_ + "index.xml";
-    if (!IsOutsideWindowsFolder(projectFile_))
-        throw Exception(FormatMessage("Invalid file name \"%s\"", projectFile_));
+    if (projectFile_.empty() || folders::ExtractFilePath(projectFile_) != folder_) projectFile_ = folder_ + "index.xml";
+    if (!IsOutsideWindowsFolder(projectFile_)) throw Exception(FormatMessage("Invalid file name \"%s\"", projectFile_));
     if (folder_.empty()) throw Exception("Unable to create directory");
-    if (!folders::ForcePrivateDirectory(folder_))
-        throw Exception(FormatMessage("Cannot create directory \"%s\"", folder_));
+    if (!folders::ForcePrivateDirectory(folder_)) throw Exception(FormatMessage("Cannot create directory \"%s\"", folder_));
 }
 
 void TKelPicsProject::Save() {
@@ -395,8 +393,7 @@ void TKelPicsProjectList::CheckDeletable(const TKelPicsProject& project) const {
     const std::string canonicalData = folders::CanonicalPath(dataFolder_);
     const std::string canonicalFolder = folders::CanonicalPath(folders::ExtractFilePath(file));
     bool deletable = !canonicalData.empty() && !canonicalFolder.empty() &&
-                     folders::IsStrictlyInside(canonicalFolder, canonicalData) &&
-                     !folders::ExtractFileName(file).empty();
+                     folders::IsStrictlyInside(canonicalFolder, canonicalData) && !folders::ExtractFileName(file).empty();
     if (deletable) {
         // A link in the project's place could point anywhere; the file itself must be ours.
         struct stat st {};
@@ -407,8 +404,7 @@ void TKelPicsProjectList::CheckDeletable(const TKelPicsProject& project) const {
         const xml::LoadState state = doc.LoadOrRecover(file, ProjectFileReadLimits());
         deletable = (state == xml::LoadState::Read || state == xml::LoadState::Recovered) && doc.Root().Name() == "project";
     }
-    if (!deletable)
-        throw Exception(FormatMessage("\"%s\" is not an article of the data folder; it was not deleted", file));
+    if (!deletable) throw Exception(FormatMessage("\"%s\" is not an article of the data folder; it was not deleted", file));
 }
 
 void TKelPicsProjectList::DeleteProject(TKelPicsProject* project) {
@@ -447,8 +443,7 @@ std::string TKelPicsProjectList::RecentHtml() const {
                       "onmouseover=\"window.status='" + StatusText(PathToUrlPath(path)) +
                           "'; return true\" onmouseout=\"window.status=''; return true\"");
         items += " <span class=\"delete_link\">";
-        items += Link("[x]", "kelpics://delete_project/?file=" + UrlEncode(PathToUrlPath(path)),
-                      "title=\"Delete\"");
+        items += Link("[x]", "kelpics://delete_project/?file=" + UrlEncode(PathToUrlPath(path)), "title=\"Delete\"");
         items += "</span>";
         const int count = project->ScreenCount();
         items += "<br />" + std::to_string(count) + " screen" + (count == 1 ? "" : "s");

@@ -19,8 +19,8 @@ bool StoreScreen(TKelPicsProject& project, TKelPicsProjectList& list, TKelPicsSe
         pic.SetHeight(picture->Display.Height);
         SetMarksOfPic(pic, picture->Marks);
         if (picture->Capture) SaveBitmapFile(*picture->Capture, bmpPath);
-        const std::string written =
-            picture->WriteWebImage ? picture->WriteWebImage(bmpPath.substr(0, bmpPath.size() - 4)) : std::string();
+        const std::string written = picture->WriteWebImage ? picture->WriteWebImage(bmpPath.substr(0, bmpPath.size() - 4))
+                                                           : std::string();
         if (!written.empty()) {
             pic.SetWebImage(folders::ExtractFileName(written));
             RecordWebImageOrigin(pic, bmpPath, written);

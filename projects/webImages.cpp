@@ -71,8 +71,8 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         if (!mayWriteFiles_) {
             pic.SetWebImageWithheld(true);
             files::ReportNotice("Screen " + std::to_string(i + 1) +
-                              " is left out: its web image is not the one its capture and marks give, and another "
-                              "program is writing the data folder, so it is not made again now.");
+                                " is left out: its web image is not the one its capture and marks give, and another "
+                                "program is writing the data folder, so it is not made again now.");
             continue;
         }
         // Made again as the editor makes it, at the stored size within the article's limits
@@ -82,8 +82,9 @@ void TKelPicsProject::MakeWebImagesCurrent() {
         std::vector<TPixelRect> flat;
         const TBitmap32 picture = WebPicture(*capture, marks, pic.Width(), pic.Height(), maxWidth, &flat);
         const std::string base = PathInFolder(pic.ImageFileName());
-        const std::string written =
-            base.empty() ? std::string() : SaveWebImage(picture, base.substr(0, base.size() - 4), false, TFileDialog(), flat);
+        const std::string written = base.empty()
+                                        ? std::string()
+                                        : SaveWebImage(picture, base.substr(0, base.size() - 4), false, TFileDialog(), flat);
         if (written.empty()) {
             pic.SetWebImageWithheld(true);
             continue;

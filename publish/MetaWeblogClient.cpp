@@ -10,7 +10,6 @@
 #include "platform/text.h"
 #include "publish/XmlRpcClient.h"
 
-
 namespace kelpics {
 
 // ---- TRpcError ----
@@ -147,13 +146,14 @@ bool TMetaWebLogClient::UploadFile(const std::string& localPath, const std::stri
         }
         uploadInfo_.Clear();
         const TRpcStruct& s = answer.AsStruct();
-        if (s.KeyExists("file") && s.Keys("file").Type() == TDataType::dtString) uploadInfo_.File = s.Keys("file").AsString();
+        if (s.KeyExists("file") && s.Keys("file").Type() == TDataType::dtString)
+            uploadInfo_.File = s.Keys("file").AsString();
         if (s.KeyExists("url") && s.Keys("url").Type() == TDataType::dtString) uploadInfo_.Url = s.Keys("url").AsString();
         // WordPress names the attachment "id" and "attachment_id".
         for (const char* key : {"id", "attachment_id"}) {
             if (!uploadInfo_.Id.empty() || !s.KeyExists(key)) continue;
             const TRpcValue& v = s.Keys(key);
-            const std::string id = v.Type() == TDataType::dtInteger ? std::to_string(v.AsInteger())
+            const std::string id = v.Type() == TDataType::dtInteger  ? std::to_string(v.AsInteger())
                                    : v.Type() == TDataType::dtString ? v.AsString()
                                                                      : std::string();
             if (IsBlogId(id)) uploadInfo_.Id = id;
@@ -421,8 +421,8 @@ void TWordPressClient::SetEndPoint(const std::string& endPoint, const std::strin
     Port = (port && !a.port.empty()) ? *port : (UseTls ? 443 : 80);
 }
 
-bool TWordPressClient::NewCategory(const std::string& name, const std::string& description,
-                                   const std::string& slug, int parentId, int& newId) {
+bool TWordPressClient::NewCategory(const std::string& name, const std::string& description, const std::string& slug,
+                                   int parentId, int& newId) {
     newId = -1;
     if (name.empty()) {
         // Nothing is asked of the blog; an error of an earlier call is no answer to this one.

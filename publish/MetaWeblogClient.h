@@ -35,7 +35,11 @@ struct TUploadInfo {
     // The upload's own id on the blog (its attachment), digits; empty when the blog gave none
     // that is a number.
     std::string Id;
-    void Clear() { File.clear(); Url.clear(); Id.clear(); }
+    void Clear() {
+        File.clear();
+        Url.clear();
+        Id.clear();
+    }
 };
 
 // What the blog says of one post: its status ("publish", "draft", "trash", ...), its address
@@ -152,8 +156,8 @@ public:
     // and TLS; throws kelpics::Exception when both addresses are empty.
     void SetEndPoint(const std::string& endPoint, const std::string& homePage);
     // A new category; its id in newId.
-    bool NewCategory(const std::string& name, const std::string& description, const std::string& slug,
-                     int parentId, int& newId);
+    bool NewCategory(const std::string& name, const std::string& description, const std::string& slug, int parentId,
+                     int& newId);
 };
 
 // An address split as the blog client needs it: scheme, host and port, the path up to its

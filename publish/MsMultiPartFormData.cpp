@@ -28,8 +28,8 @@ std::string TMsMultiPartFormDataStream::MakeBoundary() {
     const CivilDate d = DecodeDate(now);
     const TimeOfDay t = DecodeTime(now);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", d.month, d.day, d.year % 100, t.hour, t.minute,
-                  t.second, t.millisecond);
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d%03d", d.month, d.day, d.year % 100, t.hour, t.minute, t.second,
+                  t.millisecond);
     return std::string(27, '-') + buf;
 }
 
@@ -41,8 +41,8 @@ void TMsMultiPartFormDataStream::AppendField(const std::string& name, std::strin
     atFirstPart_ = false;
 }
 
-void TMsMultiPartFormDataStream::AppendFile(const std::string& name, const std::string& fileName,
-                                            std::string_view content, const std::string& contentType) {
+void TMsMultiPartFormDataStream::AppendFile(const std::string& name, const std::string& fileName, std::string_view content,
+                                            const std::string& contentType) {
     bytes_ += kCrLf;
     bytes_ += "--" + boundary_ + kCrLf;
     bytes_ += "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"" + kCrLf;

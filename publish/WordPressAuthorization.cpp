@@ -21,8 +21,8 @@ std::string EncodeQueryValue(std::string_view value) {
     static const char* const kHex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+            c == '~') {
             out += char(c);
         } else {
             out += '%';
@@ -95,7 +95,8 @@ std::string OriginOf(std::string_view url) {
     for (char c : host)
         if (!(IsAlnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']')) return {};
     const std::string defaultPort = scheme == "https" ? ":443" : ":80";
-    if (host.size() > defaultPort.size() && host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+    if (host.size() > defaultPort.size() &&
+        host.compare(host.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
         host.resize(host.size() - defaultPort.size());
     return scheme + "://" + host;
 }

@@ -75,11 +75,13 @@ std::string BlogEndPoint(const TPublisherInfo& profile) {
 }
 
 EPostGone::EPostGone(const std::string& postId)
-    : Exception("The post \"" + postId + "\" is no longer on the blog: it was deleted there. Nothing of the article "
+    : Exception("The post \"" + postId +
+                "\" is no longer on the blog: it was deleted there. Nothing of the article "
                 "is lost: publish it again to make a new post.") {}
 
 EPostNotOurs::EPostNotOurs(const std::string& postId)
-    : Exception("The blog's post \"" + postId + "\" is not this article's post: its address or creation date is not "
+    : Exception("The blog's post \"" + postId +
+                "\" is not this article's post: its address or creation date is not "
                 "the one the blog gave this article's post. Nothing was changed on the blog; publish the article as "
                 "a new post.") {}
 
@@ -129,8 +131,7 @@ void TWordPressPublisher::ComputeBlogBaseUrl() {
 
 bool IsXmlRpcRefusal(const std::string& errorText) {
     static const std::regex refusal(
-        R"re(HTTP/[0-9.]+ 40[35]\b|(^|\n)405:|XML-RPC services are disabled|two[- ]factor|\b2FA\b)re",
-        std::regex::icase);
+        R"re(HTTP/[0-9.]+ 40[35]\b|(^|\n)405:|XML-RPC services are disabled|two[- ]factor|\b2FA\b)re", std::regex::icase);
     return std::regex_search(errorText, refusal);
 }
 
@@ -324,8 +325,8 @@ void TWordPressPublisher::UploadImages() {
             published_.push_back({job.File, job.Kept->Url, job.Digest, job.Kept->AttachmentId, {}});
             continue;
         }
-        ReportProgress("Uploading image file (" + std::to_string(job.Number) + " of " +
-                       std::to_string(images_.Count()) + "): " + job.RemoteName);
+        ReportProgress("Uploading image file (" + std::to_string(job.Number) + " of " + std::to_string(images_.Count()) +
+                       "): " + job.RemoteName);
         if (workers > 1) {
             std::unique_lock<std::mutex> lock(mutex);
             // A picture no worker took when they all ended: the publication was cancelled.
@@ -351,7 +352,7 @@ void TWordPressPublisher::UploadImages() {
 }
 
 TWordPressPublisher::TUpload TWordPressPublisher::SendImage(const std::string& fileName, const std::string& remoteName,
-                                                           http::Session& session) const {
+                                                            http::Session& session) const {
     auto client = NewClient(&session);
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
     if (!client->UploadFile(localPath, remoteName))
@@ -412,8 +413,8 @@ void TWordPressPublisher::RemoveReplacedImages() {
                 why = "the blog refused to remove it (" + client->LastErrorText() + ")";
         }
         const std::string note = why.empty() ? "Removed the earlier picture of " + picture + " from the blog"
-                                             : "The earlier picture of " + picture + " is still on the blog at " +
-                                                   address + ": " + why;
+                                             : "The earlier picture of " + picture + " is still on the blog at " + address +
+                                                   ": " + why;
         response_.AddNote(note);
         ReportProgress(note);
     }
@@ -493,14 +494,12 @@ void TWordPressPublisher::PostArticle(bool draft) {
         post.PostId = UpdatePostId;
         ReportProgress("Updating post " + UpdatePostId + " ...");
         if (!client->EditPost(&post, draft) && !(DropRefusedThumbnail(*client, post) && client->EditPost(&post, draft)))
-            throw Exception("Error during updating article " + Instruction()->Heading() + "\r\n" +
-                            client->LastErrorText());
+            throw Exception("Error during updating article " + Instruction()->Heading() + "\r\n" + client->LastErrorText());
         response_.SetFromUpdate(post, blogBaseUrl_);
     } else {
         ReportProgress("Posting article ...");
         if (!client->NewPost(&post, draft) && !(DropRefusedThumbnail(*client, post) && client->NewPost(&post, draft)))
-            throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" +
-                            client->LastErrorText());
+            throw Exception("Error during posting article " + Instruction()->Heading() + "\r\n" + client->LastErrorText());
         response_.SetFromPost(post, blogBaseUrl_);
     }
     // What identifies the post now (publishing a draft gives it a new date, and a title a new

@@ -45,8 +45,8 @@ std::string UrlEncode(const std::string& s) {
 
 // WordPress keeps term names HTML-escaped ("News &amp; Views").
 std::string DecodeEntities(std::string s) {
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#039;", "'"}, {"&#39;", "'"}};
+    static const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"},   {"&lt;", "<"},   {"&gt;", ">"},
+                                                                   {"&quot;", "\""}, {"&#039;", "'"}, {"&#39;", "'"}};
     for (const auto& [from, to] : entities) {
         size_t at = 0;
         while ((at = s.find(from, at)) != std::string::npos) {
@@ -251,9 +251,9 @@ std::vector<TRestTerm> TWordPressRestClient::ListTerms(const std::string& taxono
     std::vector<TRestTerm> terms;
     for (int page = 1; page <= MaxPages; ++page) {
         const std::string what = "the list of " + taxonomy;
-        const json j = Parse(Call("GET", Url("wp/v2/" + taxonomy, "per_page=100&page=" + std::to_string(page) +
-                                                                      "&_fields=id,name")),
-                             what);
+        const json j =
+            Parse(Call("GET", Url("wp/v2/" + taxonomy, "per_page=100&page=" + std::to_string(page) + "&_fields=id,name")),
+                  what);
         if (!j.is_array()) throw Exception("The blog's answer to " + what + " is not a list");
         for (const json& t : j) terms.push_back({Id(t, "id", what), DecodeEntities(Str(t, "name"))});
         if (j.size() < 100) break;
@@ -307,12 +307,8 @@ TRestPost PostOf(const json& j, const std::string& what) {
 }
 
 std::string PostBody(const TRestPostFields& f) {
-    json j = {{"title", f.Title},
-              {"content", f.Content},
-              {"status", f.Draft ? "draft" : "publish"},
-              {"categories", f.Categories},
-              {"tags", f.Tags},
-              {"featured_media", f.FeaturedMedia}};
+    json j = {{"title", f.Title},           {"content", f.Content}, {"status", f.Draft ? "draft" : "publish"},
+              {"categories", f.Categories}, {"tags", f.Tags},       {"featured_media", f.FeaturedMedia}};
     // Bytes that are not UTF-8 are replaced rather than refused.
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -327,8 +323,7 @@ std::string HeaderFileName(const std::string& name) {
 }  // namespace
 
 TRestMedia TWordPressRestClient::UploadMedia(const std::string& fileName, const std::string& bytes,
-                                             const std::string& contentType, int64_t postId,
-                                             const std::string& altText) {
+                                             const std::string& contentType, int64_t postId, const std::string& altText) {
     std::string query = postId > 0 ? "post=" + std::to_string(postId) : std::string();
     if (!altText.empty()) query += (query.empty() ? "" : "&") + std::string("alt_text=") + UrlEncode(altText);
     const json j = Parse(Call("POST", Url("wp/v2/media", query), bytes,
@@ -341,8 +336,8 @@ TRestMedia TWordPressRestClient::UploadMedia(const std::string& fileName, const 
 void TWordPressRestClient::UpdateMedia(int64_t mediaId, const std::string& altText, int64_t postId) {
     json j = {{"alt_text", altText}};
     if (postId > 0) j["post"] = postId;
-    Parse(Call("POST", Url("wp/v2/media/" + std::to_string(mediaId)),
-               j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"),
+    Parse(Call("POST", Url("wp/v2/media/" + std::to_string(mediaId)), j.dump(-1, ' ', false, json::error_handler_t::replace),
+               "application/json"),
           "an upload's alt text");
 }
 

@@ -27,7 +27,8 @@ std::string FromLinkHeader(std::string_view value) {
         if (close == std::string_view::npos) return {};
         const std::string_view url = value.substr(open + 1, close - open - 1);
         const size_t next = value.find('<', close);
-        const std::string params = Lower(value.substr(close + 1, next == std::string_view::npos ? std::string_view::npos : next - close - 1));
+        const std::string params = Lower(
+            value.substr(close + 1, next == std::string_view::npos ? std::string_view::npos : next - close - 1));
         if (params.find("rel=\"" + std::string(kRel) + "\"") != std::string::npos ||
             params.find("rel=" + std::string(kRel)) != std::string::npos)
             return std::string(url);

@@ -58,7 +58,8 @@ bool TWordPressRestPublisher::ChooseRest() {
         auto client = NewRestClient();
         api = client->Discover(NormalizeHttpUrl(HomePage()));
     } catch (const Exception& e) {
-        if (Connection == TBlogConnection::Rest) throw Exception(std::string("Cannot find the blog's REST API.\r\n") + e.what());
+        if (Connection == TBlogConnection::Rest)
+            throw Exception(std::string("Cannot find the blog's REST API.\r\n") + e.what());
         ReportProgress(std::string("No REST API found (") + e.what() + "): publishing over XML-RPC");
         return false;
     }
@@ -71,9 +72,10 @@ bool TWordPressRestPublisher::ChooseRest() {
         return false;
     }
     if (AppPassword.empty())
-        throw ELoginRequired("The site profile has no application password for the blog's REST API: use \"Sign in "
-                             "through the blog\", or paste one made on your profile page of the blog",
-                             "apppassword");
+        throw ELoginRequired(
+            "The site profile has no application password for the blog's REST API: use \"Sign in "
+            "through the blog\", or paste one made on your profile page of the blog",
+            "apppassword");
     apiRoot_ = api.Root;
     return true;
 }
@@ -140,13 +142,14 @@ std::string TWordPressRestPublisher::CaptionOf(const std::string& fileName) cons
     return {};
 }
 
-TWordPressPublisher::TUpload TWordPressRestPublisher::SendImage(const std::string& fileName,
-                                                                const std::string& remoteName,
+TWordPressPublisher::TUpload TWordPressRestPublisher::SendImage(const std::string& fileName, const std::string& remoteName,
                                                                 http::Session& session) const {
     if (!usedRest_) return TWordPressPublisher::SendImage(fileName, remoteName, session);
     const std::string localPath = ExistingScreenFile(ProjectFolder(), fileName);
     const auto bytes = folders::ReadFileBytes(localPath);
-    if (!bytes) throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) + "\r\nCannot read file: " + localPath);
+    if (!bytes)
+        throw Exception("Error during uploading image " + folders::ExtractFileName(fileName) +
+                        "\r\nCannot read file: " + localPath);
     const int64_t post = ToId(UpdatePostId);
     auto client = NewRestClient(&session);
     const std::string alt = CaptionOf(fileName);
@@ -177,7 +180,8 @@ void TWordPressRestPublisher::PostRestArticle(bool draft) {
     fields.Content = BuildArticle();
     fields.Draft = draft;
     for (const auto& name : categories_)
-        if (const auto it = categoryIds_.find(Lower(name)); it != categoryIds_.end()) fields.Categories.push_back(it->second);
+        if (const auto it = categoryIds_.find(Lower(name)); it != categoryIds_.end())
+            fields.Categories.push_back(it->second);
     std::vector<std::string> tags;
     for (size_t start = 0, comma; start <= Instruction()->Tags().size(); start = comma + 1) {
         comma = Instruction()->Tags().find(',', start);
@@ -318,8 +322,8 @@ void TWordPressRestPublisher::RemoveReplacedRestImages() {
             }
         }
         const std::string note = why.empty() ? "Removed the earlier picture of " + picture + " from the blog"
-                                             : "The earlier picture of " + picture + " is still on the blog at " +
-                                                   address + ": " + why;
+                                             : "The earlier picture of " + picture + " is still on the blog at " + address +
+                                                   ": " + why;
         response_.AddNote(note);
         ReportProgress(note);
     }

@@ -17,8 +17,7 @@ namespace kelpics {
 
 class TWordPressRestPublisher : public TWordPressPublisher {
 public:
-    TWordPressRestPublisher(const TKelInstruction* instruction, const std::string& projectFolder,
-                            TPublisherInfo* profile);
+    TWordPressRestPublisher(const TKelInstruction* instruction, const std::string& projectFolder, TPublisherInfo* profile);
 
     void DoPublish() override;
     std::string UsedConnection() const override { return usedRest_ ? "rest" : "xmlrpc"; }
@@ -32,8 +31,7 @@ public:
     void RemoveReplacedRestImages();
 
 protected:
-    TUpload SendImage(const std::string& fileName, const std::string& remoteName,
-                      http::Session& session) const override;
+    TUpload SendImage(const std::string& fileName, const std::string& remoteName, http::Session& session) const override;
     void ImageUploaded(const std::string& fileName, const TUpload& upload) override;
 
 private:

@@ -1,6 +1,5 @@
 #include "publish/XmlRpcClient.h"
 
-
 #include <cmath>
 #include <memory>
 
@@ -33,7 +32,8 @@ TDateTime ToDateTime(const std::string& raw) {
     const std::string text = text::Trim(raw);
     // yyyymmddThh:mm:ss, also with dashes in the date (yyyy-mm-ddThh:mm:ss) as some servers send.
     std::string digits = text;
-    if (text.size() >= 10 && text[4] == '-' && text[7] == '-') digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8);
+    if (text.size() >= 10 && text[4] == '-' && text[7] == '-')
+        digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8);
     auto part = [&](size_t pos, size_t len) -> int {
         if (digits.size() < pos + len) ConversionError(text, "date and time");
         const auto v = text::ParseInt32(digits.substr(pos, len));
@@ -75,11 +75,16 @@ std::string DecodeText(std::string_view raw) {
             continue;
         }
         const std::string_view ref = raw.substr(i + 1, semi - i - 1);
-        if (ref == "amp") out += '&';
-        else if (ref == "lt") out += '<';
-        else if (ref == "gt") out += '>';
-        else if (ref == "quot") out += '"';
-        else if (ref == "apos") out += '\'';
+        if (ref == "amp")
+            out += '&';
+        else if (ref == "lt")
+            out += '<';
+        else if (ref == "gt")
+            out += '>';
+        else if (ref == "quot")
+            out += '"';
+        else if (ref == "apos")
+            out += '\'';
         else if (ref.size() > 1 && ref[0] == '#') {
             const bool hex = ref[1] == 'x' || ref[1] == 'X';
             const std::string_view digits = ref.substr(hex ? 2 : 1);
@@ -87,10 +92,16 @@ std::string DecodeText(std::string_view raw) {
             bool ok = !digits.empty();
             for (char d : digits) {
                 int v = -1;
-                if (d >= '0' && d <= '9') v = d - '0';
-                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-                if (v < 0 || cp > 0x10FFFF) { ok = false; break; }
+                if (d >= '0' && d <= '9')
+                    v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    v = d - 'A' + 10;
+                if (v < 0 || cp > 0x10FFFF) {
+                    ok = false;
+                    break;
+                }
                 cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
             }
             if (ok && cp != 0 && cp <= 0x10FFFF) text::AppendUtf8(out, cp);
@@ -104,8 +115,8 @@ std::string DecodeText(std::string_view raw) {
 
 std::string TagName(std::string_view inside) {
     size_t end = 0;
-    while (end < inside.size() && !(inside[end] == ' ' || inside[end] == '\t' || inside[end] == '\r' ||
-                                    inside[end] == '\n' || inside[end] == '/'))
+    while (end < inside.size() &&
+           !(inside[end] == ' ' || inside[end] == '\t' || inside[end] == '\r' || inside[end] == '\n' || inside[end] == '/'))
         ++end;
     return text::AsciiUpper(text::Trim(inside.substr(0, end)));
 }
@@ -130,9 +141,18 @@ void ScanEvents(std::string_view s, Sink& sink) {
             const size_t e = s.find(close, from);
             return e == std::string_view::npos ? s.size() : e + close.size();
         };
-        if (s.compare(i, 2, "<?") == 0) { i = skipTo("?>", i + 2); continue; }
-        if (s.compare(i, 4, "<!--") == 0) { i = skipTo("-->", i + 4); continue; }
-        if (s.compare(i, 9, "<![CDATA[") == 0) { i = skipTo("]]>", i + 9); continue; }
+        if (s.compare(i, 2, "<?") == 0) {
+            i = skipTo("?>", i + 2);
+            continue;
+        }
+        if (s.compare(i, 4, "<!--") == 0) {
+            i = skipTo("-->", i + 4);
+            continue;
+        }
+        if (s.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipTo("]]>", i + 9);
+            continue;
+        }
         if (s.compare(i, 2, "<!") == 0) {
             // A declaration up to its ">", or a document type with an internal subset up to
             // "]>". Only the declaration's own characters are looked at: a text full of "<!"
@@ -140,16 +160,20 @@ void ScanEvents(std::string_view s, Sink& sink) {
             const size_t gt = s.find('>', i);
             const size_t end = gt == std::string_view::npos ? s.size() : gt;
             const size_t bracket = s.substr(i, end - i).find('[');
-            if (bracket != std::string_view::npos) i = skipTo("]>", i + bracket);
-            else i = end == s.size() ? s.size() : end + 1;
+            if (bracket != std::string_view::npos)
+                i = skipTo("]>", i + bracket);
+            else
+                i = end == s.size() ? s.size() : end + 1;
             continue;
         }
         // A tag: up to the ">" outside quoted attribute values.
         size_t j = i + 1;
         char quote = 0;
         while (j < s.size() && (quote || s[j] != '>')) {
-            if (quote && s[j] == quote) quote = 0;
-            else if (!quote && (s[j] == '"' || s[j] == '\'')) quote = s[j];
+            if (quote && s[j] == quote)
+                quote = 0;
+            else if (!quote && (s[j] == '"' || s[j] == '\''))
+                quote = s[j];
             ++j;
         }
         if (j >= s.size()) return;  // unterminated
@@ -165,9 +189,7 @@ void ScanEvents(std::string_view s, Sink& sink) {
     }
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TRpcValue TRpcClientParser::ParseResponse(const std::string& answer) {
     result_ = TRpcValue();
@@ -179,7 +201,8 @@ TRpcValue TRpcClientParser::ParseResponse(const std::string& answer) {
     if (text::Trim(answer).empty()) return TRpcValue::Error(600, "The xml-rpc server returned a empty response");
     if (answer.find("?xml") == std::string::npos)
         return TRpcValue::Error(601, "Invalid payload received from xml-rpc server\r\n" + text::Left(answer, 200));
-    if (answer.size() > kMaxAnswerBytes) return TRpcValue::Error(601, "Invalid payload received from xml-rpc server\r\n" + text::Left(answer, 200));
+    if (answer.size() > kMaxAnswerBytes)
+        return TRpcValue::Error(601, "Invalid payload received from xml-rpc server\r\n" + text::Left(answer, 200));
 
     ScanEvents(answer, *this);
     if (tooDeep_) {

@@ -14,9 +14,8 @@ constexpr const char* kCrLf = "\r\n";
 }  // namespace
 
 const char* DataTypeName(TDataType type) {
-    static const char* const names[] = {"dtFloat",    "dtInteger", "dtString", "dtBoolean",
-                                        "dtDateTime", "dtBase64",  "dtStruct", "dtArray",
-                                        "dtError",    "dtNone",    "dtName",   "dtValue"};
+    static const char* const names[] = {"dtFloat",  "dtInteger", "dtString", "dtBoolean", "dtDateTime", "dtBase64",
+                                        "dtStruct", "dtArray",   "dtError",  "dtNone",    "dtName",     "dtValue"};
     const auto i = static_cast<size_t>(type);
     return i < sizeof names / sizeof names[0] ? names[i] : "dtNone";
 }
@@ -151,12 +150,9 @@ TRpcArray& TRpcValue::AsArray() const {
 
 std::string TRpcValue::ToXml() const {
     switch (type_) {
-        case TDataType::dtString:
-            return "<value><string>" + XmlRpcEscape(text_) + "</string></value>";
-        case TDataType::dtInteger:
-            return "<value><int>" + std::to_string(integer_) + "</int></value>";
-        case TDataType::dtBoolean:
-            return std::string("<value><boolean>") + (boolean_ ? "1" : "0") + "</boolean></value>";
+        case TDataType::dtString: return "<value><string>" + XmlRpcEscape(text_) + "</string></value>";
+        case TDataType::dtInteger: return "<value><int>" + std::to_string(integer_) + "</int></value>";
+        case TDataType::dtBoolean: return std::string("<value><boolean>") + (boolean_ ? "1" : "0") + "</boolean></value>";
         case TDataType::dtFloat: {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%.17g", float_);
@@ -170,14 +166,10 @@ std::string TRpcValue::ToXml() const {
                           t.second);
             return std::string("<value><dateTime.iso8601>") + buf + "</dateTime.iso8601></value>";
         }
-        case TDataType::dtBase64:
-            return "<value><base64>" + text_ + "</base64></value>";
-        case TDataType::dtStruct:
-            return struct_->GetAsXml();
-        case TDataType::dtArray:
-            return array_->GetAsXml();
-        default:
-            return "<value></value>";
+        case TDataType::dtBase64: return "<value><base64>" + text_ + "</base64></value>";
+        case TDataType::dtStruct: return struct_->GetAsXml();
+        case TDataType::dtArray: return array_->GetAsXml();
+        default: return "<value></value>";
     }
 }
 

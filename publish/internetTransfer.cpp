@@ -98,9 +98,7 @@ int g_running = 0;
 TTransferThread::TTransferThread(TInternetTransfer* transfer, IMainThread& mainThread)
     : transfer_(transfer), mainThread_(mainThread) {
     if (transfer_) {
-        transfer_->ErrorHook = [this](TInternetTransfer*, const std::string& text) {
-            Deliver(OnError, errorText_, text);
-        };
+        transfer_->ErrorHook = [this](TInternetTransfer*, const std::string& text) { Deliver(OnError, errorText_, text); };
         transfer_->ProgressHook = [this](TInternetTransfer*, const std::string& text) {
             Deliver(OnProgress, progressText_, text);
         };

@@ -1,6 +1,5 @@
 #include "publish/publishers.h"
 
-
 #include "model/kelPicsImages.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -103,8 +102,7 @@ void TKelPicsPublisher::BuildBody(TMsMultiPartFormDataStream& body) const {
         }
         if (!screen->Annotation().empty())
             body.AppendField("annotation_" + std::to_string(n), EscapePercent(screen->Annotation()));
-        if (!screen->Caption().empty())
-            body.AppendField("caption_" + std::to_string(n), EscapePercent(screen->Caption()));
+        if (!screen->Caption().empty()) body.AppendField("caption_" + std::to_string(n), EscapePercent(screen->Caption()));
     }
     body.AppendField("agent_password", EscapePercent(Account() ? Account()->Password() : std::string()));
     body.AppendField("tags", EscapePercent(Tags));

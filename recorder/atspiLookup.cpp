@@ -44,13 +44,12 @@ struct TRoleName {
     const char* Name;
 };
 constexpr TRoleName kRoleNames[] = {
-    {7, "check box"},      {8, "check menu item"}, {11, "combo box"},   {16, "dialog"},
-    {23, "frame"},         {31, "list"},           {32, "list item"},   {33, "menu"},
-    {34, "menu bar"},      {35, "menu item"},      {37, "page tab"},    {38, "page tab list"},
-    {40, "password text"}, {41, "popup menu"},     {43, "push button"}, {44, "radio button"},
-    {45, "radio menu item"}, {52, "spin button"},  {55, "table"},       {56, "table cell"},
-    {61, "text"},          {62, "toggle button"},  {65, "tree"},        {66, "tree table"},
-    {69, "window"},        {79, "entry"},
+    {7, "check box"},     {8, "check menu item"},  {11, "combo box"},     {16, "dialog"},     {23, "frame"},
+    {31, "list"},         {32, "list item"},       {33, "menu"},          {34, "menu bar"},   {35, "menu item"},
+    {37, "page tab"},     {38, "page tab list"},   {40, "password text"}, {41, "popup menu"}, {43, "push button"},
+    {44, "radio button"}, {45, "radio menu item"}, {52, "spin button"},   {55, "table"},      {56, "table cell"},
+    {61, "text"},         {62, "toggle button"},   {65, "tree"},          {66, "tree table"}, {69, "window"},
+    {79, "entry"},
 };
 
 struct TRef {
@@ -152,8 +151,8 @@ public:
     }
 
     QString Name() const {
-        const auto reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), QStringLiteral("v"),
-                                {kAccessible, QStringLiteral("Name")});
+        const auto reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                QStringLiteral("v"), {kAccessible, QStringLiteral("Name")});
         if (!reply) return {};
         const QVariant name = Unwrapped(reply->front());
         return name.userType() == QMetaType::QString ? name.toString().left(kMaxName) : QString();
@@ -248,9 +247,7 @@ private:
     bool* Unanswered;
 };
 
-bool Has(std::uint64_t states, int state) {
-    return (states >> state) & 1U;
-}
+bool Has(std::uint64_t states, int state) { return (states >> state) & 1U; }
 
 bool IsPopupRole(const QString& role, const QString& parentRole) {
     return role == QLatin1String("menu") || role == QLatin1String("popup menu") ||
@@ -279,7 +276,7 @@ bool HoldsPopups(const QString& role) {
 // popup's item at the point when one of its items holds it, else the popup.
 std::optional<TRef> OpenPopupAt(const TObject& window, const QPoint& point, const QRect& popupWindow) {
     const QString& service = window.Reference().Service;
-    std::deque<std::pair<TRef, QString>> queue;   // an object and its parent's role
+    std::deque<std::pair<TRef, QString>> queue;  // an object and its parent's role
     for (const TRef& child : window.Children()) queue.emplace_back(child, QString());
     for (int looked = 0; !queue.empty() && looked < kMaxPopupSearch; ++looked) {
         const auto [ref, parentRole] = queue.front();
@@ -351,9 +348,7 @@ bool IsContainerRole(const QString& role) {
 }
 
 // A name that a caption would show as none (empty, white space or characters that show nothing).
-bool IsNoName(const QString& name) {
-    return CaptionName(name.toStdString()).empty();
-}
+bool IsNoName(const QString& name) { return CaptionName(name.toStdString()).empty(); }
 
 // A combo box is named by its label when it has one (toolkits give its current value as its name).
 QString ContainerName(const TObject& container) {
@@ -368,8 +363,10 @@ QString TAtspiLookup::FindBusAddress(int timeoutMs) {
     if (!fromEnvironment.isEmpty()) return QString::fromUtf8(fromEnvironment);
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return {};
-    const QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+                                                                QStringLiteral("/org/a11y/bus"),
+                                                                QStringLiteral("org.a11y.Bus"),
+                                                                QStringLiteral("GetAddress"));
     const QDBusMessage reply = session.call(message, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().front().toString();
@@ -389,9 +386,9 @@ QDBusMessage StatusCall(const QString& method, const QList<QVariant>& args) {
 std::optional<bool> TAtspiLookup::AccessibilityEnabled(int timeoutMs) {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return std::nullopt;
-    const QDBusMessage reply = session.call(
-        StatusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}), QDBus::Block,
-        timeoutMs);
+    const QDBusMessage reply = session.call(StatusCall(QStringLiteral("Get"),
+                                                       {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}),
+                                            QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v")) return std::nullopt;
     const QVariant value = Unwrapped(reply.arguments().front());
     if (value.userType() != QMetaType::Bool) return std::nullopt;
@@ -401,9 +398,9 @@ std::optional<bool> TAtspiLookup::AccessibilityEnabled(int timeoutMs) {
 bool TAtspiLookup::SetAccessibilityEnabled(bool enabled, int timeoutMs) {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return false;
-    const QDBusMessage reply = session.call(StatusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"),
-                                                                              QStringLiteral("IsEnabled"),
-                                                                              QVariant::fromValue(QDBusVariant(enabled))}),
+    const QDBusMessage reply = session.call(StatusCall(QStringLiteral("Set"),
+                                                       {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                                                        QVariant::fromValue(QDBusVariant(enabled))}),
                                             QDBus::Block, timeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -438,8 +435,9 @@ void AtOnce(size_t count, const std::function<void(size_t)>& work) {
 // Near enough to be the same window (the programs' units are rounded from the screen's).
 bool SamePlace(const QRect& a, const QRect& b) {
     constexpr int kSlack = 2;
-    return !a.isEmpty() && !b.isEmpty() && std::abs(a.left() - b.left()) <= kSlack && std::abs(a.top() - b.top()) <= kSlack &&
-           std::abs(a.width() - b.width()) <= kSlack && std::abs(a.height() - b.height()) <= kSlack;
+    return !a.isEmpty() && !b.isEmpty() && std::abs(a.left() - b.left()) <= kSlack &&
+           std::abs(a.top() - b.top()) <= kSlack && std::abs(a.width() - b.width()) <= kSlack &&
+           std::abs(a.height() - b.height()) <= kSlack;
 }
 
 // A window of a program's that is the X server's window of the claim: its title and place.
@@ -458,7 +456,8 @@ bool IsTextFieldRole(const QString& role) {
 
 std::optional<qint64> TAtspiLookup::ProcessOf(const QString& service) const {
     // The bus itself answers (no program can say another process is its own).
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
                                                           QStringLiteral("org.freedesktop.DBus"),
                                                           QStringLiteral("GetConnectionUnixProcessID"));
     message.setArguments({service});
@@ -534,7 +533,7 @@ TAccessibleHit TAtspiLookup::At(int x, int y, const TWindowClaim& claim) const {
     // one), or its open menu or list where the X server shows one.
     std::optional<TRef> start;
     std::optional<TRef> startWindow;
-    std::vector<std::pair<int, TRef>> windows;   // rank, window
+    std::vector<std::pair<int, TRef>> windows;  // rank, window
     for (const TRef& app : owners) {
         for (const TRef& windowRef : root.At(app).Children()) {
             if (windowRef.Service != app.Service) continue;
@@ -690,7 +689,8 @@ std::optional<bool> TAtspiLookup::CheckedNow(const TAccessibleHit& hit) const {
     return Has(states, kStateChecked);
 }
 
-TFieldSearch TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp, const QString& owner) const {
+TFieldSearch TAtspiLookup::PasswordFields(const QRect& area, const std::function<bool()>& giveUp,
+                                          const QString& owner) const {
     TFieldSearch search;
     if (!Connected()) return search;
     const std::function<bool()>* stop = giveUp ? &giveUp : nullptr;
@@ -706,7 +706,8 @@ TFieldSearch TAtspiLookup::PasswordFields(const QRect& area, const std::function
             return search;
         }
     }
-    if (!owner.isEmpty()) std::stable_partition(apps.begin(), apps.end(), [&](const TRef& app) { return app.Service == owner; });
+    if (!owner.isEmpty())
+        std::stable_partition(apps.begin(), apps.end(), [&](const TRef& app) { return app.Service == owner; });
     if (apps.size() > size_t(kMaxPrograms)) {
         apps.resize(size_t(kMaxPrograms));
         search.AllPrograms = false;

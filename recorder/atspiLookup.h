@@ -20,20 +20,20 @@ namespace kelpics::camera {
 // the bus's units: the only program whose word counts for what was clicked is the one that
 // shows that window.
 struct TWindowClaim {
-    bool Known = false;    // a window lies at the point
-    qint64 Pid = 0;        // its process; 0 when the window does not say
+    bool Known = false;  // a window lies at the point
+    qint64 Pid = 0;      // its process; 0 when the window does not say
     QString Title;
-    QRect Client, Frame;   // the program's own window and the frame around it
-    bool Popup = false;    // the window at the point is an open menu or list of that program
+    QRect Client, Frame;  // the program's own window and the frame around it
+    bool Popup = false;   // the window at the point is an open menu or list of that program
     QRect PopupRect;
 };
 
 struct TAccessibleHit {
-    TClickedObject Object;   // Found is false when nothing was found
-    QRect Extents;           // the object's rectangle on the screen (pixels)
-    bool Password = false;   // a password field (its extents are to be redacted)
-    QString Service, Path;   // the object on the bus (to read its state again)
-    bool InPopup = false;    // found in an open menu or list
+    TClickedObject Object;  // Found is false when nothing was found
+    QRect Extents;          // the object's rectangle on the screen (pixels)
+    bool Password = false;  // a password field (its extents are to be redacted)
+    QString Service, Path;  // the object on the bus (to read its state again)
+    bool InPopup = false;   // found in an open menu or list
     // The program on the bus that shows the window under the pointer; empty when none does
     // (a program without accessibility, or none at the point).
     QString Owner;

@@ -36,7 +36,7 @@ int LetErrorsPass(Display*, XErrorEvent* e) {
 }
 
 struct TWindowInfo {
-    TRect Rect;           // outer rectangle, border included, on the screen
+    TRect Rect;  // outer rectangle, border included, on the screen
     bool Viewable = false;
     bool OverrideRedirect = false;
     bool HasPixels = false;
@@ -297,8 +297,8 @@ void PutBackUnder(Display* dpy, Window hidden, const TRect& area, TBitmap32& sho
         if (part.Empty()) continue;
         const Pixmap pixels = XCompositeNameWindowPixmap(dpy, window);
         if (!pixels) continue;
-        CopyDrawable(dpy, pixels, part.Left - under->Rect.Left, part.Top - under->Rect.Top, part.Width, part.Height,
-                     shot, part.Left - area.Left, part.Top - area.Top);
+        CopyDrawable(dpy, pixels, part.Left - under->Rect.Left, part.Top - under->Rect.Top, part.Width, part.Height, shot,
+                     part.Left - area.Left, part.Top - area.Top);
         XFreePixmap(dpy, pixels);
     }
 }
@@ -562,7 +562,8 @@ void TClickListener::WaitForLookup() {
     const int holdMs = HoldForLookupMs.load();
     if (holdMs <= 0) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    lookedUpChanged_.wait_for(lock, std::chrono::milliseconds(holdMs), [this] { return stopping_ || lookedUp_ >= Taken.load(); });
+    lookedUpChanged_.wait_for(lock, std::chrono::milliseconds(holdMs),
+                              [this] { return stopping_ || lookedUp_ >= Taken.load(); });
 }
 
 int TClickListener::LogicalButton(int physical) const {
@@ -683,7 +684,7 @@ void TClickListener::KeepCopy() {
         kept_.Top = child;
         kept_.Damage = XDamageCreate(dpy, child, XDamageReportNonEmpty);
     } else if (!kept_.Redrawn && kept_.Area == area && !kept_.Shot.Empty()) {
-        return;   // nothing drawn since the copy
+        return;  // nothing drawn since the copy
     }
     // Copied from the window's own pixels (Composite's), not the screen's: reading the screen
     // takes the X server's software pointer off and puts it back, which is drawing on the window.
@@ -718,4 +719,3 @@ void TClickListener::KeepCopy() {
 }
 
 }  // namespace kelpics::camera
-

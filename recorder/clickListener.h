@@ -35,16 +35,16 @@ namespace kelpics::camera {
 // a click is matched with on the accessibility bus (no program there is taken at its word for
 // where it lies).
 struct TWindowOwner {
-    bool Known = false;   // a window lies at the point (not the bare root)
-    int64_t Pid = 0;      // its process (_NET_WM_PID); 0 when the window does not say
-    std::string Title;    // its title (_NET_WM_NAME, else WM_NAME)
-    TRect Client;         // the program's own window on the screen (inside the frame, under a
-                          // window manager)
-    TRect Frame;          // the root's child that holds it
-    bool Popup = false;   // the window at the point is an override-redirect one (an open menu
-                          // or list): Pid is its own, else that of the window it belongs to;
-                          // Title, Client and Frame are that window's
-    TRect PopupRect;      // the override-redirect window at the point
+    bool Known = false;  // a window lies at the point (not the bare root)
+    int64_t Pid = 0;     // its process (_NET_WM_PID); 0 when the window does not say
+    std::string Title;   // its title (_NET_WM_NAME, else WM_NAME)
+    TRect Client;        // the program's own window on the screen (inside the frame, under a
+                         // window manager)
+    TRect Frame;         // the root's child that holds it
+    bool Popup = false;  // the window at the point is an override-redirect one (an open menu
+                         // or list): Pid is its own, else that of the window it belongs to;
+                         // Title, Client and Frame are that window's
+    TRect PopupRect;     // the override-redirect window at the point
 };
 
 // What the X server shows at (x, y) of the screen (the top-level window there and its program);
@@ -55,12 +55,12 @@ TWindowOwner WindowOwnerAt(int x, int y, const std::string& display = {});
 
 struct TPress {
     TBitmap32 Shot;
-    TRect Area;            // where the shot lies on the screen
-    int X = 0, Y = 0;      // the pointer on the screen at the press
+    TRect Area;                // where the shot lies on the screen
+    int X = 0, Y = 0;          // the pointer on the screen at the press
     unsigned long Window = 0;  // the top-level window (frame) under the pointer; 0 for the root
-    int64_t Ms = 0;        // the press's time, the clock's milliseconds
-    bool OnPopup = false;  // on a window of its own above the others (an open menu or list)
-    TWindowOwner Owner;    // the window under the pointer and its program
+    int64_t Ms = 0;            // the press's time, the clock's milliseconds
+    bool OnPopup = false;      // on a window of its own above the others (an open menu or list)
+    TWindowOwner Owner;        // the window under the pointer and its program
 };
 
 class TClickListener {
@@ -143,20 +143,20 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<TPress> presses_;
-    int lookedUp_ = 0;             // under mutex_
-    bool stopping_ = false;        // under mutex_
+    int lookedUp_ = 0;       // under mutex_
+    bool stopping_ = false;  // under mutex_
     std::condition_variable lookedUpChanged_;
     // The kept copy (on the listener's thread only).
-    int damageEvent_ = -1;          // the Damage extension's first event; -1: none
+    int damageEvent_ = -1;  // the Damage extension's first event; -1: none
     struct TKeptCopy {
-        unsigned long Top = 0;      // the root's child copied
-        unsigned long Damage = 0;   // its Damage object
+        unsigned long Top = 0;     // the root's child copied
+        unsigned long Damage = 0;  // its Damage object
         TRect Area;
-        TBitmap32 Shot;             // without the pointer
-        bool Redrawn = false;       // drawn on since the copy
+        TBitmap32 Shot;               // without the pointer
+        bool Redrawn = false;         // drawn on since the copy
         unsigned long RedrawnAt = 0;  // the X server's time of the first drawing since the copy
     } kept_;
-    int64_t copyDueMs_ = -1;        // when the copy is to be made again (-1: not due)
+    int64_t copyDueMs_ = -1;  // when the copy is to be made again (-1: not due)
     // How long the pointer rests, or a window's drawing settles, before the copy is made again.
     static constexpr int kCopySettleMs = 30;
 };

@@ -62,8 +62,8 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     stop_ = new QPushButton(QStringLiteral("Stop (%1)").arg(camera::TClickListener::kStopKeyText), this);
     stop_->setObjectName("btnStop");
     // No tooltips on the bar: a tooltip is a window of its own, and would be in the next shot.
-    stop_->setAccessibleDescription(QStringLiteral("Ends the recording (%1 anywhere does the same)")
-                                        .arg(camera::TClickListener::kStopKeyText));
+    stop_->setAccessibleDescription(
+        QStringLiteral("Ends the recording (%1 anywhere does the same)").arg(camera::TClickListener::kStopKeyText));
     // It can be dragged by its grip, its light and its text.
     setCursor(Qt::OpenHandCursor);
     for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(stop_)}) w->setCursor(Qt::ArrowCursor);
@@ -71,9 +71,10 @@ TfrmRecordingBar::TfrmRecordingBar(QWidget* parent)
     wholeScreen_->setObjectName("cbWholeScreen");
     wholeScreen_->setAccessibleDescription("Each step shows the whole screen, not the window clicked");
     // On the dark bar the style's own box is dark on dark: a light frame, filled when checked.
-    wholeScreen_->setStyleSheet("QCheckBox { color: white; spacing: 6px; } QCheckBox::indicator { width: 13px; "
-                                "height: 13px; border: 2px solid white; border-radius: 2px; background: rgb(40, 40, "
-                                "40); } QCheckBox::indicator:checked { background: rgb(90, 170, 255); }");
+    wholeScreen_->setStyleSheet(
+        "QCheckBox { color: white; spacing: 6px; } QCheckBox::indicator { width: 13px; "
+        "height: 13px; border: 2px solid white; border-radius: 2px; background: rgb(40, 40, "
+        "40); } QCheckBox::indicator:checked { background: rgb(90, 170, 255); }");
     for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(stop_), static_cast<QWidget*>(wholeScreen_)})
         w->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(status_);
@@ -182,10 +183,14 @@ void TfrmRecordingBar::ShowState() {
     if (!recorder_) return;
     const int count = recorder_->Count();
     QString text;
-    if (finishing_) text = QStringLiteral("Finishing %1 ...").arg(Steps(count));
-    else if (countdown_ > 0) text = QStringLiteral("Recording starts in %1 ...").arg(countdown_);
-    else if (pause_->isChecked()) text = QStringLiteral("Paused: %1").arg(Steps(count));
-    else text = QStringLiteral("Recording: %1").arg(Steps(count));
+    if (finishing_)
+        text = QStringLiteral("Finishing %1 ...").arg(Steps(count));
+    else if (countdown_ > 0)
+        text = QStringLiteral("Recording starts in %1 ...").arg(countdown_);
+    else if (pause_->isChecked())
+        text = QStringLiteral("Paused: %1").arg(Steps(count));
+    else
+        text = QStringLiteral("Recording: %1").arg(Steps(count));
     if (status_->text() != text) status_->setText(text);
     recorder_->Listener().Paused = countdown_ > 0 || pause_->isChecked() || finishing_;
     update();

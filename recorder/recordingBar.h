@@ -29,7 +29,7 @@ class TStepRecorder;
 // Where the recording bar (of size `bar`) opens: at `placed` (where the user dragged it, kept
 // whole on its screen), else in the corner of the pointer's screen farthest from `pointer`.
 QPoint BarPlace(QSize bar, QPoint pointer, std::optional<QPoint> placed);
-}
+}  // namespace camera
 
 class TfrmRecordingBar : public QWidget {
     Q_OBJECT
@@ -66,7 +66,7 @@ private:
     QCheckBox* wholeScreen_;
     QTimer poll_;
     int tickMs_ = 1000;
-    int countdown_ = 0;       // seconds left before recording starts
+    int countdown_ = 0;  // seconds left before recording starts
     qint64 nextTick_ = 0;
     qint64 lastRaise_ = 0;
     bool recording_ = false;
@@ -74,7 +74,7 @@ private:
     bool done_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;
-    bool placed_ = false;   // dragged by the user to place_
+    bool placed_ = false;  // dragged by the user to place_
     QPoint place_;
 };
 

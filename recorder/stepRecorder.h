@@ -81,7 +81,7 @@ private:
     bool enabledForRecording_ = false;
     std::mutex mutex_;
     std::vector<TRecordedStep> steps_;
-    size_t packed_ = 0;   // the steps before it are looked at (under mutex_)
+    size_t packed_ = 0;  // the steps before it are looked at (under mutex_)
 };
 
 }  // namespace kelpics::camera

@@ -34,19 +34,15 @@ struct NamedReference {
 
 // Named character references that can spell a scheme or a CSS construct.
 constexpr std::array<NamedReference, 38> kNamedReferences = {{
-    {"Tab", 0x09},    {"NewLine", 0x0A}, {"nbsp", 0xA0},   {"colon", ':'},  {"semi", ';'},
-    {"lpar", '('},    {"rpar", ')'},     {"sol", '/'},     {"bsol", '\\'},  {"period", '.'},
-    {"comma", ','},   {"excl", '!'},     {"num", '#'},     {"quot", '"'},   {"QUOT", '"'},
-    {"apos", '\''},   {"amp", '&'},      {"AMP", '&'},     {"lt", '<'},     {"LT", '<'},
-    {"gt", '>'},      {"GT", '>'},       {"grave", '`'},   {"equals", '='}, {"plus", '+'},
-    {"percnt", '%'},  {"lowbar", '_'},   {"quest", '?'},   {"commat", '@'}, {"lsqb", '['},
-    {"rsqb", ']'},    {"lcub", '{'},     {"rcub", '}'},    {"ast", '*'},    {"dollar", '$'},
-    {"vert", '|'},    {"zwj", 0x200D},   {"zwnj", 0x200C},
+    {"Tab", 0x09},   {"NewLine", 0x0A}, {"nbsp", 0xA0},   {"colon", ':'}, {"semi", ';'},   {"lpar", '('},   {"rpar", ')'},
+    {"sol", '/'},    {"bsol", '\\'},    {"period", '.'},  {"comma", ','}, {"excl", '!'},   {"num", '#'},    {"quot", '"'},
+    {"QUOT", '"'},   {"apos", '\''},    {"amp", '&'},     {"AMP", '&'},   {"lt", '<'},     {"LT", '<'},     {"gt", '>'},
+    {"GT", '>'},     {"grave", '`'},    {"equals", '='},  {"plus", '+'},  {"percnt", '%'}, {"lowbar", '_'}, {"quest", '?'},
+    {"commat", '@'}, {"lsqb", '['},     {"rsqb", ']'},    {"lcub", '{'},  {"rcub", '}'},   {"ast", '*'},    {"dollar", '$'},
+    {"vert", '|'},   {"zwj", 0x200D},   {"zwnj", 0x200C},
 }};
 
-bool IsAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Resolves character references the way a browser does inside an attribute value: numeric
 // ones with or without the closing ";", the named ones above with or without it.
@@ -195,15 +191,15 @@ bool IsSafeStyle(std::string_view value) {
 
 // Attributes whose value is an address a browser may load or navigate to.
 bool IsAddressAttribute(std::string_view lowerName) {
-    for (std::string_view n : {"href", "src", "action", "formaction", "background", "lowsrc", "dynsrc",
-                               "poster", "data", "codebase", "cite", "longdesc", "xlink:href"}) {
+    for (std::string_view n : {"href", "src", "action", "formaction", "background", "lowsrc", "dynsrc", "poster", "data",
+                               "codebase", "cite", "longdesc", "xlink:href"}) {
         if (lowerName == n) return true;
     }
     return false;
 }
 
 struct TagAttribute {
-    std::string_view text;   // as written, from the name to the end of the value
+    std::string_view text;  // as written, from the name to the end of the value
     std::string_view name;
     std::string_view value;  // without quotes
     bool unclosed = false;   // a quoted value whose closing quote is missing
@@ -328,8 +324,7 @@ std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags) {
         if (c == '/' || text::IsWhiteSpace(c) || next > last) break;
         nameEnd = next;
     }
-    const std::string_view name =
-        nameEnd > nameStart ? tag.substr(nameStart, nameEnd - nameStart) : std::string_view();
+    const std::string_view name = nameEnd > nameStart ? tag.substr(nameStart, nameEnd - nameStart) : std::string_view();
     bool allowed = false;
     for (const auto& item : allowedTags) allowed = allowed || text::EqualsIgnoreAsciiCase(item, name);
     if (name.empty() || !allowed) return HtmlEscape(tag);
@@ -341,11 +336,9 @@ std::string SanitizeTag(std::string_view tag, const TStringList& allowedTags) {
 
     // A browser's tag name runs on to the next HTML blank or "/"; attributes follow it.
     size_t htmlNameEnd = nameEnd;
-    while (htmlNameEnd < tag.size() - 1 && !IsHtmlSpace(tag[htmlNameEnd]) && tag[htmlNameEnd] != '/')
-        ++htmlNameEnd;
+    while (htmlNameEnd < tag.size() - 1 && !IsHtmlSpace(tag[htmlNameEnd]) && tag[htmlNameEnd] != '/') ++htmlNameEnd;
     bool selfClosing = false;
-    const auto attributes =
-        ReadAttributes(tag.substr(htmlNameEnd, tag.size() - 1 - htmlNameEnd), selfClosing);
+    const auto attributes = ReadAttributes(tag.substr(htmlNameEnd, tag.size() - 1 - htmlNameEnd), selfClosing);
     bool dropped = false;
     for (const auto& a : attributes) dropped = dropped || !IsHarmless(a);
     if (!dropped) return std::string(tag);

@@ -64,8 +64,7 @@ std::string EscapePercent(std::string_view text) { return text::ReplaceAll(text,
 // ---- Form elements and links -------------------------------------------------------------
 
 std::string SubmitButton(std::string_view name, std::string_view caption, std::string_view extra) {
-    return Concat({"<input type=\"submit\" name=\"", name, "\" value=\"", HtmlEscape(caption), "\" ",
-                   extra, "/>"});
+    return Concat({"<input type=\"submit\" name=\"", name, "\" value=\"", HtmlEscape(caption), "\" ", extra, "/>"});
 }
 
 std::string HiddenInput(std::string_view name, std::string_view value) {
@@ -77,13 +76,11 @@ std::string CheckBox(std::string_view name, bool checked) {
 }
 
 std::string TextInput(std::string_view name, std::string_view value, std::string_view extra) {
-    return Concat({"<input type=\"text\" name=\"", name, "\" value=\"", HtmlEscape(value), "\" ", extra,
-                   "/>"});
+    return Concat({"<input type=\"text\" name=\"", name, "\" value=\"", HtmlEscape(value), "\" ", extra, "/>"});
 }
 
 std::string PasswordInput(std::string_view name, std::string_view value, std::string_view extra) {
-    return Concat({"<input type=\"password\" name=\"", name, "\" value=\"", HtmlEscape(value), "\" ",
-                   extra, "/>"});
+    return Concat({"<input type=\"password\" name=\"", name, "\" value=\"", HtmlEscape(value), "\" ", extra, "/>"});
 }
 
 std::string NumberInput(std::string_view name, int64_t number, std::string_view extra) {
@@ -92,8 +89,7 @@ std::string NumberInput(std::string_view name, int64_t number, std::string_view 
 }
 
 std::string OptionTag(std::string_view text, std::string_view value, bool selected) {
-    return Concat({"<option value=\"", value, "\" ", selected ? "selected" : "", ">", HtmlEscape(text),
-                   "</option>"});
+    return Concat({"<option value=\"", value, "\" ", selected ? "selected" : "", ">", HtmlEscape(text), "</option>"});
 }
 
 std::string SelectTag(std::string_view name, std::string_view options, std::string_view extra) {
@@ -112,9 +108,7 @@ std::string ResourceImage(std::string_view path, std::string_view alt, std::stri
 
 std::string WebOpenUrl(std::string_view url) { return "kelpics://web_open/?url=" + UrlEncode(url); }
 
-std::string ShowUrl(std::string_view projectFile) {
-    return "kelpics://show/?file=" + UrlEncode(PathToUrlPath(projectFile));
-}
+std::string ShowUrl(std::string_view projectFile) { return "kelpics://show/?file=" + UrlEncode(PathToUrlPath(projectFile)); }
 
 std::string ResourceUrl(std::string_view path) {
     std::error_code ec;
@@ -166,8 +160,8 @@ std::string FileUrl(std::string_view path) {
     out.reserve(out.size() + path.size() * 3);
     for (char c : path) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-            b == '_' || b == '~' || b == '/') {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
+            b == '~' || b == '/') {
             out += c;
         } else {
             out += '%';
@@ -180,8 +174,7 @@ std::string FileUrl(std::string_view path) {
 
 std::string NormalizeHttpUrl(std::string_view text) {
     std::string url = text::Trim(text);
-    if (url.empty() || text::StartsWithIgnoreAsciiCase(url, "http://") ||
-        text::StartsWithIgnoreAsciiCase(url, "https://"))
+    if (url.empty() || text::StartsWithIgnoreAsciiCase(url, "http://") || text::StartsWithIgnoreAsciiCase(url, "https://"))
         return url;
     return "http://" + url;
 }
@@ -271,10 +264,9 @@ std::string PageFrame(std::string_view head, std::string_view body) {
     constexpr std::string_view kDoctype =
         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">";
-    return Concat({kDoctype,
-                   kCrLf, "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">", kCrLf,
-                   "<head>", head, "</head>", kCrLf, "<body><div class=\"page_body\">", body,
-                   "</div></body>", kCrLf, "</html>"});
+    return Concat({kDoctype, kCrLf, "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">", kCrLf,
+                   "<head>", head, "</head>", kCrLf, "<body><div class=\"page_body\">", body, "</div></body>", kCrLf,
+                   "</html>"});
 }
 
 std::string StyledPage(std::string_view baseCss, std::string_view rules, std::string_view body) {

@@ -18,7 +18,8 @@ void DrawArrow(TBitmap32& picture, double x1, double y1, double x2, double y2, d
     const double headLength = std::min(len, line * 5), headHalf = line * 2.2;
     const double bx = x2 - ux * headLength, by = y2 - uy * headLength;
     if (len > headLength) raster::StrokePolyline(picture, {{x1, y1}, {bx + ux * 0.5, by + uy * 0.5}}, line, colour, false);
-    raster::FillPolygon(picture, {{x2, y2}, {bx - uy * headHalf, by + ux * headHalf}, {bx + uy * headHalf, by - ux * headHalf}},
+    raster::FillPolygon(picture,
+                        {{x2, y2}, {bx - uy * headHalf, by + ux * headHalf}, {bx + uy * headHalf, by - ux * headHalf}},
                         colour);
 }
 
@@ -75,8 +76,7 @@ struct TStrip {
     uint64_t Count = 0;
 };
 
-TStrip StripAround(const TBitmap32& picture, const std::vector<uint8_t>& covered, int left, int top, int right,
-                   int bottom) {
+TStrip StripAround(const TBitmap32& picture, const std::vector<uint8_t>& covered, int left, int top, int right, int bottom) {
     TStrip s;
     const int w = picture.Width();
     left = std::max(left, 0), top = std::max(top, 0);
@@ -183,7 +183,8 @@ std::vector<TPixelRect> CoverRedactions(TBitmap32& picture, const TMarks& marks,
     }
     for (size_t k = 0; k < flat.size(); ++k) {
         const TPixelRect& b = flat[k];
-        for (int y = b.Top; y < b.Bottom; ++y) std::fill(picture.ScanLine(y) + b.Left, picture.ScanLine(y) + b.Right, colours[k]);
+        for (int y = b.Top; y < b.Bottom; ++y)
+            std::fill(picture.ScanLine(y) + b.Left, picture.ScanLine(y) + b.Right, colours[k]);
     }
     return flat;
 }
@@ -206,8 +207,9 @@ std::vector<TPixelRect> DrawMarks(TBitmap32& picture, const TScreenMarks& marks)
                 const double l = m.X * w, t = m.Y * h, r = (m.X + m.W) * w, b = (m.Y + m.H) * h;
                 // The outline lies inside the box, so it never covers what it frames from outside.
                 const double half = style.Line / 2;
-                if (r - l > 0 && b - t > 0) raster::StrokeRect(picture, l + half, t + half, r - half, b - half, style.Line,
-                                                               MarkColourValue(m.Colour));
+                if (r - l > 0 && b - t > 0)
+                    raster::StrokeRect(picture, l + half, t + half, r - half, b - half, style.Line,
+                                       MarkColourValue(m.Colour));
             } else if (kind == TMarkKind::Arrow) {
                 DrawArrow(picture, m.X * w, m.Y * h, m.X2 * w, m.Y2 * h, style.Line, MarkColourValue(m.Colour));
             } else {

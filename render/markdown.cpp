@@ -152,8 +152,7 @@ void EscapeLineStart(std::string& line) {
     }
     size_t digits = 0;
     while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')'))
-        line.insert(digits, "\\");
+    if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) line.insert(digits, "\\");
 }
 
 // How deep the tags of sanitized HTML nest (its text holds no "<", its tags no ">").
@@ -217,8 +216,8 @@ private:
     // A node outside emphasis and links: a pre is a code block of its own here.
     void Block(const xml::Node& node) {
         const std::string name = node.Name();
-        if (node.IsText() || name == "br" || name == "b" || name == "strong" || name == "i" ||
-            name == "em" || name == "a" || name == "code") {
+        if (node.IsText() || name == "br" || name == "b" || name == "strong" || name == "i" || name == "em" || name == "a" ||
+            name == "code") {
             Inline(node, paragraph_, {});
         } else if (name == "pre") {
             EndParagraph();

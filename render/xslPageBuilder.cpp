@@ -26,17 +26,14 @@ void TXslPageBuilder::LoadStyle(std::string_view xsl) { styleDocument_.Parse(xsl
 TXslInstructionPageBuilder::TXslInstructionPageBuilder(const TKelInstruction& instruction)
     : instruction_(instruction), allowedTags_(AnnotationTags()) {}
 
-void TXslInstructionPageBuilder::SetMaxWidth(int width) {
-    maxWidth_ = (width >= 16 && width <= 800) ? width : 800;
-}
+void TXslInstructionPageBuilder::SetMaxWidth(int width) { maxWidth_ = (width >= 16 && width <= 800) ? width : 800; }
 
 xml::Element TXslInstructionPageBuilder::ScreenElement(xml::Document& doc, const TKelScreen& screen) {
     xml::Element el = doc.CreateElement("kel_screen");
     el.SetAttribute("Id", screen.Id());
     if (!screen.Caption().empty()) el.SetAttribute("Caption", screen.Caption());
     el.AppendChild(doc.CreateTextNode(SanitizeHtml(screen.Annotation(), allowedTags_)));
-    const std::string src =
-        onImageSource_ ? onImageSource_(*this, screen.Pic().WebImageFileName()) : std::string();
+    const std::string src = onImageSource_ ? onImageSource_(*this, screen.Pic().WebImageFileName()) : std::string();
     if (!src.empty()) {
         xml::Element image = doc.CreateElement("image");
         image.SetAttribute("Src", src);
@@ -67,8 +64,7 @@ void TXslInstructionPageBuilder::BuildSourceDocument() {
 
 std::string TXslInstructionPageBuilder::BuildPage() {
     BuildSourceDocument();
-    LoadStyle(layout_ && !layout_->IsEmpty() ? std::string_view(layout_->Xsl())
-                                             : std::string_view(DefaultStylesheet()));
+    LoadStyle(layout_ && !layout_->IsEmpty() ? std::string_view(layout_->Xsl()) : std::string_view(DefaultStylesheet()));
     return TXslPageBuilder::BuildPage();
 }
 

@@ -55,8 +55,7 @@ private:
 class TXslInstructionPageBuilder : public TXslPageBuilder {
 public:
     // The address of a screen's image, given the image's file name; empty for no image.
-    using ImageSourceFunc =
-        std::function<std::string(TXslInstructionPageBuilder& builder, const std::string& fileName)>;
+    using ImageSourceFunc = std::function<std::string(TXslInstructionPageBuilder& builder, const std::string& fileName)>;
 
     static constexpr int kDefaultMaxWidth = 480;
 

@@ -163,12 +163,11 @@ TXslLayout* TLayoutCollection::First() const { return items_.empty() ? nullptr :
 
 void AddBuiltInLayouts(TLayoutCollection& layouts) {
     layouts.Add(std::make_unique<TXslLayout>("default", "Tutorial", DefaultStylesheet()));
-    layouts.Add(std::make_unique<TXslLayout>("article-left", "Article (left images)",
-                                             ArticleStylesheet(kLeftImageStyle)));
-    layouts.Add(std::make_unique<TXslLayout>("article-right", "Article (right images)",
-                                             ArticleStylesheet(kRightImageStyle)));
-    layouts.Add(std::make_unique<TXslLayout>(std::string(kBlocksLayoutId), "Blocks (WordPress block editor)",
-                                             BlocksStylesheet()));
+    layouts.Add(std::make_unique<TXslLayout>("article-left", "Article (left images)", ArticleStylesheet(kLeftImageStyle)));
+    layouts.Add(
+        std::make_unique<TXslLayout>("article-right", "Article (right images)", ArticleStylesheet(kRightImageStyle)));
+    layouts.Add(
+        std::make_unique<TXslLayout>(std::string(kBlocksLayoutId), "Blocks (WordPress block editor)", BlocksStylesheet()));
 }
 
 TXslLayout* TLayoutCollection::FindOrFirst(std::string_view id) const {

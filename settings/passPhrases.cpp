@@ -23,8 +23,7 @@ struct PassPhrases {
     std::string proxy;
 
     static PassPhrases FromEnvironment() {
-        return {ReadVariable(kAccountVariable, kAccountDefault),
-                ReadVariable(kProxyVariable, kProxyDefault)};
+        return {ReadVariable(kAccountVariable, kAccountDefault), ReadVariable(kProxyVariable, kProxyDefault)};
     }
 };
 
@@ -69,17 +68,15 @@ std::optional<std::string> SecretFromStore(std::string_view reference) {
 }
 
 void ForgetInSecretStore(std::string& reference) {
-    if (secrets::ISecretStore* store = secrets::DesktopSecretStore();
-        store && secrets::IsSecretReference(reference))
+    if (secrets::ISecretStore* store = secrets::DesktopSecretStore(); store && secrets::IsSecretReference(reference))
         store->Remove(reference);
     reference.clear();
 }
 
-std::string LoginForFile(std::string& reference, std::string_view label, std::string_view user,
-                         std::string_view password, const std::string& encoded, const CredentialKey& key) {
+std::string LoginForFile(std::string& reference, std::string_view label, std::string_view user, std::string_view password,
+                         const std::string& encoded, const CredentialKey& key) {
     if (KeepInSecretStore(reference, label, password)) return EncodeCredentials(user, {}, key);
-    if (password.empty() && !secrets::DesktopSecretStore() && secrets::IsSecretReference(reference))
-        return encoded;
+    if (password.empty() && !secrets::DesktopSecretStore() && secrets::IsSecretReference(reference)) return encoded;
     ForgetInSecretStore(reference);
     return encoded;
 }

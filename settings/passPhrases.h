@@ -56,7 +56,7 @@ void ForgetInSecretStore(std::string& reference);
 // password, and `reference` names the item. Otherwise `encoded`, and `reference` is emptied,
 // except when the password is empty while no store answers (a password kept in a store that
 // is away for now stays referred to).
-std::string LoginForFile(std::string& reference, std::string_view label, std::string_view user,
-                         std::string_view password, const std::string& encoded, const CredentialKey& key);
+std::string LoginForFile(std::string& reference, std::string_view label, std::string_view user, std::string_view password,
+                         const std::string& encoded, const CredentialKey& key);
 
 }  // namespace kelpics

@@ -36,9 +36,13 @@ public:
     const std::string& Layout() const { return layout_; }
 
     template <typename T>
-    T* ProfileAs() const { return static_cast<T*>(profile_); }
+    T* ProfileAs() const {
+        return static_cast<T*>(profile_);
+    }
     template <typename T>
-    T* LayoutAs() const { return static_cast<T*>(layoutItem_); }
+    T* LayoutAs() const {
+        return static_cast<T*>(layoutItem_);
+    }
 
     // Login and password emptied (the encoded text stays), no profile, no layout.
     void Reset();

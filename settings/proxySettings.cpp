@@ -78,9 +78,7 @@ void TProxySettings::ReadXml(const xml::Element& el) {
 
 bool TProxySettings::SystemProxyEnabled() { return sysproxy::Current().enabled; }
 
-std::string TProxySettings::SystemHttpProxy() {
-    return HttpProxyFromServerText(sysproxy::Current().proxyServer);
-}
+std::string TProxySettings::SystemHttpProxy() { return HttpProxyFromServerText(sysproxy::Current().proxyServer); }
 
 void TProxySettings::DetectSystemProxy() {
     if (!HasNoServer() || useProxy_) return;

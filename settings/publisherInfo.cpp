@@ -49,8 +49,8 @@ void ReadLogin(const xml::Element& el, const char* loginName, const char* refNam
 // Writes a login: the password into the desktop's secret store when one takes it.
 void WriteLogin(xml::Element& el, const char* loginName, const char* refName, const TKelPicsUser& user,
                 std::string& reference, const std::string& label) {
-    el.SetAttribute(loginName, LoginForFile(reference, label, user.UserName(), user.Password(),
-                                            user.EncodedText(), user.Key()));
+    el.SetAttribute(loginName,
+                    LoginForFile(reference, label, user.UserName(), user.Password(), user.EncodedText(), user.Key()));
     if (!reference.empty()) el.SetAttribute(refName, reference);
 }
 
@@ -67,8 +67,7 @@ void SetNativeServiceBase(std::string_view base) {
     const bool http = text::StartsWithIgnoreAsciiCase(value, "http://") && value.size() > 7;
     const bool https = text::StartsWithIgnoreAsciiCase(value, "https://") && value.size() > 8;
     if (!http && !https)
-        throw Exception(FormatMessage("The native service address \"%s\" is not an http or https address",
-                                      value));
+        throw Exception(FormatMessage("The native service address \"%s\" is not an http or https address", value));
     if (value.back() != '/') value += '/';
     NativeServiceBaseValue() = std::move(value);
 }
@@ -76,12 +75,16 @@ void SetNativeServiceBase(std::string_view base) {
 // ---- Kinds -------------------------------------------------------------------------------
 
 const TPublisherKind TKelPicsPublisherInfo::kKind = {
-    kNativeServiceType, "KelPics", false, false, true,
-    [](int id) -> std::unique_ptr<TPublisherInfo> { return std::make_unique<TKelPicsPublisherInfo>(id); }};
+    kNativeServiceType, "KelPics", false, false, true, [](int id) -> std::unique_ptr<TPublisherInfo> {
+        return std::make_unique<TKelPicsPublisherInfo>(id);
+    }};
 
-const TPublisherKind TWordPressPublisherInfo::kKind = {
-    kWordPressType, "WordPress Blog", true, true, true,
-    [](int id) -> std::unique_ptr<TPublisherInfo> { return std::make_unique<TWordPressPublisherInfo>(id); }};
+const TPublisherKind TWordPressPublisherInfo::kKind = {kWordPressType,
+                                                       "WordPress Blog",
+                                                       true,
+                                                       true,
+                                                       true,
+                                                       [](int id) -> std::unique_ptr<TPublisherInfo> { return std::make_unique<TWordPressPublisherInfo>(id); }};
 
 const TPublisherKind* PublisherKind(int type) {
     switch (type) {
@@ -246,9 +249,7 @@ std::string ProfileDefaultLayout(const TPublisherInfo* profile) {
 
 void TWordPressPublisherInfo::SetFeaturedScreen(int screen) { featuredScreen_ = std::max(0, screen); }
 
-void TWordPressPublisherInfo::SetParallelUploads(int count) {
-    parallelUploads_ = std::clamp(count, 1, kMaxParallelUploads);
-}
+void TWordPressPublisherInfo::SetParallelUploads(int count) { parallelUploads_ = std::clamp(count, 1, kMaxParallelUploads); }
 
 void TWordPressPublisherInfo::ReadExtraXml(const xml::Element& el) {
     caFile_ = el.Attribute("CaFile").value_or("");
@@ -277,8 +278,7 @@ void TWordPressPublisherInfo::WriteAttributes(xml::Element& el) const {
     if (!SaveUserData())
         ForgetInSecretStore(appSecretRef_);
     else if (!AppPassword().empty() || (!appSecretRef_.empty() && !SecretStoreAnswers()))
-        WriteLogin(el, "AppPassword", "AppSecretRef", appLogin_, appSecretRef_,
-                   SecretLabel(*this, "application password"));
+        WriteLogin(el, "AppPassword", "AppSecretRef", appLogin_, appSecretRef_, SecretLabel(*this, "application password"));
     else
         ForgetInSecretStore(appSecretRef_);
 }
@@ -311,9 +311,7 @@ std::unique_ptr<TPublisherInfo> TPublisherLibrary::NewProfile(int type) {
     return CreatePublisherInfo(type, TakeNextId());
 }
 
-std::unique_ptr<TPublisherInfo> TPublisherLibrary::NewUnsavedProfile(int type) {
-    return CreatePublisherInfo(type, -1);
-}
+std::unique_ptr<TPublisherInfo> TPublisherLibrary::NewUnsavedProfile(int type) { return CreatePublisherInfo(type, -1); }
 
 TPublisherInfo* TPublisherLibrary::GetCurrent() {
     if (!current_ && !items_.empty()) current_ = items_.front().get();
@@ -376,8 +374,7 @@ TPublisherInfo* TPublisherLibrary::Replace(std::unique_ptr<TPublisherInfo> profi
 }
 
 void TPublisherLibrary::Remove(TPublisherInfo* profile) {
-    const auto it = std::find_if(items_.begin(), items_.end(),
-                                 [profile](const auto& p) { return p.get() == profile; });
+    const auto it = std::find_if(items_.begin(), items_.end(), [profile](const auto& p) { return p.get() == profile; });
     if (it != items_.end()) {
         if (current_ == profile) current_ = nullptr;
         ids_.erase(profile->Id());

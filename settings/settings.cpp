@@ -52,12 +52,9 @@ void TGuiSettings::ReadXml(const xml::Element& el) {
 
 TKelPicsSettings::TKelPicsSettings(const std::string& dataFolder)
     : dataFolder_(folders::IncludeTrailingSeparator(dataFolder.empty() ? folders::DataFolder() : dataFolder)),
-      settingsFile_(dataFolder_ + "settings.xml"),
-      user_(std::make_unique<TKelPicsUser>()),
-      publishers_(std::make_unique<TPublisherLibrary>()),
-      proxy_(std::make_unique<TProxySettings>()),
-      gui_(std::make_unique<TGuiSettings>()),
-      layouts_(std::make_unique<TLayoutCollection>()) {
+      settingsFile_(dataFolder_ + "settings.xml"), user_(std::make_unique<TKelPicsUser>()),
+      publishers_(std::make_unique<TPublisherLibrary>()), proxy_(std::make_unique<TProxySettings>()),
+      gui_(std::make_unique<TGuiSettings>()), layouts_(std::make_unique<TLayoutCollection>()) {
     EnsureProfile();
     AddBuiltInLayouts(*layouts_);
 }

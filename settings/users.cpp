@@ -28,13 +28,10 @@ private:
 };
 
 crypto::Blowfish MakeCipher(const CredentialKey& key) {
-    return crypto::Blowfish(
-        std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    return crypto::Blowfish(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
-uint8_t* BlockAt(std::string& bytes, size_t block) {
-    return reinterpret_cast<uint8_t*>(bytes.data()) + block * kBlockSize;
-}
+uint8_t* BlockAt(std::string& bytes, size_t block) { return reinterpret_cast<uint8_t*>(bytes.data()) + block * kBlockSize; }
 
 // Deciphers data in place into the clear bytes; throws on a malformed cipher text.
 void Decipher(std::string& data, const CredentialKey& key) {
@@ -62,8 +59,7 @@ void Replace(std::string& target, std::string_view value) {
 
 CredentialKey DeriveKey(std::string_view passPhrase) { return crypto::Md5(passPhrase); }
 
-std::string EncodeCredentials(std::string_view user, std::string_view password,
-                              const CredentialKey& key) {
+std::string EncodeCredentials(std::string_view user, std::string_view password, const CredentialKey& key) {
     const size_t length = user.size() + kSeparator.size() + password.size();
     const size_t blocks = length / kBlockSize + 1;
     std::string data(blocks * kBlockSize, '\0');

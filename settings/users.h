@@ -24,8 +24,7 @@ CredentialKey DeriveKey(std::string_view passPhrase);
 
 // user and password are UTF-8 (other bytes are enciphered as given, but the text then
 // decodes to two empty fields).
-std::string EncodeCredentials(std::string_view user, std::string_view password,
-                              const CredentialKey& key);
+std::string EncodeCredentials(std::string_view user, std::string_view password, const CredentialKey& key);
 
 struct Credentials {
     std::string userName;

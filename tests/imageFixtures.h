@@ -14,9 +14,7 @@
 namespace kelpics::testing {
 
 // The real screen shots kept with the tests (tests/data/images).
-inline std::string SharedImage(const std::string& name) {
-    return std::string(KELPICS_TEST_DATA_DIR) + "/images/" + name;
-}
+inline std::string SharedImage(const std::string& name) { return std::string(KELPICS_TEST_DATA_DIR) + "/images/" + name; }
 
 inline void PutBigEndian32(std::string& s, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) s += char((v >> shift) & 255);
@@ -93,8 +91,8 @@ struct BmpFixture {
     int32_t width = 0, height = 0;
     uint16_t bpp = 24;
     uint32_t compression = 0;
-    std::vector<uint32_t> masks;     // written after a 40-byte header, or inside a larger one
-    std::vector<uint32_t> palette;   // 0x00RRGGBB entries
+    std::vector<uint32_t> masks;    // written after a 40-byte header, or inside a larger one
+    std::vector<uint32_t> palette;  // 0x00RRGGBB entries
     uint32_t colorsUsed = 0;
     std::string data;
     uint32_t dataOffset = 0;

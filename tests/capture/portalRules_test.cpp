@@ -37,9 +37,12 @@ TEST(PortalRules, TheSessionChoosesTheWayAndTheVariableForcesIt) {
 
 TEST(PortalRules, OnlyAFileOfTheUsersOwnInTheirFoldersIsRead) {
     const camera::TUserFolders folders{1000, "/home/ann", "/run/user/1000", "/tmp"};
-    const std::map<std::string, unsigned> files{{"/tmp/out.png", 1000},          {"/home/ann/Pictures/s.png", 1000},
-                                                {"/run/user/1000/shot.png", 1000}, {"/tmp/other.png", 1001},
-                                                {"/etc/passwd", 0},                {"/home/ann/a b.png", 1000}};
+    const std::map<std::string, unsigned> files{{"/tmp/out.png", 1000},
+                                                {"/home/ann/Pictures/s.png", 1000},
+                                                {"/run/user/1000/shot.png", 1000},
+                                                {"/tmp/other.png", 1001},
+                                                {"/etc/passwd", 0},
+                                                {"/home/ann/a b.png", 1000}};
     const auto owner = [&](const std::string& path) -> std::optional<unsigned> {
         const auto it = files.find(path);
         if (it == files.end()) return std::nullopt;
@@ -54,14 +57,14 @@ TEST(PortalRules, OnlyAFileOfTheUsersOwnInTheirFoldersIsRead) {
         {"file:///home/ann/Pictures/s.png", "/home/ann/Pictures/s.png"},
         {"file:///home/ann/a%20b.png", "/home/ann/a b.png"},
         {"file:///run/user/1000/shot.png", "/run/user/1000/shot.png"},
-        {"file:///tmp/other.png", nullptr},              // another user's
-        {"file:///etc/passwd", nullptr},                 // outside the user's folders
-        {"file:///tmp/../etc/passwd", nullptr},          // a step up
-        {"file:///tmp/%2e%2e/etc/passwd", nullptr},      // an escaped step up
-        {"file:///tmp/x%2f..%2fetc", nullptr},           // an escaped separator
-        {"file:///tmp/missing.png", nullptr},            // no such file
-        {"http://127.0.0.1/out.png", nullptr},           // not a file
-        {"file://otherhost/tmp/out.png", nullptr},       // another machine's
+        {"file:///tmp/other.png", nullptr},          // another user's
+        {"file:///etc/passwd", nullptr},             // outside the user's folders
+        {"file:///tmp/../etc/passwd", nullptr},      // a step up
+        {"file:///tmp/%2e%2e/etc/passwd", nullptr},  // an escaped step up
+        {"file:///tmp/x%2f..%2fetc", nullptr},       // an escaped separator
+        {"file:///tmp/missing.png", nullptr},        // no such file
+        {"http://127.0.0.1/out.png", nullptr},       // not a file
+        {"file://otherhost/tmp/out.png", nullptr},   // another machine's
         {"file:///tmp/out.png?x=1", nullptr},
         {"file:///tmp", nullptr},
         {"", nullptr},

@@ -30,8 +30,8 @@ protected:
         const CliResult created = Run({"new", "Crop a <picture>"});
         ASSERT_EQ(created.status, 0) << created.err;
         projectFile = created.out.substr(0, created.out.find('\n'));
-        const CliResult added = Run({"add-screen", projectFile, SharedImage("ui-gtk-file-dialog-1024x700.png"),
-                                     "--caption", "Open *the* dialog", "--annotation", "Press <b>Open</b>\nthen wait"});
+        const CliResult added = Run({"add-screen", projectFile, SharedImage("ui-gtk-file-dialog-1024x700.png"), "--caption",
+                                     "Open *the* dialog", "--annotation", "Press <b>Open</b>\nthen wait"});
         ASSERT_EQ(added.status, 0) << added.err;
     }
 
@@ -81,9 +81,12 @@ TEST_F(CliExport, HtmlStaysTheDefaultAndMarkdownIsAFormat) {
     if (folders::FileExists(testing::kCmark)) {
         const std::optional<std::string> rendered = testing::RenderCommonMark(ReadFile(work / "md/index.md"));
         ASSERT_TRUE(rendered.has_value());
-        EXPECT_EQ(*rendered, "<h1>Crop a &lt;picture&gt;</h1>\n<h2>Screen 1. Open *the* dialog</h2>\n"
-                             "<p><img src=\"" + image + "\" alt=\"Open *the* dialog\" /></p>\n"
-                             "<p>Press <strong>Open</strong><br />\nthen wait</p>\n");
+        EXPECT_EQ(*rendered,
+                  "<h1>Crop a &lt;picture&gt;</h1>\n<h2>Screen 1. Open *the* dialog</h2>\n"
+                  "<p><img src=\"" +
+                      image +
+                      "\" alt=\"Open *the* dialog\" /></p>\n"
+                      "<p>Press <strong>Open</strong><br />\nthen wait</p>\n");
     }
 }
 

@@ -115,8 +115,8 @@ TEST_F(CliMarks, MarksAreStoredListedAndDrawnAndTheRedactionReachesNoFileThatLea
 
     // A note's control characters and reordering marks are never kept, shown or drawn; a place
     // mark is where the project file keeps it (two decimals), in the tool's output as in show.
-    const CliResult odd = Run({"mark", project, "1", "--note", "1,1,a\x1b[31mRED\x0b\xe2\x80\xae!\tend", "--place",
-                               "10,10"});
+    const CliResult odd = Run(
+        {"mark", project, "1", "--note", "1,1,a\x1b[31mRED\x0b\xe2\x80\xae!\tend", "--place", "10,10"});
     ASSERT_EQ(odd.status, 0) << odd.err;
     EXPECT_NE(odd.out.find("\tnote\t0.1% 0.1%\tred\ta[31mRED! end\n"), std::string::npos) << odd.out;
     EXPECT_NE(odd.out.find("\tplace 3\t1.0% 1.0%\n"), std::string::npos) << odd.out;
@@ -133,8 +133,7 @@ TEST_F(CliMarks, MarksAreStoredListedAndDrawnAndTheRedactionReachesNoFileThatLea
     ASSERT_EQ(Run({"mark", project, "1", "--redact", region}).status, 0);
     ASSERT_EQ(Run({"export", project, work / "site", "--format", "markdown"}).status, 0);
     int leftOver = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(work / "site"))
-        leftOver += entry.path().stem() == after.id;
+    for (const auto& entry : std::filesystem::directory_iterator(work / "site")) leftOver += entry.path().stem() == after.id;
     EXPECT_EQ(leftOver, 1) << "only the web image as it is now";
     EXPECT_TRUE(folders::FileExists(work / "site/notes.jpg"));
 

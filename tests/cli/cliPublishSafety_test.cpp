@@ -38,17 +38,20 @@ struct Blog {
             const std::string method = testing::MethodName(r);
             if (method == stall) return Reply::Silent();
             if (method == "metaWeblog.getCategories")
-                return Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name>"
-                                        "<value><string>News</string></value></member></struct></value></data></array></value>"));
+                return Reply::Ok(
+                    Answer("<value><array><data><value><struct><member><name>categoryName</name>"
+                           "<value><string>News</string></value></member></struct></value></data></array></value>"));
             if (method == "metaWeblog.newMediaObject")
-                return Reply::Ok(Answer("<value><struct><member><name>id</name><value><string>7</string></value></member>"
-                                        "<member><name>url</name><value><string>" + server.Url("/uploads/x.png") +
-                                        "</string></value></member></struct></value>"));
+                return Reply::Ok(
+                    Answer("<value><struct><member><name>id</name><value><string>7</string></value></member>"
+                           "<member><name>url</name><value><string>" +
+                           server.Url("/uploads/x.png") + "</string></value></member></struct></value>"));
             if (method == "metaWeblog.newPost") return Reply::Ok(Answer(postId));
             if (method == "metaWeblog.getPost")
-                return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
-                                        "</value></member><member><name>link</name><value><string>" +
-                                        server.Url("/blog/?p=42") + "</string></value></member></struct></value>"));
+                return Reply::Ok(
+                    Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
+                           "</value></member><member><name>link</name><value><string>" +
+                           server.Url("/blog/?p=42") + "</string></value></member></struct></value>"));
             if (method == "metaWeblog.editPost") return Reply::Ok(Answer("<value><boolean>1</boolean></value>"));
             return Reply::Status(403, "Forbidden");
         });

@@ -44,8 +44,9 @@ Reply ScriptedBlog(const RecordedRequest& r, int port) {
                                 std::to_string(port) + "/uploads/x.png</string></value></member></struct></value>"));
     if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
     if (method == "metaWeblog.getPost")
-        return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
-                                "</value></member></struct></value>"));
+        return Reply::Ok(
+            Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
+                   "</value></member></struct></value>"));
     if (method == "metaWeblog.editPost") return Reply::Ok(Answer("<value><boolean>1</boolean></value>"));
     return Reply::Status(403, "Forbidden");
 }
@@ -66,8 +67,7 @@ std::vector<std::string> Uploads(const TestServer& server) {
 }
 
 TBitmap32 DecodedBytes(const std::string& bytes) {
-    for (const auto& decode : {codecs::DecodePng, codecs::DecodeGif, codecs::DecodeJpeg, codecs::DecodeBmp})
-        try {
+    for (const auto& decode : {codecs::DecodePng, codecs::DecodeGif, codecs::DecodeJpeg, codecs::DecodeBmp}) try {
             if (auto picture = decode(bytes); picture && !picture->Empty()) return *picture;
         } catch (const std::exception&) {
         }
@@ -150,8 +150,8 @@ TEST_F(CliRedaction, PicturesThatDifferOnlyBeneathTheAreasGiveTheSameWebImagesEx
             const testing::Secret& shot = k == 0 ? secret : other;
             const std::string name = "shot" + std::to_string(k) + style;
             const std::string project = NewProject(shot, name);
-            std::vector<std::string> mark = {"mark", project, "1", "--redact", region, "--box", "20,20,200,150",
-                                             "--place", "700,500"};
+            std::vector<std::string> mark = {"mark",  project,         "1",       "--redact", region,
+                                             "--box", "20,20,200,150", "--place", "700,500"};
             if (!style.empty()) mark.insert(mark.end(), {"--redact-style", style});
             const CliResult marked = Run(mark);
             ASSERT_EQ(marked.status, 0) << marked.err;
@@ -222,8 +222,8 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
         {"WebImage names another file of the folder",
          [&](const std::string& project, const std::string& folder, const std::string&) {
              WriteFile(folder + "leak.png", codecs::EncodePng(secret.picture));
-             WriteFile(project, std::regex_replace(ReadFile(project), std::regex("WebImage=\"[^\"]*\""),
-                                                   "WebImage=\"leak.png\""));
+             WriteFile(project,
+                       std::regex_replace(ReadFile(project), std::regex("WebImage=\"[^\"]*\""), "WebImage=\"leak.png\""));
          },
          true},
     };
@@ -312,7 +312,8 @@ TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithou
         {"cut inside the area", [](const std::string& text) { return text.substr(0, text.find("<redact") + 14); }},
         {"cut before the area in an older version's file, which keeps no origin",
          [](const std::string& text) {
-             const std::string older = std::regex_replace(text, std::regex(" WebImage(Capture|Marks|Digest)=\"[^\"]*\""), "");
+             const std::string older = std::regex_replace(text, std::regex(" WebImage(Capture|Marks|Digest)=\"[^\"]*\""),
+                                                          "");
              return older.substr(0, older.find("<redact"));
          }},
     };

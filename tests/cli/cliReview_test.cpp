@@ -43,7 +43,8 @@ TEST(CliReview, AMarkedScreenIsListedAndKeepsTheArticleFromBeingPublishedUntilCh
         }
         return Reply::Ok(Answer("<value><array><data></data></array></value>"));
     });
-    const CliResult added = run({"profile-add", "--title", "Blog", "--home", blog.Url("/"), "--user", "me", "--password-stdin"}, "pw\n");
+    const CliResult added =
+        run({"profile-add", "--title", "Blog", "--home", blog.Url("/"), "--user", "me", "--password-stdin"}, "pw\n");
     ASSERT_EQ(added.status, 0) << added.err;
     const std::string id = added.out.substr(0, added.out.find('\n'));
     const CliResult made = run({"new", "Recorded", "--profile", id});
@@ -61,7 +62,8 @@ TEST(CliReview, AMarkedScreenIsListedAndKeepsTheArticleFromBeingPublishedUntilCh
     }
     const CliResult shown = run({"show", project});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_TRUE(std::regex_search(shown.out, std::regex("\nScreen 2\t[^\n]*\n  Check this screen: it may show a password field\n")))
+    EXPECT_TRUE(
+        std::regex_search(shown.out, std::regex("\nScreen 2\t[^\n]*\n  Check this screen: it may show a password field\n")))
         << shown.out;
     EXPECT_EQ(shown.out.find("Check this screen"), shown.out.rfind("Check this screen")) << "one screen is marked";
 

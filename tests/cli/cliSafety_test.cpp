@@ -84,10 +84,10 @@ TEST_F(CliSafety, TwoProgramsAtOnceLoseNothing) {
     // Screens added to one project from two programs: every image is a screen.
     const std::string project = *files.begin();
     const std::string shot = work / "shot.png";
-    ASSERT_EQ(Shell("for i in 1 2 3 4; do $K --data-dir \"$D\" add-screen " + ShellQuote(project) + " " +
-                    ShellQuote(shot) + " || exit 1; done & a=$!;"
-                    "for i in 1 2 3 4; do $K --data-dir \"$D\" add-screen " + ShellQuote(project) + " " +
-                    ShellQuote(shot) + " || exit 1; done & b=$!; wait $a && wait $b"),
+    ASSERT_EQ(Shell("for i in 1 2 3 4; do $K --data-dir \"$D\" add-screen " + ShellQuote(project) + " " + ShellQuote(shot) +
+                    " || exit 1; done & a=$!;"
+                    "for i in 1 2 3 4; do $K --data-dir \"$D\" add-screen " +
+                    ShellQuote(project) + " " + ShellQuote(shot) + " || exit 1; done & b=$!; wait $a && wait $b"),
               0)
         << ReadFile(work / "shell.err");
     TKelPicsProject check(data.Path());
@@ -173,7 +173,10 @@ TEST_F(CliSafety, ADamagedProjectFileIsKeptAsideAndTheUserTold) {
     ASSERT_TRUE(std::regex_match(added.err, m, told)) << added.err;
     EXPECT_EQ(ReadFile(m[1]), bytes);
     const CliResult shown = Run({"show", project});
-    EXPECT_NE(shown.out.find("Screen 1\t\xC3\xA9" "First"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Screen 1\t\xC3\xA9"
+                             "First"),
+              std::string::npos)
+        << shown.out;
     EXPECT_NE(shown.out.find("Screen 2\tSecond"), std::string::npos) << shown.out;
     // Told once: the next command writes over the program's own file.
     const CliResult third = Run({"add-screen", project, work / "shot.png"});

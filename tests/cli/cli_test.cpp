@@ -19,16 +19,16 @@
 namespace kelpics {
 namespace {
 
+using testing::Answer;
 using testing::CliResult;
 using testing::ReadFile;
 using testing::RecordedRequest;
-using testing::Answer;
 using testing::Reply;
 using testing::RunKelpics;
 using testing::SharedImage;
+using testing::ShellQuote;
 using testing::TempDir;
 using testing::TestServer;
-using testing::ShellQuote;
 using testing::WriteFile;
 
 class CliTest : public ::testing::Test {
@@ -126,9 +126,9 @@ void ExpectEveryImageShowsInChromium(const std::string& site, int images) {
     const std::string command =
         "timeout 60 /usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run"
         " --disable-background-networking --disable-component-update --disable-sync --disable-quic"
-        " --allow-file-access-from-files --virtual-time-budget=5000 --user-data-dir=" + ShellQuote(profile.Path()) +
-        " --dump-dom " + ShellQuote("file://" + site + "check.html") + " >" + ShellQuote(profile / "dom") +
-        " 2>/dev/null";
+        " --allow-file-access-from-files --virtual-time-budget=5000 --user-data-dir=" +
+        ShellQuote(profile.Path()) + " --dump-dom " + ShellQuote("file://" + site + "check.html") + " >" +
+        ShellQuote(profile / "dom") + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string dom = ReadFile(profile / "dom");
     const std::string want = "images " + std::to_string(images) + " shown " + std::to_string(images);
@@ -158,8 +158,13 @@ TEST_F(CliTest, ScriptedSessionLeavesTheEditorsFiles) {
     for (size_t i = 0; i < std::size(steps); ++i) {
         const Step& step = steps[i];
         SCOPED_TRACE(step.caption);
-        std::vector<std::string> args = {"add-screen", i == 0 ? folder : projectFile, step.image, "--caption",
-                                         step.caption, "--annotation", "Step <b>" + std::to_string(i + 1) + "</b>"};
+        std::vector<std::string> args = {"add-screen",
+                                         i == 0 ? folder : projectFile,
+                                         step.image,
+                                         "--caption",
+                                         step.caption,
+                                         "--annotation",
+                                         "Step <b>" + std::to_string(i + 1) + "</b>"};
         if (step.width) args.insert(args.end(), {"--width", std::to_string(step.width)});
         const CliResult r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -237,7 +242,7 @@ TEST_F(CliTest, ProfileAddKeepsThePasswordOffTheOutput) {
     };
     for (const Case c : {Case{true}, Case{false}}) {
         std::vector<std::string> args = {"profile-add", "--title", " My blog ", "--home", " http://127.0.0.1:9/ ",
-                                         "--max-width", "2000", "--user", " me ", "--password-stdin"};
+                                         "--max-width", "2000",    "--user",    " me ",   "--password-stdin"};
         if (!c.saveLogin) args.push_back("--no-save-login");
         const CliResult added = Run(args, password + "\n");
         ASSERT_EQ(added.status, 0) << added.err;
@@ -269,14 +274,17 @@ TEST_F(CliTest, ProfileAddTakesAnApplicationPasswordAndAConnection) {
         TBlogConnection connection;
     };
     const Case cases[] = {
-        {{"--password-stdin", "--app-password-stdin", "--connection", "rest"}, "pw\nabcd efgh ijkl\n", "pw",
-         "abcd efgh ijkl", TBlogConnection::Rest},
+        {{"--password-stdin", "--app-password-stdin", "--connection", "rest"},
+         "pw\nabcd efgh ijkl\n",
+         "pw",
+         "abcd efgh ijkl",
+         TBlogConnection::Rest},
         {{"--app-password-stdin"}, "wxyz 1234\n", "", "wxyz 1234", TBlogConnection::Automatic},
         {{"--connection", "XMLRPC"}, "", "", "", TBlogConnection::XmlRpc},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"profile-add", "--title", "Rest blog", "--home", "http://127.0.0.1:9/",
-                                         "--user", "me"};
+        std::vector<std::string> args = {"profile-add",         "--title", "Rest blog", "--home",
+                                         "http://127.0.0.1:9/", "--user",  "me"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CliResult added = Run(args, c.input);
         ASSERT_EQ(added.status, 0) << added.err;
@@ -321,16 +329,18 @@ TEST_F(CliTest, ProfileAddTakesHowManyPicturesGoUpAtOnce) {
 Reply FakeBlog(const RecordedRequest& r, int port) {
     const std::string method = testing::MethodName(r);
     if (method == "metaWeblog.getCategories")
-        return Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name><value><string>"
-                                "News</string></value></member></struct></value></data></array></value>"));
+        return Reply::Ok(
+            Answer("<value><array><data><value><struct><member><name>categoryName</name><value><string>"
+                   "News</string></value></member></struct></value></data></array></value>"));
     if (method == "wp.newCategory") return Reply::Ok(Answer("<value><int>10</int></value>"));
     if (method == "metaWeblog.newMediaObject")
         return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
                                 std::to_string(port) + "/uploads/x.png</string></value></member></struct></value>"));
     if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
     if (method == "metaWeblog.getPost")
-        return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
-                                "</value></member></struct></value>"));
+        return Reply::Ok(
+            Answer("<value><struct><member><name>post_status</name><value><string>publish</string>"
+                   "</value></member></struct></value>"));
     if (method == "metaWeblog.editPost") return Reply::Ok(Answer("<value><boolean>1</boolean></value>"));
     return Reply::Status(403, "Forbidden");
 }

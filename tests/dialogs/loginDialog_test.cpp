@@ -13,8 +13,8 @@ TEST(LoginDialog, OkNeedsMoreThanBlanksInBothEdits) {
         const char* password;
         bool enabled;
     } cases[] = {
-        {"joe", "pw", true},  {" joe ", " pw", true}, {"   ", "pw", false},
-        {"joe", " \t", false}, {"", "pw", false},     {"joe", "", false},
+        {"joe", "pw", true},   {" joe ", " pw", true}, {"   ", "pw", false},
+        {"joe", " \t", false}, {"", "pw", false},      {"joe", "", false},
     };
     TLoginDialog dlg;
     for (const auto& c : cases) {

@@ -126,8 +126,8 @@ TEST(ProfileDialog, SpinValueKeepsTheWidthInRange) {
         const char* text;
         int value;
     } cases[] = {
-        {"640", 640}, {"16", 16}, {"800", 800}, {"15", 16}, {"801", 800}, {"-3", 16},
-        {"", 16},     {"abc", 16}, {"12px", 16}, {"99999999999", 16},
+        {"640", 640}, {"16", 16}, {"800", 800}, {"15", 16},   {"801", 800},
+        {"-3", 16},   {"", 16},   {"abc", 16},  {"12px", 16}, {"99999999999", 16},
     };
     for (const auto& c : cases) EXPECT_EQ(TProfileDialog::SpinValue(c.text), c.value) << c.text;
 }
@@ -254,13 +254,13 @@ TEST(ProfileDialog, ApplicationPasswordsPastedOrSignedIn) {
     const Case cases[] = {
         {"pasted with blanks", [](TProfileDialog& d) { d.Entries().AppPassword = "AbCd EfGh IjKl MnOp QrSt UvWx"; },
          "writer", kApp, "writer", kApp},
-        {"signed in as another login",
-         [](TProfileDialog& d) { d.SignedIn("blog-login", kApp); }, "blog-login", kApp, "blog-login", kApp},
+        {"signed in as another login", [](TProfileDialog& d) { d.SignedIn("blog-login", kApp); }, "blog-login", kApp,
+         "blog-login", kApp},
         {"nothing given", [](TProfileDialog&) {}, "", "", "writer", "typed"},
-        {"signed in over a typed password", [](TProfileDialog& d) { d.SignedIn("writer", kApp); }, "writer", kApp,
-         "writer", kApp},
-        {"a pasted password that is not one", [](TProfileDialog& d) { d.Entries().AppPassword = ""; }, "", "",
-         "writer", "typed"},
+        {"signed in over a typed password", [](TProfileDialog& d) { d.SignedIn("writer", kApp); }, "writer", kApp, "writer",
+         kApp},
+        {"a pasted password that is not one", [](TProfileDialog& d) { d.Entries().AppPassword = ""; }, "", "", "writer",
+         "typed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

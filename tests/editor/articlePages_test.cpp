@@ -19,7 +19,8 @@ TEST(StartPage, FirstRunOffersTheSettingsAndLinksTheMakersPages) {
     const std::string page = StartPage(projects, true);
     const TMakerAddresses& maker = MakerAddresses();
     const std::string expected =
-        testing::kContentPageStart + "\r\n"
+        testing::kContentPageStart +
+        "\r\n"
         ".history_list {margin-top: -15px; padding-left: 10px; height: 190px; overflow: auto; border: 1px dashed "
         "#ccc; }.project_item {padding-top: 5px; font-size: small;}.delete_link a{color: #999; text-decoration: "
         "none;}.delete_link a:visited{color: #999; text-decoration: none;}.delete_link a:hover{color: #c25; "
@@ -38,7 +39,8 @@ TEST(StartPage, FirstRunOffersTheSettingsAndLinksTheMakersPages) {
         "address</font> so that your articles can be instantly published.</div><div style=\"color: #555; "
         "font-size: small; text-align: justify; padding-top: 5px;\"><a href=\"kelpics://settings/\" ><b>Edit "
         "settings.</b></a> You can skip this step until you are ready to publish your articles.</div>"
-        "<br/><div style=\"text-align: center\"><a href=\"" + WebOpenUrl(maker.Tutorial) +
+        "<br/><div style=\"text-align: center\"><a href=\"" +
+        WebOpenUrl(maker.Tutorial) +
         "\" >Getting started with KelPics Editor</a><br/><span style=\"font-size: small; color: #555;\">online "
         "tutorial</span></div>"
         "<br/><div class=\"footer_links\"><a href=\"kelpics://settings/\" >Settings</a> &nbsp;|&nbsp; <a href=\"" +

@@ -18,12 +18,12 @@ TEST(Cropping, TheAreaIsWidenedToWholePixelsWithinThePicture) {
         std::optional<TCropArea> area;
     } cases[] = {
         {0.25, 0.25, 0.75, 0.5, TCropArea{100, 50, 200, 50}},
-        {0.75, 0.5, 0.25, 0.25, TCropArea{100, 50, 200, 50}},     // either corner first
+        {0.75, 0.5, 0.25, 0.25, TCropArea{100, 50, 200, 50}},           // either corner first
         {0.2501, 0.2501, 0.7499, 0.4999, TCropArea{100, 50, 200, 50}},  // into a pixel: kept
-        {-0.5, -1, 0.5, 2, TCropArea{0, 0, 200, 200}},            // beside the picture: clipped
-        {0.5, 0.5, 0.5, 0.9, std::nullopt},                       // no width
-        {0.5, 0.5, 0.501, 0.9, TCropArea{200, 100, 1, 80}},       // a pixel is enough
-        {0, 0, 1, 1, std::nullopt},                               // the whole picture
+        {-0.5, -1, 0.5, 2, TCropArea{0, 0, 200, 200}},                  // beside the picture: clipped
+        {0.5, 0.5, 0.5, 0.9, std::nullopt},                             // no width
+        {0.5, 0.5, 0.501, 0.9, TCropArea{200, 100, 1, 80}},             // a pixel is enough
+        {0, 0, 1, 1, std::nullopt},                                     // the whole picture
         {nan, 0, 0.5, 0.5, TCropArea{0, 0, 200, 100}},
     };
     for (const auto& c : cases) {
@@ -54,15 +54,15 @@ TEST(Cropping, MarksMoveWithTheCropAndThoseOutsideAreDroppedOrClipped) {
     const TCropArea area{100, 50, 200, 100};
     TScreenMarks marks;
     marks.Places = {{0.5, 0.5}, {0.1, 0.5}, {0.7, 0.3}};
-    marks.Others.Add(TMark::Area(TMarkKind::Box, 0.3, 0.3, 0.2, 0.2));       // inside: moved
-    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.0, 0.0, 0.5, 0.5));    // partly: clipped
-    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.8, 0.8, 0.1, 0.1));    // outside: dropped
+    marks.Others.Add(TMark::Area(TMarkKind::Box, 0.3, 0.3, 0.2, 0.2));     // inside: moved
+    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.0, 0.0, 0.5, 0.5));  // partly: clipped
+    marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.8, 0.8, 0.1, 0.1));  // outside: dropped
     TMark arrow;
     arrow.Kind = TMarkKind::Arrow;
-    arrow.X = 0.0, arrow.Y = 0.5, arrow.X2 = 0.5, arrow.Y2 = 0.5;             // tail outside: clipped
+    arrow.X = 0.0, arrow.Y = 0.5, arrow.X2 = 0.5, arrow.Y2 = 0.5;  // tail outside: clipped
     marks.Others.Add(arrow);
     TMark away = arrow;
-    away.X = 0.0, away.Y = 0.0, away.X2 = 0.1, away.Y2 = 0.9;                 // wholly outside
+    away.X = 0.0, away.Y = 0.0, away.X2 = 0.1, away.Y2 = 0.9;  // wholly outside
     marks.Others.Add(away);
     TMark note;
     note.Kind = TMarkKind::Note;
@@ -159,7 +159,7 @@ TEST(CropFrame, TheViewCropsTheFullSizePictureInOneUndoStep) {
     TScreenMarks marks;
     marks.Others.Add(TMark::Area(TMarkKind::Box, 0.3, 0.3, 0.2, 0.2));
     marks.Others.Add(TMark::Area(TMarkKind::Redact, 0.0, 0.0, 0.5, 0.5));  // half outside the crop
-    marks.Places = {{0.9, 0.9}};                                             // outside
+    marks.Places = {{0.9, 0.9}};                                           // outside
     TScreenShotView view(480);
     view.ShowImage(capture, marks);
     ASSERT_EQ(view.DisplaySize(), (TSize{480, 240}));
@@ -214,4 +214,3 @@ TEST(CropFrame, TheViewCropsTheFullSizePictureInOneUndoStep) {
 
 }  // namespace
 }  // namespace kelpics
-

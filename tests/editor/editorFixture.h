@@ -64,7 +64,6 @@ protected:
     }
 };
 
-
 // A blog on 127.0.0.1 that answers every call after a delay, failing newPost when told.
 struct SlowBlog {
     testing::TestServer server;

@@ -54,10 +54,16 @@ TEST(MarkTools, ANoteOfWhiteSpaceOnlyIsBlank) {
         const char* text;
         bool blank;
     } cases[] = {
-        {"", true},          {" \t\r\n", true},     {"\xC2\xA0", true} /* no-break space */,
-        {"\xE3\x80\x80", true} /* ideographic space */, {"\xE2\x80\xA8", true} /* line separator */,
-        {"\xC2\x85", true},  {"a", false},          {"  x  ", false},
-        {"\xE2\x80\x8B", false} /* zero width space: no white space */, {"\xFF", false},
+        {"", true},
+        {" \t\r\n", true},
+        {"\xC2\xA0", true} /* no-break space */,
+        {"\xE3\x80\x80", true} /* ideographic space */,
+        {"\xE2\x80\xA8", true} /* line separator */,
+        {"\xC2\x85", true},
+        {"a", false},
+        {"  x  ", false},
+        {"\xE2\x80\x8B", false} /* zero width space: no white space */,
+        {"\xFF", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsBlankNoteText(c.text), c.blank) << c.text;
 }
@@ -203,9 +209,9 @@ TEST_F(MarkEditing, ADragShorterThanTheLeastMakesNothing) {
         double dx, dy;
         bool made;
     } cases[] = {
-        {TMarkTool::Box, 0, 0, false},      {TMarkTool::Box, 3.5, 0, false},  {TMarkTool::Box, 2.8, 2.8, false},
-        {TMarkTool::Box, 4.5, 0, true},     {TMarkTool::Box, 2.9, 2.9, true}, {TMarkTool::Arrow, 0, -3.5, false},
-        {TMarkTool::Arrow, 0, -4.5, true},  {TMarkTool::Redact, 3, 2, false}, {TMarkTool::Redact, 3, 3, true},
+        {TMarkTool::Box, 0, 0, false},     {TMarkTool::Box, 3.5, 0, false},  {TMarkTool::Box, 2.8, 2.8, false},
+        {TMarkTool::Box, 4.5, 0, true},    {TMarkTool::Box, 2.9, 2.9, true}, {TMarkTool::Arrow, 0, -3.5, false},
+        {TMarkTool::Arrow, 0, -4.5, true}, {TMarkTool::Redact, 3, 2, false}, {TMarkTool::Redact, 3, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.tool) << " by " << c.dx << "," << c.dy);
@@ -312,7 +318,7 @@ TEST_F(MarkEditing, TheSelectToolTakesTheTopmostMarkAndLetsEmptyPlacesGo) {
 // A mark dragged stays on the picture: a box whole, an arrow with both ends, a place mark its
 // centre. One undo brings back where it was; a click that moved nothing leaves no undo.
 TEST_F(MarkEditing, AMovedMarkStaysOnThePictureAndUndoesInOneStep) {
-    Drag(TMarkTool::Box, 100, 50, 200, 100);     // 0.25..0.5 x 0.25..0.5
+    Drag(TMarkTool::Box, 100, 50, 200, 100);    // 0.25..0.5 x 0.25..0.5
     Drag(TMarkTool::Arrow, 300, 20, 360, 180);  // 0.75,0.1 -> 0.9,0.9
     Press(TMarkTool::Place, 40, 100);
     editor.Release();
@@ -398,9 +404,7 @@ TEST_F(MarkEditing, TheSelectedMarkTakesTheColourAndARedactionTheStyle) {
                  {TMarkRef{true, 0}, false, false},
                  {TMarkRef{false, 0}, true, false},
                  {TMarkRef{false, 1}, true, true}};
-    const struct {
-        double x, y;
-    } where[] = {{0, 0}, {40, 40}, {100, 75}, {300, 100}};
+    const struct { double x, y; } where[] = {{0, 0}, {40, 40}, {100, 75}, {300, 100}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         editor.Press(TMarkTool::Select, where[i].x / kW, where[i].y / kH);

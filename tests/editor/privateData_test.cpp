@@ -70,8 +70,7 @@ const TRuleCase kCases[] = {
     {"sk_test_4eC39HqLyjWDarjtT1zdp7dc", std::nullopt, ""},
     {"OPENAI_API_KEY=sk-proj-Ab3dE5gH7jK9mN1pQ3sT5vX7", TPrivateKind::AccessToken, "sk-proj-Ab3dE5gH7jK9mN1pQ3sT5vX7"},
     {"pip install scikit-learn; sk-learn-is-not-a-key-at-all", std::nullopt, ""},
-    {"key=AIzaSyDaGmWKa4JsXZ-HjGw7ISLn_3namBGewQe", TPrivateKind::AccessToken,
-     "AIzaSyDaGmWKa4JsXZ-HjGw7ISLn_3namBGewQe"},
+    {"key=AIzaSyDaGmWKa4JsXZ-HjGw7ISLn_3namBGewQe", TPrivateKind::AccessToken, "AIzaSyDaGmWKa4JsXZ-HjGw7ISLn_3namBGewQe"},
     {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
      TPrivateKind::AccessToken,
      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U"},
@@ -160,8 +159,10 @@ TEST(PrivateDataRules, ALongLineIsReadInPiecesAndNothingAtTheirSeamsIsLost) {
     // Thousands of letters in one recognised line: each rule's scan is bounded by the piece.
     std::string line;
     while (line.size() < 6000) line += "lorem ipsum dolor sit amet ";
-    const std::vector<std::pair<size_t, std::string>> planted = {
-        {10, "bob@example.org"}, {1010, "4111 1111 1111 1111"}, {1500, "AKIAIOSFODNN7EXAMPLE"}, {4990, "10.20.30.40"}};
+    const std::vector<std::pair<size_t, std::string>> planted = {{10, "bob@example.org"},
+                                                                 {1010, "4111 1111 1111 1111"},
+                                                                 {1500, "AKIAIOSFODNN7EXAMPLE"},
+                                                                 {4990, "10.20.30.40"}};
     for (const auto& [at, item] : planted) line.insert(line.find(' ', at) + 1, item + " ");
     line += std::string(4000, 'a');
     const auto found = FindPrivateText(line, kOwn);
@@ -206,15 +207,23 @@ TEST(PrivateDataChecks, LuhnAndIbanCheckDigits) {
     struct {
         const char* digits;
         bool valid;
-    } luhn[] = {{"4111111111111111", true}, {"4111111111111112", false}, {"79927398713", true},
-                {"79927398710", false},     {"0", true},                 {"", false},
+    } luhn[] = {{"4111111111111111", true},
+                {"4111111111111112", false},
+                {"79927398713", true},
+                {"79927398710", false},
+                {"0", true},
+                {"", false},
                 {"4111a11111111111", false}};
     for (const auto& c : luhn) EXPECT_EQ(LuhnValid(c.digits), c.valid) << c.digits;
     struct {
         const char* iban;
         bool valid;
-    } ibans[] = {{"DE89370400440532013000", true}, {"GB29NWBK60161331926819", true}, {"FR1420041010050500013M02606", true},
-                 {"DE89370400440532013001", false}, {"GB28NWBK60161331926819", false}, {"de89370400440532013000", false},
+    } ibans[] = {{"DE89370400440532013000", true},
+                 {"GB29NWBK60161331926819", true},
+                 {"FR1420041010050500013M02606", true},
+                 {"DE89370400440532013001", false},
+                 {"GB28NWBK60161331926819", false},
+                 {"de89370400440532013000", false},
                  {"DE8937040044", false}};
     for (const auto& c : ibans) EXPECT_EQ(IbanCheckDigitsValid(c.iban), c.valid) << c.iban;
 }
@@ -223,11 +232,16 @@ TEST(PrivateDataChecks, RandomLookingValues) {
     struct {
         const char* value;
         bool random;
-    } cases[] = {{"Zx8#qLm2!vRt9pWk", true},          {"9f86d081884c7d659a2feaa0c55ad015", true},
-                 {"Qm9iOjEyMzQ1Njc4OTBhYmNk", true},  {"k3j9x2m1p8q7", true},
-                 {"correcthorsebattery", false},      {"CamelCaseIdentifier", false},
-                 {"my-app-config-v2-prod", false},    {"aaaaaaaaaaaa1111", false},
-                 {"Zx8#qLm2!v", false} /* too short */, {"/usr/local/share/x1", false}};
+    } cases[] = {{"Zx8#qLm2!vRt9pWk", true},
+                 {"9f86d081884c7d659a2feaa0c55ad015", true},
+                 {"Qm9iOjEyMzQ1Njc4OTBhYmNk", true},
+                 {"k3j9x2m1p8q7", true},
+                 {"correcthorsebattery", false},
+                 {"CamelCaseIdentifier", false},
+                 {"my-app-config-v2-prod", false},
+                 {"aaaaaaaaaaaa1111", false},
+                 {"Zx8#qLm2!v", false} /* too short */,
+                 {"/usr/local/share/x1", false}};
     for (const auto& c : cases) EXPECT_EQ(LooksRandom(c.value, 12), c.random) << c.value;
 }
 
@@ -248,8 +262,8 @@ TOcrWord Word(const char* t, int x, int y, int w, int h) { return {t, x, y, w, h
 TEST(PrivateDataInWords, BoxesCoverTheWordsFoundAndNoOthers) {
     TOcrText text;
     text.Width = 400, text.Height = 200;
-    text.Lines.push_back({{Word("Mail:", 10, 10, 40, 10), Word("bob@example.org", 60, 10, 120, 10),
-                           Word("today", 190, 10, 40, 10)}});
+    text.Lines.push_back(
+        {{Word("Mail:", 10, 10, 40, 10), Word("bob@example.org", 60, 10, 120, 10), Word("today", 190, 10, 40, 10)}});
     text.Lines.push_back({{Word("Card", 10, 30, 30, 10), Word("4111", 50, 30, 30, 10), Word("1111", 90, 30, 30, 10),
                            Word("1111", 130, 30, 30, 10), Word("1111", 170, 30, 30, 10)}});
     const auto found = FindPrivateData(text, kOwn);
@@ -270,11 +284,11 @@ TEST(PrivateDataInWords, APrivateKeysBlockReachesToItsEndLine) {
     TOcrText text;
     text.Width = 600, text.Height = 400;
     text.Lines.push_back({{Word("$", 0, 0, 8, 10), Word("cat", 12, 0, 24, 10), Word("id_ed25519", 40, 0, 80, 10)}});
-    text.Lines.push_back({{Word("-----BEGIN", 0, 20, 80, 10), Word("OPENSSH", 84, 20, 60, 10), Word("PRIVATE", 148, 20, 60, 10),
-                           Word("KEY-----", 212, 20, 60, 10)}});
+    text.Lines.push_back({{Word("-----BEGIN", 0, 20, 80, 10), Word("OPENSSH", 84, 20, 60, 10),
+                           Word("PRIVATE", 148, 20, 60, 10), Word("KEY-----", 212, 20, 60, 10)}});
     text.Lines.push_back({{Word("b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW", 0, 40, 500, 10)}});
-    text.Lines.push_back({{Word("-----END", 0, 60, 70, 10), Word("OPENSSH", 74, 60, 60, 10), Word("PRIVATE", 138, 60, 60, 10),
-                           Word("KEY-----", 202, 60, 60, 10)}});
+    text.Lines.push_back({{Word("-----END", 0, 60, 70, 10), Word("OPENSSH", 74, 60, 60, 10),
+                           Word("PRIVATE", 138, 60, 60, 10), Word("KEY-----", 202, 60, 60, 10)}});
     text.Lines.push_back({{Word("$", 0, 80, 8, 10)}});
     const auto found = FindPrivateData(text, kOwn);
     ASSERT_EQ(found.size(), 1u);

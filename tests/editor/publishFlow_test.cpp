@@ -47,16 +47,18 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
                 "<value><struct><member><name>categoryName</name><value>Gamma</value></member></struct></value>"
                 "</data></array></value>"));
         if (r.body.find("metaWeblog.getPost") != std::string::npos)
-            return testing::Reply::Ok(testing::Answer("<value><struct><member><name>post_status</name><value>draft"
-                                                      "</value></member></struct></value>"));
+            return testing::Reply::Ok(
+                testing::Answer("<value><struct><member><name>post_status</name><value>draft"
+                                "</value></member></struct></value>"));
         // "Try again" updates the post the first publication made.
         if (r.body.find("metaWeblog.newPost") != std::string::npos ||
             r.body.find("metaWeblog.editPost") != std::string::npos) {
             if (failPost)
-                return testing::Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>"
-                                          "faultCode</name><value><int>500</int></value></member><member><name>faultString"
-                                          "</name><value><string>No way</string></value></member></struct></value></fault>"
-                                          "</methodResponse>");
+                return testing::Reply::Ok(
+                    "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>"
+                    "faultCode</name><value><int>500</int></value></member><member><name>faultString"
+                    "</name><value><string>No way</string></value></member></struct></value></fault>"
+                    "</methodResponse>");
             return testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
         }
         return testing::Reply::Ok(testing::Answer(
@@ -84,8 +86,9 @@ TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
     EXPECT_EQ(page.html, PublishFormPage(*editor->Project(), *blog, "hideHtml"));
     EXPECT_NE(page.html.find("name=\"chkDraft\""), std::string::npos);
 
-    Click("kelpics://publish_start/?hdnBack=hideHtml&edTitle=Posted+%26+done&chkDraft=on&btnNext=Post+%3E%3E"
-          "&edTags=a%2C+b&chkC0=on&chkC2=on&chkCx=on&chkC9=on");
+    Click(
+        "kelpics://publish_start/?hdnBack=hideHtml&edTitle=Posted+%26+done&chkDraft=on&btnNext=Post+%3E%3E"
+        "&edTags=a%2C+b&chkC0=on&chkC2=on&chkCx=on&chkC9=on");
     EXPECT_EQ(dialogs.logins, 1);
     EXPECT_EQ(header.html, HeaderPage("Publishing ..."));
     TKelPicsProject* article = editor->Project();

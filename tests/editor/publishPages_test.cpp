@@ -21,12 +21,14 @@ const std::string& kHead = testing::kContentPageStart;
 
 TEST(PublishPages, PublishingPage) {
     EXPECT_EQ(PublishingPage(),
-              kHead + "\r\n</style></head>\r\n<body><div class=\"page_body\"><br/><div id=\"loading\" style=\"text-align: "
-                      "center; padding: 20px;\"><img src=\"" + ResourceUrl("/GIF/loading_gif") +
-                      "\" alt=\"Uploading instruction\" ></div>\r\n<form style=\"text-align: center;\" method=\"get\" "
-                      "action=\"kelpics://publish_start/\"><input type=\"submit\" name=\"btnStop\" value=\"Cancel\" "
-                      "style=\"font-size: large;\"/></form>\r\n<div id=\"error\"></div>\r\n<div id=\"status\" "
-                      "style=\"padding: 10px; color: #333; font-size: x-small;\"></div></div></body>\r\n</html>");
+              kHead +
+                  "\r\n</style></head>\r\n<body><div class=\"page_body\"><br/><div id=\"loading\" style=\"text-align: "
+                  "center; padding: 20px;\"><img src=\"" +
+                  ResourceUrl("/GIF/loading_gif") +
+                  "\" alt=\"Uploading instruction\" ></div>\r\n<form style=\"text-align: center;\" method=\"get\" "
+                  "action=\"kelpics://publish_start/\"><input type=\"submit\" name=\"btnStop\" value=\"Cancel\" "
+                  "style=\"font-size: large;\"/></form>\r\n<div id=\"error\"></div>\r\n<div id=\"status\" "
+                  "style=\"padding: 10px; color: #333; font-size: x-small;\"></div></div></body>\r\n</html>");
 }
 
 TEST(PublishPages, ResultWithoutAPublisher) {
@@ -67,8 +69,9 @@ TEST(PublishPages, ResultWithoutAPublisher) {
 TEST(PublishPages, ResultOfASuccessfulPublication) {
     testing::TempDir data;
     testing::TestServer service;
-    service.Enqueue(testing::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
-                                       "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
+    service.Enqueue(
+        testing::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
+                           "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));
@@ -94,20 +97,30 @@ TEST(PublishPages, ResultOfASuccessfulPublication) {
     const std::string page = ResultPage(article);
     const std::string body =
         "<body><div class=\"page_body\"><br/><div style=\"line-height: 1.5; text-align: justify;\">\r\n"
-        "Your article <a href=\"" + WebOpenUrl("http://127.0.0.1/i/3") + "\" >Crop &amp; save</a> has been successfully published and\r\n"
+        "Your article <a href=\"" +
+        WebOpenUrl("http://127.0.0.1/i/3") +
+        "\" >Crop &amp; save</a> has been successfully published and\r\n"
         "can be found at following address:\r\n"
         "<form style=\"padding-top: 15px; padding-bottom: 15px; line-height: 2; text-align: center;\">\r\n"
         "<input type=\"text\" name=\"edURL\" value=\"http://127.0.0.1/i/3\" size=\"65\" style=\"color: #060; padding-left: 5px; "
         "padding-right: 5px;\" onFocus=\"this.select();\"/>\r\n"
         "<input type=\"button\" value=\"Copy to clipboard\" onClick=\"javascript:document.location = "
-        "'kelpics://clipboard/?str=" + UrlEncode("http://127.0.0.1/i/3") + "'; return false;\"><br/>\r\n"
-        "<a href=\"" + WebOpenUrl("http://127.0.0.1/i/3") + "\" >View in Browser</a>\r\n</form><br/>\r\n"
+        "'kelpics://clipboard/?str=" +
+        UrlEncode("http://127.0.0.1/i/3") +
+        "'; return false;\"><br/>\r\n"
+        "<a href=\"" +
+        WebOpenUrl("http://127.0.0.1/i/3") +
+        "\" >View in Browser</a>\r\n</form><br/>\r\n"
         "<div class=\"message\">Saved &amp; shown</div>\r\n</div>\r\n"
         "<br/><br/><div class=\"log\" style=\"border: 1px dashed #777;\">\r\n<div id=\"log_caption\" style=\"display: "
         "block;\">Show operation log: [<a href=\"#\" onClick=\"javascript:showLog('log'); return false;\">V</a>]</div>"
-        "\r\n<div id=\"log\" style=\"display: none;\">\r\n<b>Operation log:</b>\r\n" + log + "</div>\r\n</div>\r\n"
+        "\r\n<div id=\"log\" style=\"display: none;\">\r\n<b>Operation log:</b>\r\n" +
+        log +
+        "</div>\r\n</div>\r\n"
         "<br/><br/><div style=\"line-height: 1.7; text-align: center\">\r\n<a href=\"kelpics://start/\" >Start Page</a> "
-        "&nbsp;&nbsp;\r\n<a href=\"" + ShowUrl(article.ProjectFile()) + "\" >Edit Current</a> &nbsp;&nbsp;\r\n"
+        "&nbsp;&nbsp;\r\n<a href=\"" +
+        ShowUrl(article.ProjectFile()) +
+        "\" >Edit Current</a> &nbsp;&nbsp;\r\n"
         "<a href=\"kelpics://new/\" >Create New</a>\r\n</div>\r\n<div class=\"bottom_version\">KelPics Editor v" +
         ProgramVersion() + "</div></div></body>\r\n</html>";
     ASSERT_GE(page.size(), body.size());

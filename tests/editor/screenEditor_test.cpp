@@ -135,10 +135,12 @@ TEST_F(EditorFlow, ImageCommands) {
     std::string askedFilter;
     std::string chosen = files / "notes.txt";
     WriteFile(chosen, "text");
-    SetFileDialogs([&](const std::string& filter, const std::string&) {
-        askedFilter = filter;
-        return chosen;
-    }, nullptr);
+    SetFileDialogs(
+        [&](const std::string& filter, const std::string&) {
+            askedFilter = filter;
+            return chosen;
+        },
+        nullptr);
     editor->LoadImage();
     EXPECT_EQ(askedFilter, TEditor::kLoadImageFilter);
     EXPECT_EQ(dialogs.messages.back(), "File type is not supported");
@@ -332,12 +334,10 @@ TEST_F(EditorFlow, ComingBackToTheEditorPutsTheFocusWhereTheUserLeftIt) {
     };
     const std::vector<Case> cases = {
         {"preview and back", TEditorPart::Image, [&] { editor->ShowPreview(); }, [&] { editor->HidePreview(); }},
-        {"rename and back", TEditorPart::Annotation, [&] { editor->RenameArticle(); },
-         [&] { editor->GoBack("hideHtml"); }},
-        {"a page, then the article opened again (Edit Current)", TEditorPart::Image,
-         [&] { editor->ShowSettingsPage(); }, [&] { Open(); }},
-        {"preview from the caption", TEditorPart::Caption, [&] { editor->ShowPreview(); },
-         [&] { editor->HidePreview(); }},
+        {"rename and back", TEditorPart::Annotation, [&] { editor->RenameArticle(); }, [&] { editor->GoBack("hideHtml"); }},
+        {"a page, then the article opened again (Edit Current)", TEditorPart::Image, [&] { editor->ShowSettingsPage(); },
+         [&] { Open(); }},
+        {"preview from the caption", TEditorPart::Caption, [&] { editor->ShowPreview(); }, [&] { editor->HidePreview(); }},
     };
     for (const Case& c : cases) {
         panel.focusedPart = c.left;
@@ -426,8 +426,13 @@ TEST_F(EditorFlow, ADroppedPictureFileIsLoaded) {
 // A BMP header that claims 20000 x 20000 pixels: more than any picture may have.
 std::string HugeBmpHeader() {
     std::string h = "BM";
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += char((v >> (8 * i)) & 0xFF); };
-    auto put16 = [&](uint16_t v) { h += char(v & 0xFF); h += char(v >> 8); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) h += char((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [&](uint16_t v) {
+        h += char(v & 0xFF);
+        h += char(v >> 8);
+    };
     put32(54 + 64);
     put32(0);
     put32(54);
@@ -523,8 +528,8 @@ TEST_F(EditorFaults, StoredSizesAreHeldAndAnUnchangedScreenIsNeverRewritten) {
     const std::string folder = editor->Project()->Folder();
     const std::string bmp = folder + screen->Pic().ImageFileName(), web = folder + screen->Pic().WebImage();
     const std::string bmpBytes = testing::ReadFile(bmp), webBytes = testing::ReadFile(web);
-    for (const auto& [w, h, shown] :
-         {std::tuple{100000, 100000, TSize{480, 480}}, std::tuple{8000, 8000, TSize{480, 480}}, std::tuple{320, 200, TSize{320, 200}}}) {
+    for (const auto& [w, h, shown] : {std::tuple{100000, 100000, TSize{480, 480}}, std::tuple{8000, 8000, TSize{480, 480}},
+                                      std::tuple{320, 200, TSize{320, 200}}}) {
         screen->Pic().SetWidth(w);
         screen->Pic().SetHeight(h);
         editor->Project()->Save();
@@ -534,8 +539,7 @@ TEST_F(EditorFaults, StoredSizesAreHeldAndAnUnchangedScreenIsNeverRewritten) {
         Open();
         screen = editor->CurrentScreen();
         EXPECT_EQ(editor->View().DisplaySize(), shown) << w;
-        EXPECT_EQ(editor->View().ImageLayer()->Location,
-                  (TFloatRect{0, 0, float(shown.Width), float(shown.Height)}));
+        EXPECT_EQ(editor->View().ImageLayer()->Location, (TFloatRect{0, 0, float(shown.Width), float(shown.Height)}));
         Click("kelpics://start/", TViewSource::Header);
         EXPECT_EQ(testing::ReadFile(bmp), bmpBytes) << w;
         EXPECT_EQ(testing::ReadFile(web), webBytes) << w;

@@ -141,7 +141,8 @@ TEST(ScreenMarks, RedactionLeavesNothingOfWhatLiesBeneathInEveryWrittenImage) {
     TMark black = RedactionOver(secret.region, w, h), white = black, pixelated = black;
     white.Colour = TMarkColour::White;
     pixelated.Style = TRedactStyle::Pixelate;
-    for (const Case& c : {Case{"solid black, the default", black}, Case{"solid white", white}, Case{"pixelate", pixelated}}) {
+    for (const Case& c :
+         {Case{"solid black, the default", black}, Case{"solid white", white}, Case{"pixelate", pixelated}}) {
         SCOPED_TRACE(c.name);
         TScreenMarks marks;
         marks.Places = {{0.1, 0.1}};
@@ -166,8 +167,8 @@ TEST(ScreenMarks, RedactionLeavesNothingOfWhatLiesBeneathInEveryWrittenImage) {
                 files[k].push_back(testing::ReadFile(saved));
                 // Each format the web image may take keeps the blocks flat.
                 const TBitmap32 shown = view.RenderBitmap();
-                std::vector<TPixelRect> blocks =
-                    RedactionBlocks(marks.Others, shown.Width(), shown.Height(), shown.Width(), shown.Height());
+                std::vector<TPixelRect> blocks = RedactionBlocks(marks.Others, shown.Width(), shown.Height(), shown.Width(),
+                                                                 shown.Height());
                 const std::string gif = codecs::EncodeGif(shown, blocks), png = codecs::EncodePng(shown);
                 ExpectRedacted(*codecs::DecodeGif(gif), shot, marks, "GIF");
                 ExpectRedacted(*codecs::DecodePng(png), shot, marks, "PNG");

@@ -72,7 +72,8 @@ TEST(ScreenProposals, DismissalsAreKeptInTheWordsFileForThosePixelsOnly) {
     EXPECT_FALSE(WriteDismissed(path, "D2", dismissed));
     // The dismissed text is not kept (only the kind and the box).
     const std::string file = testing::ReadFile(path);
-    EXPECT_NE(file.find("<dismissed kind=\"e-mail address\" x=\"8\" y=\"8\" w=\"104\" h=\"24\"/>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<dismissed kind=\"e-mail address\" x=\"8\" y=\"8\" w=\"104\" h=\"24\"/>"), std::string::npos)
+        << file;
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
     EXPECT_NE(settings.Publishers().FindById(id), nullptr);
     dialogs.answer = true;
     Click("kelpics://profile_delete/?id=" + sid);
-    EXPECT_EQ(dialogs.questions.back(), "Warning: Deleting site profile.: Do you want to delete the \"Edited\" site profile?");
+    EXPECT_EQ(dialogs.questions.back(),
+              "Warning: Deleting site profile.: Do you want to delete the \"Edited\" site profile?");
     EXPECT_EQ(settings.Publishers().FindById(id), nullptr);
     EXPECT_EQ(article->Settings().Profile(), nullptr);
     // Deleting the last profile leaves one new profile.
@@ -119,7 +120,8 @@ TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
 
 TEST_F(EditorFlow, AFailedCategoryLoadStillRedrawsItsBox) {
     testing::TestServer refusing;
-    refusing.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Status(500, "Internal Server Error"); });
+    refusing.SetHandler(
+        [](const testing::RecordedRequest&) { return testing::Reply::Status(500, "Internal Server Error"); });
     auto fresh = settings.Publishers().NewProfile(kWordPressType);
     fresh->SetTitle("Refusing");
     fresh->SetHomePage(refusing.Url("/"));

@@ -33,10 +33,12 @@ TEST_F(SettingsPages, ProfileDetailsAndTheBox) {
     const std::string id = std::to_string(blog->Id());
     const std::string details =
         "<div id=\"profile_details\" style=\"border-left: 1px dotted #fff;\"><div style=\"padding: 5px;\">Home page: "
-        "<a href=\"" + WebOpenUrl("http://127.0.0.1:8080/blog/") + "\" >http://127.0.0.1:8080/blog/</a><br/>"
+        "<a href=\"" +
+        WebOpenUrl("http://127.0.0.1:8080/blog/") +
+        "\" >http://127.0.0.1:8080/blog/</a><br/>"
         "Max width of screen shots: <b>600</b> pixels<br/>User: <b>ann &amp; co</b></div><div style=\"padding: 5px;\">"
-        "<a href=\"kelpics://profile_edit/?id=" + id + "\" >[edit]</a> &nbsp; <a href=\"kelpics://profile_delete/?id=" +
-        id + "\" >[delete]</a></div></div>";
+        "<a href=\"kelpics://profile_edit/?id=" +
+        id + "\" >[edit]</a> &nbsp; <a href=\"kelpics://profile_delete/?id=" + id + "\" >[delete]</a></div></div>";
     EXPECT_EQ(ProfileDetails(blog), details);
     EXPECT_EQ(ProfileDetails(nullptr), "");
     EXPECT_NE(ProfileDetails(other).find("User: <span style=\"color:#999;\">Undefined</span></div>"), std::string::npos);
@@ -48,18 +50,22 @@ TEST_F(SettingsPages, ProfileDetailsAndTheBox) {
     EXPECT_EQ(ProfilesBox(profiles, blog),
               "<div class=\"profile\" id=\"profiles\"><div> <select name=\"lbProfiles\" style=\"width: 315px;\" "
               "onChange=\"javascript:document.location='kelpics://profile_changed/?id='+this.options[this.selectedIndex]"
-              ".value; return false;\"><option value=\"" + id + "\" selected>My &lt;blog></option><option value=\"" +
-                  std::to_string(other->Id()) + "\" >Second</option></select> &nbsp; <input type=\"submit\" "
-                  "name=\"btnNew\" value=\"Add New\" /></div>" + details + "</div>");
+              ".value; return false;\"><option value=\"" +
+                  id + "\" selected>My &lt;blog></option><option value=\"" + std::to_string(other->Id()) +
+                  "\" >Second</option></select> &nbsp; <input type=\"submit\" "
+                  "name=\"btnNew\" value=\"Add New\" /></div>" +
+                  details + "</div>");
 }
 
 TEST_F(SettingsPages, CategoriesBoxWithAndWithoutCategories) {
     const std::string id = std::to_string(blog->Id());
-    const std::string head = "<div id=\"categories\" class=\"extra_section\"> <div style=\"padding: 5px;\"><div "
-                             "class=\"allleft\"><b>Categories</b> (";
+    const std::string head =
+        "<div id=\"categories\" class=\"extra_section\"> <div style=\"padding: 5px;\"><div "
+        "class=\"allleft\"><b>Categories</b> (";
     const std::string links = ")</div> <div class=\"allright\">[<a href=\"kelpics://profile_category_new/?id=" + id +
                               "\" title=\"add new category\">add</a>] [<a href=\"kelpics://profile_categories_load/?id=" +
-                              id + "\" title=\"load categories from My &lt;blog>\">load</a>]</div></div><div "
+                              id +
+                              "\" title=\"load categories from My &lt;blog>\">load</a>]</div></div><div "
                               "class=\"clearer\"></div> <div style=\"text-align: center;\"><div style=\"height: 60px; "
                               "text-align: left; width: 372px; overflow: auto; border: 1px solid #68a; margin-top: 4px; "
                               "padding: 4px;\">";
@@ -95,9 +101,11 @@ TEST_F(SettingsPages, TheProxyBlockNeverCarriesThePassword) {
 
     // Sent back as the page left it: the stored password stays; "80a" gives 8080.
     TCommandQuery query;
-    ParseCommandUrl("kelpics://save_settings/?hdnProxy=1&edProxyServer=+proxy.lan+&edProxyPort=80a&edProxyUser=+u+"
-                    "&edProxyPassword=" + UrlEncode(kStoredPasswordMark) + "&btnSave=Save",
-                    query);
+    ParseCommandUrl(
+        "kelpics://save_settings/?hdnProxy=1&edProxyServer=+proxy.lan+&edProxyPort=80a&edProxyUser=+u+"
+        "&edProxyPassword=" +
+            UrlEncode(kStoredPasswordMark) + "&btnSave=Save",
+        query);
     SaveProxyFields(query, proxy);
     EXPECT_FALSE(proxy.UseProxy());
     EXPECT_EQ(proxy.ProxyServer(), "proxy.lan");
@@ -121,8 +129,8 @@ TEST_F(SettingsPages, PagesHoldTheirFormsAndParts) {
     TProxySettings proxy;
     const std::string settings = SettingsPage(profiles, proxy, "welcome");
     EXPECT_NE(settings.find("<form method=\"get\" action=\"kelpics://save_settings/\"><input type=\"hidden\" "
-                            "name=\"hdnBack\" value=\"welcome\">" + DestinationBlock(profiles, profiles.GetCurrent()) +
-                            "\r\n" + ProxyBlock(proxy) + "\r\n"),
+                            "name=\"hdnBack\" value=\"welcome\">" +
+                            DestinationBlock(profiles, profiles.GetCurrent()) + "\r\n" + ProxyBlock(proxy) + "\r\n"),
               std::string::npos);
     EXPECT_NE(settings.find("<input type=\"submit\" name=\"btnSave\" value=\"Save\" /> &nbsp;&nbsp; <input "
                             "type=\"submit\" name=\"btnCancel\" value=\"Cancel\" /></div>\r\n</form>"),
@@ -132,8 +140,9 @@ TEST_F(SettingsPages, PagesHoldTheirFormsAndParts) {
     EXPECT_NE(destination.find("value=\"&lt;&lt; Back\""), std::string::npos);
     // No profile given: an unsaved blog profile (id -1) stands in, none is added.
     const int count = profiles.Count();
-    EXPECT_NE(DestinationBlock(profiles, nullptr).find("<input type=\"hidden\" name=\"hdnPubInfoId\" value=\"-1\">\r\n"
-                                                       "<h3>Publish to</h3>"),
+    EXPECT_NE(DestinationBlock(profiles, nullptr)
+                  .find("<input type=\"hidden\" name=\"hdnPubInfoId\" value=\"-1\">\r\n"
+                        "<h3>Publish to</h3>"),
               std::string::npos);
     EXPECT_EQ(profiles.Count(), count);
     const std::string signIn = SignInPage("hideHtml");

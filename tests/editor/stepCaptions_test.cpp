@@ -68,7 +68,8 @@ TEST(StepCaptions, CaptionByRoleNameAndState) {
         {"named popup menu", MenuItem("Edit", {}, "popup menu"), "Select \"Edit\""},
         {"unnamed menus are left out of the path", MenuItem("Open", {"", "File", " "}), "Select \"File > Open\""},
         {"radio menu item", MenuItem("Large", {"View", "Size"}, "radio menu item"), "Select \"View > Size > Large\""},
-        {"check menu item unchecked by the click", MenuItem("Toolbar", {"View"}, "check menu item"), "Uncheck \"View > Toolbar\""},
+        {"check menu item unchecked by the click", MenuItem("Toolbar", {"View"}, "check menu item"),
+         "Uncheck \"View > Toolbar\""},
         {"check box checked by the click", CheckBox("Remember me", true), "Check \"Remember me\""},
         {"check box unchecked by the click", CheckBox("Remember me", false), "Uncheck \"Remember me\""},
         {"text field", Clicked("text", "Search"), "Click in \"Search\""},
@@ -89,17 +90,21 @@ TEST(StepCaptions, CaptionByRoleNameAndState) {
         {"no accessible object, whatever the title", Nothing("Settings"), "Click"},
         {"names are trimmed", Clicked("push button", "  Save \n"), "Click \"Save\""},
         {"inner white space is one space", Clicked("push button", "Save\t\tand\n close"), "Click \"Save and close\""},
-        {"no-break spaces are white space", Clicked("push button", "Save\xC2\xA0\xC2\xA0" "all"), "Click \"Save all\""},
+        {"no-break spaces are white space",
+         Clicked("push button",
+                 "Save\xC2\xA0\xC2\xA0"
+                 "all"),
+         "Click \"Save all\""},
         {"quotes inside names are kept", Clicked("push button", "Say \"Hi\""), "Click \"Say \"Hi\"\""},
         {"other characters are kept", Clicked("push button", "Enregistrer l'\xC3\xA9t\xC3\xA9"),
          "Click \"Enregistrer l'\xC3\xA9t\xC3\xA9\""},
         {"80 characters are kept", Clicked("push button", k80), "Click \"" + k80 + "\""},
         {"81 characters are cut", Clicked("push button", k81), "Click \"" + kCut + "\""},
-        {"cut on a character boundary", Clicked("push button", Accents(81)),
-         "Click \"" + Accents(79) + "\xE2\x80\xA6\""},
+        {"cut on a character boundary", Clicked("push button", Accents(81)), "Click \"" + Accents(79) + "\xE2\x80\xA6\""},
         {"no space before the ellipsis", Clicked("push button", std::string(78, 'a') + " bbb"),
          "Click \"" + std::string(78, 'a') + "\xE2\x80\xA6\""},
-        {"a long menu path is cut as a whole", MenuItem("Open", {k80}), "Select \"" + std::string(79, 'b') + "\xE2\x80\xA6\""},
+        {"a long menu path is cut as a whole", MenuItem("Open", {k80}),
+         "Select \"" + std::string(79, 'b') + "\xE2\x80\xA6\""},
         {"both names of an item are cut", Item("list item", k81, k81), "Select \"" + kCut + "\" in \"" + kCut + "\""},
         {"a long title is cut", Clicked("push button", "", k81), "Click in \"" + kCut + "\""},
         // A name of characters that show nothing is no name.
@@ -132,20 +137,36 @@ TEST(StepCaptions, CaptionNameCleansAndCuts) {
         {Accents(81), Accents(79) + "\xE2\x80\xA6"},
         // Controls and direction marks a program put into a name are left out.
         {"Sa\x1B[31mve\x7F", "Sa[31mve"},
-        {"\xE2\x80\xAE" "evaS\xE2\x80\xAC", "evaS"},
-        {"a\xC2\x85" "b\xE2\x81\xA7" "c\xE2\x80\x8F", "abc"},
+        {"\xE2\x80\xAE"
+         "evaS\xE2\x80\xAC",
+         "evaS"},
+        {"a\xC2\x85"
+         "b\xE2\x81\xA7"
+         "c\xE2\x80\x8F",
+         "abc"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"Remember \x01 me \x02", "Remember me"},
         // Characters that show nothing are left out, also where they would join two runs of
         // white space or make the name longer than it shows.
         {"Sa\xE2\x80\x8Bve\xE2\x80\x8D", "Save"},
-        {"\xEF\xBB\xBF" "Save\xC2\xAD" "all\xE2\x81\xA0", "Saveall"},
+        {"\xEF\xBB\xBF"
+         "Save\xC2\xAD"
+         "all\xE2\x81\xA0",
+         "Saveall"},
         {"Save \xE2\x80\x8B all", "Save all"},
-        {"\xE1\xA0\x8E" "a\xEF\xBF\xB9" "b\xEF\xBF\xBB" "c\xE2\x81\xAA" "d\xE2\x81\xAF", "abcd"},
+        {"\xE1\xA0\x8E"
+         "a\xEF\xBF\xB9"
+         "b\xEF\xBF\xBB"
+         "c\xE2\x81\xAA"
+         "d\xE2\x81\xAF",
+         "abcd"},
         {"OK\xF3\xA0\x80\x81\xF3\xA0\x81\x88\xF3\xA0\x81\xBF", "OK"},
         {std::string(80, 'a') + "\xE2\x80\x8B\xE2\x80\x8B", std::string(80, 'a')},
         // A stray byte (not UTF-8) counts as one character and is kept.
-        {"a\xFF" "b", "a\xFF" "b"},
+        {"a\xFF"
+         "b",
+         "a\xFF"
+         "b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CaptionName(c.name), c.expected) << c.name;

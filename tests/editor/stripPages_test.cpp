@@ -20,8 +20,8 @@ TEST(StripPages, TitleWithAndWithoutSubtitle) {
         "\r\nh1 { text-align: center; padding: 10px; }\r\n.subheader {margin-top: -25px; color: #C00; text-align: center;}";
     EXPECT_EQ(HeaderPage(kStartPageTitle), kStyleStart + rules + kStyleEnd + "<h1>KelPics Editor </h1>" + kEnd);
     EXPECT_EQ(HeaderPage(kResultTitle, kResultErrorsSubtitle),
-              kStyleStart + rules + kStyleEnd +
-                  "<h1>Operation completed </h1><div class=\"subheader\">with errors</div>" + kEnd);
+              kStyleStart + rules + kStyleEnd + "<h1>Operation completed </h1><div class=\"subheader\">with errors</div>" +
+                  kEnd);
     EXPECT_NE(HeaderPage("<script>", "a & b").find("<h1>&lt;script> </h1><div class=\"subheader\">a &amp; b</div>"),
               std::string::npos);
 }
@@ -65,8 +65,8 @@ TEST(StripPages, PreviewHeaderListsTheLayoutsWithTheArticlesSelected) {
         "<option value=\"blocks\" >Blocks (WordPress block editor)</option>"
         "<option value=\"mine\" >Undefined</option></select></div>"
         "<a href=\"kelpics://hide_preview/\" >hide preview</a></div>";
-    EXPECT_EQ(page, kStyleStart + "\r\nh2 { text-align: center; }.page_body a:visited{ color: #03C;}" + kStyleEnd +
-                        body + kEnd);
+    EXPECT_EQ(page,
+              kStyleStart + "\r\nh2 { text-align: center; }.page_body a:visited{ color: #03C;}" + kStyleEnd + body + kEnd);
     // No layout of the article: none selected.
     EXPECT_EQ(PreviewHeaderPage(layouts, nullptr).find(" selected>"), std::string::npos);
 }

@@ -62,8 +62,9 @@ TEST(TextRecognition, PlantedDataInRealScreenShotsIsFoundAndCovered) {
             bool hit = false;
             for (const auto& f : found)
                 if (PrivateKindName(f.Kind) == p.kind && Covers(f, p)) hit = true;
-            EXPECT_TRUE(hit) << "not found or not covered: " << p.kind << " \"" << p.text << "\" at " << p.x << ","
-                             << p.y << "\n" << text->PlainText();
+            EXPECT_TRUE(hit) << "not found or not covered: " << p.kind << " \"" << p.text << "\" at " << p.x << "," << p.y
+                             << "\n"
+                             << text->PlainText();
         }
         // Nothing is proposed that was not planted.
         for (const auto& f : found) {
@@ -142,9 +143,8 @@ TEST(TextRecognition, TheWorkerHandsItsResultToTheMainThread) {
     int calls = 0;
     {
         TTextRecognizer recognizer(mainThread);
-        recognizer.Start(*picture, [&](const std::string& d, std::optional<TOcrText> t) {
-            ++calls, digest = d, got = std::move(t);
-        });
+        recognizer.Start(*picture,
+                         [&](const std::string& d, std::optional<TOcrText> t) { ++calls, digest = d, got = std::move(t); });
         EXPECT_TRUE(recognizer.Running());
         ASSERT_TRUE(mainThread.PumpUntil([&] { return calls > 0; }, 60000));
         EXPECT_FALSE(recognizer.Running());

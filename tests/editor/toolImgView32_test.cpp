@@ -19,8 +19,8 @@ using kelpics::testing::TempDir;
 namespace fs = std::filesystem;
 
 TEST(RoundHalfEven, HalvesGoToEven) {
-    const std::pair<double, int64_t> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {328.125, 328},
-                                                {2.4999, 2}, {2.5001, 3}, {240.5, 240}, {241.5, 242}};
+    const std::pair<double, int64_t> cases[] = {{0.5, 0},       {1.5, 2},    {2.5, 2},    {-0.5, 0},    {-1.5, -2},
+                                                {328.125, 328}, {2.4999, 2}, {2.5001, 3}, {240.5, 240}, {241.5, 242}};
     for (const auto& [v, r] : cases) EXPECT_EQ(RoundHalfEven(v), r) << v;
 }
 
@@ -31,16 +31,13 @@ TEST(FitSize, LimitsMAnd800WithHalvesToEven) {
     };
     const Case cases[] = {
         {1024, 700, 480, {480, 328}},  // 700 / (1024 / 480) = 328.125
-        {300, 1600, 480, {150, 800}},
-        {200, 100, 480, {200, 100}},
-        {480, 800, 480, {480, 800}},   // exactly at the limits
-        {481, 800, 480, {480, 798}},   // 800 / (481 / 480) = 798.3
-        {960, 481, 480, {480, 240}},   // 240.5 -> 240
-        {960, 483, 480, {480, 242}},   // 241.5 -> 242
-        {481, 1600, 480, {240, 800}},  // 240.5 -> 240
-        {483, 1600, 480, {242, 800}},  // 241.5 -> 242
-        {1000, 1000, 600, {600, 600}},
-        {16384, 1, 480, {480, 1}},     // never 0
+        {300, 1600, 480, {150, 800}},  {200, 100, 480, {200, 100}}, {480, 800, 480, {480, 800}},  // exactly at the limits
+        {481, 800, 480, {480, 798}},                               // 800 / (481 / 480) = 798.3
+        {960, 481, 480, {480, 240}},                               // 240.5 -> 240
+        {960, 483, 480, {480, 242}},                               // 241.5 -> 242
+        {481, 1600, 480, {240, 800}},                              // 240.5 -> 240
+        {483, 1600, 480, {242, 800}},                              // 241.5 -> 242
+        {1000, 1000, 600, {600, 600}}, {16384, 1, 480, {480, 1}},  // never 0
         {1, 16384, 480, {1, 800}},
     };
     for (const Case& c : cases) EXPECT_EQ(FitSize(c.w, c.h, c.m), c.fit) << c.w << "x" << c.h << " M " << c.m;
@@ -53,13 +50,10 @@ TEST(SizeText, TruncatedPerMille) {
         const char* text;
     };
     const Case cases[] = {
-        {480, 328, 1024, ".", "480 x 328 (46.8%)"},  // 480000 / 1024 = 468.75 -> 468
-        {200, 100, 200, ".", "200 x 100 (100.0%)"},
-        {2, 1, 3, ".", "2 x 1 (66.6%)"},             // truncated, not 66.7
-        {480, 328, 1024, ",", "480 x 328 (46,8%)"},
-        {5, 7, 0, ".", "5 x 7"},
-        {1, 1, 2000, ".", "1 x 1 (0.0%)"},
-        {2400, 10, 800, ".", "2400 x 10 (300.0%)"},
+        {480, 328, 1024, ".", "480 x 328 (46.8%)"},                                   // 480000 / 1024 = 468.75 -> 468
+        {200, 100, 200, ".", "200 x 100 (100.0%)"}, {2, 1, 3, ".", "2 x 1 (66.6%)"},  // truncated, not 66.7
+        {480, 328, 1024, ",", "480 x 328 (46,8%)"}, {5, 7, 0, ".", "5 x 7"},
+        {1, 1, 2000, ".", "1 x 1 (0.0%)"},          {2400, 10, 800, ".", "2400 x 10 (300.0%)"},
     };
     for (const Case& c : cases) EXPECT_EQ(SizeText(c.w, c.h, c.s, c.sep), c.text);
     EXPECT_EQ(SizeText(480, 328, 1024), "480 x 328 (46.8%)") << "the C locale's separator";
@@ -85,10 +79,8 @@ TEST(ResizeRule, EdgesCornersMovesAndLimits) {
     const RuleCase cases[] = {
         {"CornerFarBeyondWide", shown, {0, 0, 5000, 5000}, D::SizeBR, ssLeft, kWide, {0, 0, 480, 480 / kWide}},
         {"CornerFarBeyondTall", {0, 0, 150, 800}, {0, 0, 2000, 2000}, D::SizeBR, ssLeft, kTall, {0, 0, 150, 800}},
-        {"CornerWiderThanAspectFollowsHeight", shown, {0, 0, 400, 100}, D::SizeBR, ssLeft, kWide,
-         {0, 0, kWide * 100, 100}},
-        {"CornerTallerThanAspectFollowsWidth", shown, {0, 0, 100, 300}, D::SizeBR, ssLeft, kWide,
-         {0, 0, 100, 100 / kWide}},
+        {"CornerWiderThanAspectFollowsHeight", shown, {0, 0, 400, 100}, D::SizeBR, ssLeft, kWide, {0, 0, kWide * 100, 100}},
+        {"CornerTallerThanAspectFollowsWidth", shown, {0, 0, 100, 300}, D::SizeBR, ssLeft, kWide, {0, 0, 100, 100 / kWide}},
         {"BottomEdgeTo5", shown, {0, 0, 480, 5}, D::SizeB, ssLeft, kWide, {0, 0, 16 * kWide, 16}},
         {"BottomEdgeTo5Tall", {0, 0, 150, 800}, {0, 0, 150, 5}, D::SizeB, ssLeft, kTall, {0, 0, 16, 16 / kTall}},
         {"TopEdgeBeyond800", shown, {0, -900, 480, 328}, D::SizeT, ssLeft, kWide, {0, 0, 480, 480 / kWide}},
@@ -120,7 +112,8 @@ TBitmap32 Pattern(int w, int h) {
 
 // The shared 1024 x 700 dialog, shown once for the tests that need the real reduction.
 const TBitmap32& FileDialogShot() {
-    static const TBitmap32 shot = *codecs::DecodePng(testing::ReadFile(testing::SharedImage("ui-gtk-file-dialog-1024x700.png")));
+    static const TBitmap32 shot = *codecs::DecodePng(
+        testing::ReadFile(testing::SharedImage("ui-gtk-file-dialog-1024x700.png")));
     return shot;
 }
 
@@ -136,9 +129,9 @@ TEST(FrameHandles, LieOnTheEdgesAndAreTakenWithinFivePixels) {
         int x, y;
         TDragState taken;
     } cases[] = {
-        {210, 70, TDragState::SizeR},   {215, 75, TDragState::SizeR},   {205, 65, TDragState::SizeR},
-        {216, 70, TDragState::None},    {210, 76, TDragState::None},    {110, 121, TDragState::SizeB},
-        {105, 126, TDragState::SizeB},  {104, 121, TDragState::None},   {210, 121, TDragState::SizeBR},
+        {210, 70, TDragState::SizeR},   {215, 75, TDragState::SizeR}, {205, 65, TDragState::SizeR},
+        {216, 70, TDragState::None},    {210, 76, TDragState::None},  {110, 121, TDragState::SizeB},
+        {105, 126, TDragState::SizeB},  {104, 121, TDragState::None}, {210, 121, TDragState::SizeBR},
         {215, 116, TDragState::SizeBR}, {150, 70, TDragState::None},
     };
     for (const auto& c : cases) EXPECT_EQ(FrameHandleAt(c.x, c.y, 10, 20, 200, 101), c.taken) << c.x << "," << c.y;
@@ -153,9 +146,8 @@ TEST(FrameHandles, ADragProposesTheEdgeOrCornerPulledOrTheWholeMoved) {
         TDragState drag;
         TFloatRect proposed;
     } cases[] = {
-        {TDragState::SizeR, {0, 0, 230, 100}},   {TDragState::SizeB, {0, 0, 200, 90}},
-        {TDragState::SizeBR, {0, 0, 230, 90}},   {TDragState::Move, {30, -10, 230, 90}},
-        {TDragState::None, {0, 0, 200, 100}},
+        {TDragState::SizeR, {0, 0, 230, 100}},  {TDragState::SizeB, {0, 0, 200, 90}}, {TDragState::SizeBR, {0, 0, 230, 90}},
+        {TDragState::Move, {30, -10, 230, 90}}, {TDragState::None, {0, 0, 200, 100}},
     };
     for (const auto& c : cases) EXPECT_EQ(ProposedFrame(start, c.drag, 30, -10), c.proposed) << int(c.drag);
 }
@@ -279,8 +271,7 @@ TEST(ScreenShotView, ShowAtStoredSizeAndClear) {
     // layer are both held to them, so neither a paint nor a render makes a picture larger
     // than M x 800, and the render is the whole picture, not a crop of a blown-up one.
     for (const auto& [w, h, shown] : {std::tuple{2000, 1000, TSize{480, 240}}, std::tuple{8000, 8000, TSize{480, 480}},
-                                      std::tuple{100000, 100000, TSize{480, 480}},
-                                      std::tuple{1, 100000, TSize{1, 800}}}) {
+                                      std::tuple{100000, 100000, TSize{480, 480}}, std::tuple{1, 100000, TSize{1, 800}}}) {
         view.ShowImageAtSize(picture, w, h);
         EXPECT_EQ(view.DisplaySize(), shown) << w << " x " << h;
         EXPECT_EQ(view.ImageLayer()->Location, (TFloatRect{0, 0, float(shown.Width), float(shown.Height)}));
@@ -410,8 +401,7 @@ TEST(ScreenShotView, ThePictureForAScaledScreenIsMadeFromTheFullSizePicture) {
     const TBitmap32 covered = view.PictureForDevice(960, 600);
     ASSERT_EQ(covered.Width(), 960);
     for (int y = 150; y < 300; ++y)
-        for (int x = 240; x < 480; ++x)
-            ASSERT_EQ(covered.Pixel(x, y), Color32(0, 0, 0)) << x << "," << y;
+        for (int x = 240; x < 480; ++x) ASSERT_EQ(covered.Pixel(x, y), Color32(0, 0, 0)) << x << "," << y;
     EXPECT_EQ(covered.Pixel(10, 11), capture.Pixel(10, 11)) << "outside the area the capture";
     TScreenShotView empty;
     EXPECT_TRUE(empty.PictureForDevice(960, 600).Empty());

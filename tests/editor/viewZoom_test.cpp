@@ -17,11 +17,10 @@ TEST(ViewZoom, StepsInAndOutFromWhatIsShown) {
         bool in;
         int percent;  // after the step
         bool changed;
-    } steps[] = {{true, 125, true},  {true, 150, true},  {true, 200, true},  {true, 300, true},
-                 {true, 400, true},  {true, 400, false}, {false, 300, true}, {false, 200, true},
-                 {false, 150, true}, {false, 125, true}, {false, 100, true}, {false, 75, true},
-                 {false, 67, true},  {false, 50, true},  {false, 33, true},  {false, 25, true},
-                 {false, 25, false}};
+    } steps[] = {{true, 125, true},  {true, 150, true},  {true, 200, true},  {true, 300, true},  {true, 400, true},
+                 {true, 400, false}, {false, 300, true}, {false, 200, true}, {false, 150, true}, {false, 125, true},
+                 {false, 100, true}, {false, 75, true},  {false, 67, true},  {false, 50, true},  {false, 33, true},
+                 {false, 25, true},  {false, 25, false}};
     for (const auto& s : steps) {
         const bool changed = s.in ? zoom.In(kPicture, kView) : zoom.Out(kPicture, kView);
         EXPECT_EQ(changed, s.changed) << s.percent;
@@ -37,11 +36,11 @@ TEST(ViewZoom, FitShowsTheWholePictureAndStepsFromThere) {
         TSize picture, view;
         double factor;
     } cases[] = {
-        {kPicture, kView, 400.0 / 300},       // the height decides
-        {{480, 100}, {240, 400}, 0.5},        // the width decides
-        {{480, 800}, {60, 60}, 0.25},         // never below the least step
-        {{100, 50}, {2000, 2000}, 4.0},       // nor above the largest
-        {{0, 0}, kView, 1.0},                 // no picture
+        {kPicture, kView, 400.0 / 300},  // the height decides
+        {{480, 100}, {240, 400}, 0.5},   // the width decides
+        {{480, 800}, {60, 60}, 0.25},    // never below the least step
+        {{100, 50}, {2000, 2000}, 4.0},  // nor above the largest
+        {{0, 0}, kView, 1.0},            // no picture
     };
     for (const auto& c : cases) {
         TViewZoom zoom;
@@ -72,9 +71,9 @@ TEST(ViewZoom, TheWheelStepsOncePerNotchAndKeepsWhatIsLeft) {
         {{120}, 125},
         {{240}, 150},
         {{-120}, 75},
-        {{60, 60}, 125},           // a touch pad's half notches make one
-        {{60, -60, 60}, 100},      // back and forth: no step
-        {{100, -120}, 75},         // a turn the other way starts afresh
+        {{60, 60}, 125},       // a touch pad's half notches make one
+        {{60, -60, 60}, 100},  // back and forth: no step
+        {{100, -120}, 75},     // a turn the other way starts afresh
         {{120, 120, -120}, 125},
     };
     for (const auto& c : cases) {

@@ -15,12 +15,15 @@ namespace kelpics {
 // Sets an environment variable for the scope of a test.
 class TScopedEnv {
 public:
-    TScopedEnv(const char* name, const QByteArray& value) : Name(name), Had(qEnvironmentVariableIsSet(name)), Old(qgetenv(name)) {
+    TScopedEnv(const char* name, const QByteArray& value)
+        : Name(name), Had(qEnvironmentVariableIsSet(name)), Old(qgetenv(name)) {
         qputenv(name, value);
     }
     ~TScopedEnv() {
-        if (Had) qputenv(Name, Old);
-        else qunsetenv(Name);
+        if (Had)
+            qputenv(Name, Old);
+        else
+            qunsetenv(Name);
     }
 
 private:
@@ -61,7 +64,8 @@ public:
             if (line == last) return true;
             char name[32] = {};
             int x = 0, y = 0, w = 0, h = 0;
-            if (std::sscanf(line.c_str(), "rect %31s %d %d %d %d", name, &x, &y, &w, &h) == 5) Rects[name] = QRect(x, y, w, h);
+            if (std::sscanf(line.c_str(), "rect %31s %d %d %d %d", name, &x, &y, &w, &h) == 5)
+                Rects[name] = QRect(x, y, w, h);
             int checked = 0;
             if (std::sscanf(line.c_str(), "checked %d", &checked) == 1) Checked = checked == 1;
         }
@@ -76,6 +80,5 @@ public:
     std::map<std::string, QRect> Rects;
     bool Checked = false;
 };
-
 
 }  // namespace kelpics

@@ -22,7 +22,8 @@ class AtspiBesideALiar : public ::testing::Test {
 protected:
     void SetUp() override {
         if (TAtspiLookup::FindBusAddress(1000).isEmpty())
-            GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+            GTEST_SKIP()
+                << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
         std::string failure;
         ASSERT_TRUE(Programs.Start(failure)) << failure;
     }
@@ -37,7 +38,8 @@ protected:
 TEST_F(AtspiBesideALiar, TheProgramUnderThePointerNamesTheClickAndItsPasswordFieldIsFound) {
     const TAtspiLookup lookup;
     ASSERT_TRUE(lookup.Connected());
-    const camera::TWindowOwner window = camera::WindowOwnerAt(Programs.Password.center().x(), Programs.Password.center().y());
+    const camera::TWindowOwner window = camera::WindowOwnerAt(Programs.Password.center().x(),
+                                                              Programs.Password.center().y());
     ASSERT_TRUE(window.Known);
     EXPECT_EQ(window.Pid, Programs.Dialog.processId());
     EXPECT_EQ(window.Title, "Sign in");
@@ -49,7 +51,7 @@ TEST_F(AtspiBesideALiar, TheProgramUnderThePointerNamesTheClickAndItsPasswordFie
     const struct {
         const char* what;
         QPoint point;
-        const char* caption;   // nullptr: whatever the dialog has there
+        const char* caption;  // nullptr: whatever the dialog has there
     } clicks[] = {
         {"the name field", Programs.Name.center(), "Click in \"Sign in\""},
         {"the password field", Programs.Password.center(), "Click in \"Sign in\""},

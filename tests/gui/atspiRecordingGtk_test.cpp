@@ -41,8 +41,8 @@ namespace kelpics {
 namespace {
 
 // AT-SPI's role numbers of the objects the cases click.
-constexpr unsigned kCheckBox = 7, kPasswordText = 40, kEntry = 79, kLink = 88, kComboBox = 11, kMenu = 33, kMenuItem = 35, kPageTab = 37, kPushButton = 43, kText = 61,
-                   kToggleButton = 62;
+constexpr unsigned kCheckBox = 7, kPasswordText = 40, kEntry = 79, kLink = 88, kComboBox = 11, kMenu = 33, kMenuItem = 35,
+                   kPageTab = 37, kPushButton = 43, kText = 61, kToggleButton = 62;
 
 QRect ExtentsOf(guitest::TBusProbe& probe, const QString& service, const QString& path) {
     const QList<QVariant> box = probe.Call(service, path, "org.a11y.atspi.Component", "GetExtents", {0u});
@@ -99,14 +99,14 @@ QRect FindShowing(guitest::TBusProbe& probe, const QString& service, unsigned ro
 struct TTarget {
     unsigned Role;
     QString Name;
-    QPoint Offset;   // from the object's centre
+    QPoint Offset;  // from the object's centre
 };
 
 struct TCase {
     const char* Why;
-    QStringList Program;   // the program and its arguments
+    QStringList Program;  // the program and its arguments
     std::vector<TTarget> Clicks;
-    std::vector<std::string> Captions;   // one per click
+    std::vector<std::string> Captions;  // one per click
 };
 
 void PrintTo(const TCase& c, std::ostream* out) { *out << c.Why; }
@@ -116,7 +116,8 @@ protected:
     void SetUp() override {
         Address = camera::TAtspiLookup::FindBusAddress(1000);
         if (Address.isEmpty())
-            GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+            GTEST_SKIP()
+                << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
         Probe = std::make_unique<guitest::TBusProbe>(Address);
         // Two other programs on the desktop, on the bus as well.
         Start({"yad", "--title=Notes", "--text-info", "--geometry=300x200+900+760"});
@@ -176,13 +177,13 @@ TEST_P(RealPrograms, CaptionNamesWhatLayAtThePress) {
     if (service.isEmpty()) GTEST_SKIP() << c.Program.front().toStdString() << " is not installed (scripts/install-deps.sh)";
     // The program's window shown and its first object placed.
     QRect first;
-    ASSERT_TRUE(guitest::WaitFor([&] { return !(first = FindShowing(*Probe, service, c.Clicks[0].Role, c.Clicks[0].Name)).isEmpty(); },
-                                 20000))
+    ASSERT_TRUE(guitest::WaitFor(
+        [&] { return !(first = FindShowing(*Probe, service, c.Clicks[0].Role, c.Clicks[0].Name)).isEmpty(); }, 20000))
         << "not found on the bus: " << c.Clicks[0].Name.toStdString();
     guitest::Settle(800);
 
     camera::TStepRecorder recorder;
-    recorder.Scale = 1.0;   // GTK is not scaled here: the bus's units are the screen's pixels
+    recorder.Scale = 1.0;  // GTK is not scaled here: the bus's units are the screen's pixels
     ASSERT_TRUE(recorder.Start()) << recorder.Error();
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
@@ -205,19 +206,27 @@ TEST_P(RealPrograms, CaptionNamesWhatLayAtThePress) {
 }
 
 const TCase kCases[] = {
-    {"menu bar", {"mousepad", "--disable-server"}, {{kMenu, "File", {}}, {kMenuItem, "New", {}}},
+    {"menu bar",
+     {"mousepad", "--disable-server"},
+     {{kMenu, "File", {}}, {kMenuItem, "New", {}}},
      {"Select \"File\"", "Select \"File > New\""}},
-    {"menu bar, an item further down", {"mousepad", "--disable-server"}, {{kMenu, "File", {}}, {kMenuItem, "Save", {}}},
+    {"menu bar, an item further down",
+     {"mousepad", "--disable-server"},
+     {{kMenu, "File", {}}, {kMenuItem, "Save", {}}},
      {"Select \"File\"", "Select \"File > Save\""}},
     {"notebook tab", {"gtk3-widget-factory"}, {{kPageTab, "page 2", {}}}, {"Open the \"page 2\" tab"}},
     {"unnamed entry", {"gtk3-widget-factory"}, {{kText, "", {-40, 0}}}, {"Click in \"gtk3-widget-factory\""}},
-    {"popover over a list", {"gtk3-widget-factory"}, {{kToggleButton, "Menu", {}}, {kPushButton, "Get Busy", {}}},
+    {"popover over a list",
+     {"gtk3-widget-factory"},
+     {{kToggleButton, "Menu", {}}, {kPushButton, "Get Busy", {}}},
      {"Click \"Menu\"", "Click \"Get Busy\""}},
     {"combo box and its open list",
      {"yad", "--form", "--title=Paint", "--geometry=260x110+200+200", "--field=Colour:CB", "Red!Green!Blue"},
      {{kComboBox, "", {}}, {kMenuItem, "Blue", {}}},
      {"Click \"Colour\"", "Select \"Blue\" in \"Colour\""}},
-    {"button that closes its dialog", {"zenity", "--info", "--title=Done", "--text=Saved."}, {{kPushButton, "OK", {}}},
+    {"button that closes its dialog",
+     {"zenity", "--info", "--title=Done", "--text=Saved."},
+     {{kPushButton, "OK", {}}},
      {"Click \"OK\""}},
 };
 
@@ -225,7 +234,8 @@ const TCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(AtspiRecordingGtk, RealPrograms, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TCase>& info) {
                              std::string name;
-                             for (const char* c = info.param.Why; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             for (const char* c = info.param.Why; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
 
@@ -238,11 +248,12 @@ INSTANTIATE_TEST_SUITE_P(AtspiRecordingGtk, RealPrograms, ::testing::ValuesIn(kC
 class AtspiRecordingShots : public RealPrograms {};
 
 TEST_F(AtspiRecordingShots, ShotShowsTheHoveredButtonAsItWasBeforeThePress) {
-    const QString service =
-        Start({"yad", "--form", "--title=Apply", "--geometry=320x120+300+300", "--field=Apply:BTN", "true"});
+    const QString service = Start(
+        {"yad", "--form", "--title=Apply", "--geometry=320x120+300+300", "--field=Apply:BTN", "true"});
     if (service.isEmpty()) GTEST_SKIP() << "yad is not installed (scripts/install-deps.sh)";
     QRect button;
-    ASSERT_TRUE(guitest::WaitFor([&] { return !(button = FindShowing(*Probe, service, kPushButton, "Apply")).isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        guitest::WaitFor([&] { return !(button = FindShowing(*Probe, service, kPushButton, "Apply")).isEmpty(); }, 20000));
     guitest::Settle(800);
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
@@ -326,7 +337,8 @@ const char kSignInPage[] = R"(<!doctype html><html><head><title>Shop sign-in</ti
 </form><p id="terms">Terms.</p></body></html>)";
 
 TEST_F(AtspiRecordingBrowser, PageClicksGiveDesktopCaptionsAndPasswordsAreCovered) {
-    if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+    if (QStandardPaths::findExecutable("chromium").isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
     // Xlib's Status macro hides the reply's own maker of a status answer.
     kelpics::testing::TestServer server([](const kelpics::testing::RecordedRequest& r) {
         kelpics::testing::Reply reply = kelpics::testing::Reply::Ok(kSignInPage, "text/html; charset=utf-8");
@@ -335,10 +347,18 @@ TEST_F(AtspiRecordingBrowser, PageClicksGiveDesktopCaptionsAndPasswordsAreCovere
     });
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
-    QStringList command{"chromium", "--user-data-dir=" + profile.path(), "--no-first-run", "--no-default-browser-check",
-                        "--password-store=basic", "--disable-gpu", "--disable-dev-shm-usage", "--ozone-platform=x11",
-                        "--force-renderer-accessibility", "--window-position=40,40", "--window-size=900,700"};
-    if (geteuid() == 0) command << "--no-sandbox";   // chromium's sandbox refuses to run as root
+    QStringList command{"chromium",
+                        "--user-data-dir=" + profile.path(),
+                        "--no-first-run",
+                        "--no-default-browser-check",
+                        "--password-store=basic",
+                        "--disable-gpu",
+                        "--disable-dev-shm-usage",
+                        "--ozone-platform=x11",
+                        "--force-renderer-accessibility",
+                        "--window-position=40,40",
+                        "--window-size=900,700"};
+    if (geteuid() == 0) command << "--no-sandbox";  // chromium's sandbox refuses to run as root
     command << QString::fromStdString(server.Url("/page"));
     // The browser runs before the recording starts, while the session says no assistive
     // technology is at work: it comes on the bus when the recorder says one is.
@@ -406,7 +426,8 @@ TEST_F(AtspiRecordingBrowser, PageClicksGiveDesktopCaptionsAndPasswordsAreCovere
 // While recording, the session says an assistive technology is at work (browsers give their
 // pages to the bus only then); afterwards it is as it was. Read and set by the test itself.
 std::optional<bool> SessionIsEnabled() {
-    QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                    "Get");
     m.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
@@ -414,8 +435,10 @@ std::optional<bool> SessionIsEnabled() {
 }
 
 bool SetSessionIsEnabled(bool enabled) {
-    QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
-    m.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled))});
+    QDBusMessage m = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                    "Set");
+    m.setArguments(
+        {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled))});
     return QDBusConnection::sessionBus().call(m, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
 }
 

@@ -24,7 +24,8 @@ class AtspiRecordingBesideALiar : public ::testing::Test {
 protected:
     void SetUp() override {
         if (camera::TAtspiLookup::FindBusAddress(1000).isEmpty())
-            GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+            GTEST_SKIP()
+                << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
         std::string failure;
         ASSERT_TRUE(Programs.Start(failure)) << failure;
     }
@@ -74,7 +75,8 @@ protected:
 };
 
 TEST_F(AtspiRecordingBesideALiar, EveryStepIsCaptionedByTheDialogAndItsPasswordFieldRedactedOnce) {
-    const std::vector<QPoint> clicks{Programs.Name.center(), Programs.Password.center(), Programs.Name.center() + QPoint(0, 2)};
+    const std::vector<QPoint> clicks{Programs.Name.center(), Programs.Password.center(),
+                                     Programs.Name.center() + QPoint(0, 2)};
     const std::vector<TRecordedStep> steps = Record(clicks);
     ASSERT_EQ(steps.size(), clicks.size());
     for (size_t i = 0; i < steps.size(); ++i) {

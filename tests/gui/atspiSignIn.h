@@ -52,9 +52,8 @@ public:
     QString ServiceOf(qint64 pid) {
         const QString dbus = QStringLiteral("org.freedesktop.DBus");
         for (const QString& name : Call(dbus, "/org/freedesktop/DBus", dbus, "ListNames").value(0).toStringList()) {
-            if (name.startsWith(':') && Call(dbus, "/org/freedesktop/DBus", dbus, "GetConnectionUnixProcessID", {name})
-                                                .value(0)
-                                                .toLongLong() == pid)
+            if (name.startsWith(':') &&
+                Call(dbus, "/org/freedesktop/DBus", dbus, "GetConnectionUnixProcessID", {name}).value(0).toLongLong() == pid)
                 return name;
         }
         return {};
@@ -188,7 +187,7 @@ public:
     std::unique_ptr<TBusProbe> Probe;
     QProcess Liar, Dialog;
     QString Service, LiarService;
-    QRect Name, Password;   // the dialog's fields on the screen
+    QRect Name, Password;  // the dialog's fields on the screen
 };
 
 }  // namespace kelpics::guitest

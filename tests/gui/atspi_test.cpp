@@ -39,7 +39,8 @@ class Atspi : public ::testing::Test {
 protected:
     void SetUp() override {
         if (TAtspiLookup::FindBusAddress(1000).isEmpty()) {
-            GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+            GTEST_SKIP()
+                << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
         }
         Target = std::make_unique<TA11yTarget>();
         ASSERT_TRUE(Target->ReadUpTo("ready")) << "the target program did not start";
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(Atspi, NamesTheWidgetAtEachPointAndItsCaption) {
     struct Case {
-        const char* command;   // given to the target program before the lookup, or nullptr
+        const char* command;  // given to the target program before the lookup, or nullptr
         std::string widget;
         std::string role;
         std::string name;
@@ -113,7 +114,8 @@ TEST_F(Atspi, AMenuItemIsNamedOnlyWhileItsMenuIsOpen) {
     EXPECT_FALSE(closed.InPopup);
     EXPECT_TRUE(closed.Object.Found) << "something lies under the closed menu's item";
     EXPECT_EQ(StepCaption(camera::ClickedAt(closed, true)), "Click");
-    EXPECT_EQ(StepCaption(camera::ClickedAt(closed, false)), StepCaption(closed.Object)) << "a press on a window keeps its name";
+    EXPECT_EQ(StepCaption(camera::ClickedAt(closed, false)), StepCaption(closed.Object))
+        << "a press on a window keeps its name";
     EXPECT_FALSE(At("save").InPopup);
 }
 
@@ -197,7 +199,8 @@ TEST(AtspiLiar, AnswersOfTheWrongShapeAreNoAnswers) {
 QString ServiceOf(const QString& busAddress, qint64 pid) {
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "kelpics-test-names");
     const auto call = [&](const char* method, const QVariantList& args) {
-        QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method);
+        QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", method);
         m.setArguments(args);
         return bus.call(m, QDBus::Block, 2000).arguments();
     };
@@ -210,7 +213,8 @@ QString ServiceOf(const QString& busAddress, qint64 pid) {
 // The services of the applications the registry lists, in its order.
 QStringList ListedApplications(const QString& busAddress) {
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "kelpics-test-names");
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall("org.a11y.atspi.Registry",
+                                                                       "/org/a11y/atspi/accessible/root",
                                                                        "org.a11y.atspi.Accessible", "GetChildren"),
                                         QDBus::Block, 2000);
     QStringList services;

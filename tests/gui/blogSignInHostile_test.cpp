@@ -33,9 +33,7 @@ TestServer::Handler Serve(const std::string& path, Reply reply) {
     };
 }
 
-std::string EncodedOrigin(const TestServer& s) {
-    return "http%3A%2F%2F127.0.0.1%3A" + std::to_string(s.Port());
-}
+std::string EncodedOrigin(const TestServer& s) { return "http%3A%2F%2F127.0.0.1%3A" + std::to_string(s.Port()); }
 
 wpauth::TCallback SignIn(const std::string& page) {
     TBlogSignInWindow window(nullptr, page, kState, {});
@@ -48,7 +46,8 @@ wpauth::TCallback SignIn(const std::string& page) {
 TEST(BlogSignInHostile, CraftedAnswersAreCaughtAndRefused) {
     TestServer blog;
     const std::string site = "&site_url=" + EncodedOrigin(blog);
-    const std::string good = std::string("kelpics-auth://done?state=") + kState + site + "&user_login=writer&password=" + kPassword;
+    const std::string good = std::string("kelpics-auth://done?state=") + kState + site +
+                             "&user_login=writer&password=" + kPassword;
     struct Case {
         const char* what;
         Reply reply;
@@ -70,12 +69,13 @@ TEST(BlogSignInHostile, CraftedAnswersAreCaughtAndRefused) {
         {"no values", GoTo("kelpics-auth://done"), wpauth::TOutcome::Invalid},
         {"empty values", GoTo(std::string("kelpics-auth://done?state=") + kState + site + "&user_login=&password="),
          wpauth::TOutcome::Invalid},
-        {"control characters", GoTo(std::string("kelpics-auth://done?state=") + kState + site +
-                                    "&user_login=wri%0D%0Ater&password=" + kPassword),
+        {"control characters",
+         GoTo(std::string("kelpics-auth://done?state=") + kState + site + "&user_login=wri%0D%0Ater&password=" + kPassword),
          wpauth::TOutcome::Invalid},
         {"huge", GoTo(good + "&pad=" + std::string(20000, 'x')), wpauth::TOutcome::Invalid},
-        {"a guessed state", GoTo("kelpics-auth://done?state=ffffffffffffffffffffffffffffffff" + site +
-                                 "&user_login=writer&password=" + kPassword),
+        {"a guessed state",
+         GoTo("kelpics-auth://done?state=ffffffffffffffffffffffffffffffff" + site +
+              "&user_login=writer&password=" + kPassword),
          wpauth::TOutcome::Invalid},
     };
     for (const Case& c : cases) {
@@ -97,8 +97,8 @@ TEST(BlogSignInHostile, CraftedAnswersAreCaughtAndRefused) {
 // well-formed approval naming the blog: refused, the answer did not come from the blog.
 TEST(BlogSignInHostile, AnAnswerFromAnotherHostsPageIsRefused) {
     TestServer blog, other;
-    const std::string approval = std::string("kelpics-auth://done?state=") + kState + "&site_url=" +
-                                 EncodedOrigin(blog) + "&user_login=writer&password=" + kPassword;
+    const std::string approval = std::string("kelpics-auth://done?state=") + kState + "&site_url=" + EncodedOrigin(blog) +
+                                 "&user_login=writer&password=" + kPassword;
     other.SetHandler(Serve("/elsewhere", GoTo(approval)));
     blog.SetHandler(Serve("/wp-admin/authorize-application.php", GoTo(other.Url("/elsewhere"))));
     const wpauth::TCallback got = SignIn(blog.Url("/wp-admin/authorize-application.php"));

@@ -65,9 +65,7 @@ QVariant Run(QWebEnginePage* page, const QString& script) {
 // Waits until the page shows an element of that id (the page loaded and drawn).
 bool WaitForElement(QWebEnginePage* page, const QString& id, int ms = 30000) {
     return QTest::qWaitFor(
-        [&] {
-            return Run(page, "document.readyState === 'complete' && !!document.getElementById('" + id + "')").toBool();
-        },
+        [&] { return Run(page, "document.readyState === 'complete' && !!document.getElementById('" + id + "')").toBool(); },
         ms);
 }
 
@@ -78,8 +76,7 @@ void LogInAndPress(TBlogSignInWindow* window, const QString& button) {
     ASSERT_TRUE(WaitForElement(page, "user_login")) << page->url().toString().toStdString();
     EXPECT_TRUE(window->AddressBar()->text().startsWith(QString::fromStdString(Env("KELPICS_WP_TLS_URL"))));
     EXPECT_EQ(window->AddressBar()->text().indexOf('?'), -1) << "the address bar shows a query";
-    Run(page, "document.getElementById('user_login').value = " +
-                  QString::fromStdString("'" + Env("KELPICS_WP_USER") + "'") +
+    Run(page, "document.getElementById('user_login').value = " + QString::fromStdString("'" + Env("KELPICS_WP_USER") + "'") +
                   "; document.getElementById('user_pass').value = " +
                   QString::fromStdString("'" + Env("KELPICS_WP_PASSWORD") + "'") +
                   "; document.getElementById('wp-submit').click(); true");
@@ -98,8 +95,9 @@ void LogInAndPress(TBlogSignInWindow* window, const QString& button) {
     guitest::Screenshot(window, "secret-signin-window");
     Run(page, "document.getElementById('" + button + "').click(); true");
     if (!QTest::qWaitFor([&] { return !window->isVisible(); }, 30000))
-        ADD_FAILURE() << "the window did not close; the page says: "
-                      << Run(page, "document.body ? document.body.innerText.substring(0, 1500) : ''").toString().toStdString();
+        ADD_FAILURE()
+            << "the window did not close; the page says: "
+            << Run(page, "document.body ? document.body.innerText.substring(0, 1500) : ''").toString().toStdString();
 }
 
 struct SignInFixture : ::testing::Test {
@@ -162,10 +160,11 @@ bool XmlRpcProfileAnswers(const std::string& user, const std::string& password) 
     request.caFile = Env("KELPICS_WP_CA_FILE");
     request.url = Env("KELPICS_WP_TLS_XMLRPC");
     request.headers.push_back({"Content-Type", "text/xml"});
-    request.body = "<?xml version=\"1.0\"?><methodCall><methodName>wp.getProfile</methodName><params>"
-                   "<param><value><int>1</int></value></param><param><value><string>" + user +
-                   "</string></value></param><param><value><string>" + password +
-                   "</string></value></param></params></methodCall>";
+    request.body =
+        "<?xml version=\"1.0\"?><methodCall><methodName>wp.getProfile</methodName><params>"
+        "<param><value><int>1</int></value></param><param><value><string>" +
+        user + "</string></value></param><param><value><string>" + password +
+        "</string></value></param></params></methodCall>";
     try {
         const http::Response answer = http::Post(request);
         return answer.body.find("<fault>") == std::string::npos && answer.body.find("user_id") != std::string::npos;

@@ -185,7 +185,7 @@ TEST_F(CameraWindow, ShotHoldsExactlyThePixelsInsideTheFrame) {
     EXPECT_EQ(camera->Shot().Height(), area.Height);
     EXPECT_EQ(MatchesPattern(camera->Shot(), area), 0);
     EXPECT_EQ(camera->windowTitle().toStdString(), std::to_string(area.Width) + "x" + std::to_string(area.Height) +
-                                                      (area.Width > 480 ? " - will be resized" : ""));
+                                                       (area.Width > 480 ? " - will be resized" : ""));
 }
 
 TEST_F(CameraWindow, PointerInsideIsInTheShotAtItsPlaceAndOutsideLeavesNoTrace) {
@@ -291,8 +291,7 @@ TEST_F(CameraWindow, DraggingTheFrameMovesTheWindowWithTheClosedHandAndPushesThe
         QTest::mousePress(camera.get(), Qt::LeftButton, Qt::NoModifier, grip);
         EXPECT_TRUE(showing(closed));
         const QPoint far = start + QPoint(-600, -500);
-        QMouseEvent drag(QEvent::MouseMove, QPointF(grip), QPointF(far), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(grip), QPointF(far), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(camera.get(), &drag);
         // While the drag goes on nothing is corrected.
         EXPECT_EQ(camera->frameGeometry().topLeft(), QPoint(-200, -200));
@@ -301,8 +300,7 @@ TEST_F(CameraWindow, DraggingTheFrameMovesTheWindowWithTheClosedHandAndPushesThe
                             Qt::NoModifier);
         QApplication::sendEvent(camera.get(), &release);
         // Afterwards the capture area lies on the screen again, at its top-left corner.
-        EXPECT_TRUE(WaitFor([&] { return Area().Left == 0 && Area().Top == 0; }, 5000))
-            << Area().Left << "," << Area().Top;
+        EXPECT_TRUE(WaitFor([&] { return Area().Left == 0 && Area().Top == 0; }, 5000)) << Area().Left << "," << Area().Top;
         EXPECT_TRUE(showing(open));
         QTest::keyClick(camera->windowHandle(), Qt::Key_Escape);
     });

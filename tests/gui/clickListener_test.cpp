@@ -34,8 +34,8 @@ struct TColouredWindow {
         XSetWindowAttributes a{};
         a.background_pixel = rgb;
         a.override_redirect = True;  // placed where asked, with or without a window manager
-        window = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+        window = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
         XMapRaised(dpy, window);
         XSync(dpy, False);
     }
@@ -59,7 +59,9 @@ void Click(Display* dpy, int x, int y, int pauseMs = 80) {
 // are the pointer's.
 constexpr int kPointerReach = 24;
 
-bool NearPointer(int x, int y, int px, int py) { return std::abs(x - px) <= kPointerReach && std::abs(y - py) <= kPointerReach; }
+bool NearPointer(int x, int y, int px, int py) {
+    return std::abs(x - px) <= kPointerReach && std::abs(y - py) <= kPointerReach;
+}
 
 // Every pixel of the shot has the colour, but near the pointer at (px, py) in the shot, where
 // some pixel must be the pointer's.
@@ -69,7 +71,8 @@ bool NearPointer(int x, int y, int px, int py) { return std::abs(x - px) <= kPoi
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) {
             const bool same = (b.Pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF);
-            if (NearPointer(x, y, px, py)) pointer = pointer || !same;
+            if (NearPointer(x, y, px, py))
+                pointer = pointer || !same;
             else if (!same)
                 return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << b.Pixel(x, y);
         }
@@ -89,11 +92,11 @@ TEST(ClickListener, EachPressGivesTheWindowUnderThePointerInOrderAndADoubleClick
         ASSERT_TRUE(listener.Start()) << listener.Error();
         XSync(dpy, False);
 
-        Click(dpy, 150, 180);   // red
+        Click(dpy, 150, 180);      // red
         Click(dpy, 600, 200, 20);  // blue
         Click(dpy, 602, 201);      // the same place again at once: a double click, one step
-        Click(dpy, 950, 650);   // on the bar: no step
-        Click(dpy, 120, 110);   // red again
+        Click(dpy, 950, 650);      // on the bar: no step
+        Click(dpy, 120, 110);      // red again
         const struct {
             int x, y;
             TColor32 colour;
@@ -131,7 +134,7 @@ TEST(ClickListener, TheHiddenWindowIsInNoShotAMenuComesWithItsWindowAndOnlyTheSt
     ASSERT_NE(dpy, nullptr);
     {
         TColouredWindow green(dpy, 100, 100, 400, 300, 0x00A000);
-        TColouredWindow bar(dpy, 300, 80, 300, 60, 0xFFFF00);   // over green's top right corner
+        TColouredWindow bar(dpy, 300, 80, 300, 60, 0xFFFF00);     // over green's top right corner
         TColouredWindow menu(dpy, 150, 400, 120, 100, 0x8000FF);  // just below green
         XSetTransientForHint(dpy, menu.window, green.window);
         XSync(dpy, False);
@@ -250,7 +253,7 @@ TEST(ClickListener, APressReachesTheClickedProgramOnlyAfterItsShot) {
         ASSERT_TRUE(listener.Next(5000).has_value());
         usleep(300000);
         EXPECT_EQ(answered, 3) << "the press went on before its lookup";
-        for (int i = 0; i < 4; ++i) listener.LookedUp();   // one a press taken
+        for (int i = 0; i < 4; ++i) listener.LookedUp();  // one a press taken
         for (int wait = 0; wait < 250 && answered < 4; ++wait) usleep(20000);
         EXPECT_EQ(answered, 4) << "the program did not get the press after its lookup";
         listener.Stop();
@@ -294,10 +297,10 @@ TEST(ClickListener, TheButtonThatActsAsTheLeftOneMakesTheSteps) {
             XTestFakeButtonEvent(dpy, physical, True, 0);
             XTestFakeButtonEvent(dpy, physical, False, 0);
             XSync(dpy, False);
-            usleep(500 * 1000);   // beyond a double click's time
+            usleep(500 * 1000);  // beyond a double click's time
         };
-        clickWith(1, 150, 150);   // acts as the right button: no step
-        clickWith(3, 200, 150);   // acts as the left button
+        clickWith(1, 150, 150);  // acts as the right button: no step
+        clickWith(3, 200, 150);  // acts as the left button
         std::optional<TPress> press = listener.Next(5000);
         ASSERT_TRUE(press.has_value());
         EXPECT_EQ(press->X, 200);

@@ -110,5 +110,4 @@ protected:
     }
 };
 
-
 }  // namespace kelpics::guitest

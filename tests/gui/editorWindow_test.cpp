@@ -40,8 +40,9 @@ TEST_F(EditorWindow, StartPageWithItsStripAndStatusText) {
     EXPECT_EQ(window->size(), QSize(791, 688));
     // The feed sign comes from the program's own images.
     EXPECT_TRUE(WaitFor([&] {
-        return Js(Page(), "(function(){var i=document.querySelector('img[src*=\"/GIF/rss_gif\"]');"
-                          "return i!==null && i.complete && i.naturalWidth===15;})()")
+        return Js(Page(),
+                  "(function(){var i=document.querySelector('img[src*=\"/GIF/rss_gif\"]');"
+                  "return i!==null && i.complete && i.naturalWidth===15;})()")
             .toBool();
     }));
     // Pointing at a link shows its address in the status bar.
@@ -143,14 +144,14 @@ TEST_F(EditorWindow, DraggingTheCornerKeepsTheAspectRatioWithinTheLimits) {
     const QPoint corner = view->HandleRect(TDragState::SizeBR).center();
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
     // Far beyond the limits: at most 480 wide, the ratio kept.
-    QMouseEvent far(QEvent::MouseMove, QPointF(corner + QPoint(900, 900)), view->viewport()->mapToGlobal(corner + QPoint(900, 900)),
-                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent far(QEvent::MouseMove, QPointF(corner + QPoint(900, 900)),
+                    view->viewport()->mapToGlobal(corner + QPoint(900, 900)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &far);
     EXPECT_EQ(Editor().View().DisplaySize(), (TSize{480, 328}));
     // Smaller: 240 wide gives 164 high, shown in the status bar and the label.
     const QPoint half = QPoint(image.left() + 240, corner.y());
-    QMouseEvent smaller(QEvent::MouseMove, QPointF(half), view->viewport()->mapToGlobal(half), Qt::NoButton,
-                        Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent smaller(QEvent::MouseMove, QPointF(half), view->viewport()->mapToGlobal(half), Qt::NoButton, Qt::LeftButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &smaller);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, half);
     const TSize shown = Editor().View().DisplaySize();
@@ -209,10 +210,10 @@ TEST_F(EditorWindow, ALinkOfTheArticleInThePreviewRunsNothing) {
     // web link.
     std::string deleteUrl = ShowUrl(file);
     deleteUrl.replace(0, std::string("kelpics://show/").size(), "kelpics://delete_project/");
-    Panel()->memoAnnotation->setPlainText(QString::fromStdString(
-        "See <a id=\"evil\" href=\"" + deleteUrl +
-        "\">here</a> and <a id=\"local\" href=\"file:///etc/passwd\">there</a> or <a id=\"web\" "
-        "href=\"https://example.org/help\">the help</a>."));
+    Panel()->memoAnnotation->setPlainText(
+        QString::fromStdString("See <a id=\"evil\" href=\"" + deleteUrl +
+                               "\">here</a> and <a id=\"local\" href=\"file:///etc/passwd\">there</a> or <a id=\"web\" "
+                               "href=\"https://example.org/help\">the help</a>."));
     window->PreviewAction()->trigger();
     ASSERT_TRUE(WaitForText(Header(), "Preview"));
     ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "#evil").x() >= 0; }));
@@ -269,8 +270,8 @@ TEST_F(EditorWindow, PopupMenuFollowsTheImageAndTheStatusFollowsThePage) {
     };
     EXPECT_EQ(openMenu(), (std::vector<QString>{"Take screen shot", "Paste image", "Load image ..."}));
     LoadImage("photo-like-plasma-640x480.png");
-    EXPECT_EQ(openMenu(), (std::vector<QString>{"Replace screen shot", "Delete screen shot", "Copy picture",
-                                                "Paste image", "Load image ...", "Save screen shot as ..."}));
+    EXPECT_EQ(openMenu(), (std::vector<QString>{"Replace screen shot", "Delete screen shot", "Copy picture", "Paste image",
+                                                "Load image ...", "Save screen shot as ..."}));
     // "Delete screen shot" asks, and on Yes the view is empty again with the shoot button.
     TModalAnswer yes(Press(QMessageBox::Yes));
     std::unique_ptr<QMenu> menu(window->BuildImageMenu());

@@ -55,13 +55,9 @@ inline QVariant Js(QWebEngineView* view, const QString& script) {
     return result;
 }
 
-inline QString BodyText(QWebEngineView* view) {
-    return Js(view, "document.body ? document.body.innerText : ''").toString();
-}
+inline QString BodyText(QWebEngineView* view) { return Js(view, "document.body ? document.body.innerText : ''").toString(); }
 
-inline QString BodyHtml(QWebEngineView* view) {
-    return Js(view, "document.body ? document.body.innerHTML : ''").toString();
-}
+inline QString BodyHtml(QWebEngineView* view) { return Js(view, "document.body ? document.body.innerHTML : ''").toString(); }
 
 // Waits until the view's text holds `text`.
 inline bool WaitForText(QWebEngineView* view, const QString& text, int timeoutMs = 20000) {
@@ -124,8 +120,8 @@ public:
                 // A long wait: say what is on the screen, for the failure's reader.
                 std::string shown;
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->isVisible()) shown += std::string(" ") + w->metaObject()->className() + "(" +
-                                                 w->objectName().toStdString() + ")";
+                    if (w->isVisible())
+                        shown += std::string(" ") + w->metaObject()->className() + "(" + w->objectName().toStdString() + ")";
                 std::fprintf(stderr, "waiting %d s for a dialog to answer; shown:%s\n", ticks_ / 20, shown.c_str());
             }
             if (ticks_ > 600) {

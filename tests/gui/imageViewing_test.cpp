@@ -51,7 +51,8 @@ TDifference Compare(const QImage& grabbed, const QRect& rect, const TBitmap32& e
             const QRgb got = g.pixel(x0 + x, y0 + y);
             const TColor32 want = expected.Pixel(x, y);
             ++d.all;
-            if (std::abs(qRed(got) - int(RedOf(want))) > tolerance || std::abs(qGreen(got) - int(GreenOf(want))) > tolerance ||
+            if (std::abs(qRed(got) - int(RedOf(want))) > tolerance ||
+                std::abs(qGreen(got) - int(GreenOf(want))) > tolerance ||
                 std::abs(qBlue(got) - int(BlueOf(want))) > tolerance)
                 ++d.far;
         }
@@ -186,7 +187,8 @@ TEST_F(EditorWindow, TheViewZoomsAndChangesNothingStored) {
 
 // The accessible below `from` whose role and name are these, searched as an assistive
 // technology walks the tree (children of children), never asked of the widget directly.
-QAccessibleInterface* FindAccessible(QAccessibleInterface* from, QAccessible::Role role, const QString& name, int depth = 0) {
+QAccessibleInterface* FindAccessible(QAccessibleInterface* from, QAccessible::Role role, const QString& name,
+                                     int depth = 0) {
     if (!from || !from->isValid() || depth > 30) return nullptr;
     // The pages' own trees (the web engine's) are not where the view's controls are.
     if (!from->object() || from->object()->inherits("QWebEngineView")) return nullptr;
@@ -208,7 +210,7 @@ TEST_F(EditorWindow, TheToolStripAndItsButtonsAreOnTheAccessibilityBus) {
     const struct {
         const char* name;
         TMarkTool tool;
-    } tools[] = {{"Box", TMarkTool::Box},   {"Arrow", TMarkTool::Arrow},   {"Note", TMarkTool::Note},
+    } tools[] = {{"Box", TMarkTool::Box},       {"Arrow", TMarkTool::Arrow},      {"Note", TMarkTool::Note},
                  {"Redact", TMarkTool::Redact}, {"Place mark", TMarkTool::Place}, {"Select", TMarkTool::Select}};
     for (const auto& t : tools) {
         SCOPED_TRACE(t.name);
@@ -224,7 +226,8 @@ TEST_F(EditorWindow, TheToolStripAndItsButtonsAreOnTheAccessibilityBus) {
         EXPECT_EQ(view->Tool(), t.tool);
         EXPECT_TRUE(button->state().checked);
     }
-    for (const char* name : {"Zoom in", "Zoom out", "Fit", "Zoom 100 %"}) EXPECT_NE(FindAccessible(strip, QAccessible::Button, name), nullptr) << name;
+    for (const char* name : {"Zoom in", "Zoom out", "Fit", "Zoom 100 %"})
+        EXPECT_NE(FindAccessible(strip, QAccessible::Button, name), nullptr) << name;
     for (const char* combo : {"markColour", "redactStyle"}) {
         QAccessibleInterface* found = nullptr;
         for (int i = 0; i < strip->childCount() && !found; ++i)
@@ -260,8 +263,8 @@ TEST(RecordingBarLook, TheWholeScreenBoxIsReadableOnTheBar) {
     ASSERT_NE(box, nullptr);
     QStyleOptionButton option;
     option.initFrom(box);
-    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
-                                .translated(box->mapTo(&bar, QPoint(0, 0)));
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->mapTo(&bar, QPoint(0, 0)));
     ASSERT_FALSE(indicator.isEmpty());
     const QRgb background = qRgb(40, 40, 40);
     std::vector<std::vector<QRgb>> looks;
@@ -301,7 +304,7 @@ TEST_F(EditorWindow, CropCutsTheFullSizePictureAndIsUndone) {
     const QPoint o = view->ImageRect().topLeft();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_B);
-    Drag(vp, o + QPoint(48, 33), o + QPoint(144, 98));    // inside the crop
+    Drag(vp, o + QPoint(48, 33), o + QPoint(144, 98));     // inside the crop
     Drag(vp, o + QPoint(300, 200), o + QPoint(400, 300));  // outside it
     ASSERT_EQ(Editor().View().Marks().Others.Count(), 2);
 

@@ -263,8 +263,7 @@ TEST_F(EditorWindow, CtrlCAndTheMenuCopyThePictureAsItWillBePublished) {
     EXPECT_TRUE(byKey == *web) << "the clipboard holds the web image's pixels";
     EXPECT_TRUE(byMenu == *web);
     const TPixelRect area = RedactionRect(MarksOfPic(screen->Pic()).Others[0], 480, 360);
-    EXPECT_EQ(byKey.Pixel((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2) & 0xFFFFFF, 0u)
-        << "covered in black";
+    EXPECT_EQ(byKey.Pixel((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2) & 0xFFFFFF, 0u) << "covered in black";
 }
 
 }  // namespace

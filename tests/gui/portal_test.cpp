@@ -45,12 +45,15 @@ namespace fs = std::filesystem;
 class TPrivateBus {
 public:
     TPrivateBus() {
-        testing::WriteFile(config_.Path() + "bus.conf",
-                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>unix:dir=" + config_.Path() + "</listen>"
-                           "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        testing::WriteFile(
+            config_.Path() + "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=" +
+                config_.Path() +
+                "</listen>"
+                "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         daemon_.start("dbus-daemon", {"--config-file=" + QString::fromStdString(config_.Path() + "bus.conf"), "--nofork",
                                       "--print-address=1"});
         if (!daemon_.waitForStarted(5000)) return;
@@ -229,30 +232,57 @@ TEST_F(PortalShot, OnlyTheShotsOwnLeftoverGoesAndNoLinkIsFollowed) {
     enum class Made { Before, During };
     const struct Case {
         const char* what;
-        fs::path answer;    // the path the portal names
-        fs::path file;      // the file it reaches (made as the case says)
-        fs::path linkTo;    // when set, tempLink or home/lnk leads there
+        fs::path answer;  // the path the portal names
+        fs::path file;    // the file it reaches (made as the case says)
+        fs::path linkTo;  // when set, tempLink or home/lnk leads there
         fs::path link;
         bool picture;
         Made made;
         bool ok, deleted;
     } cases[] = {
-        {"a picture in the runtime folder", runtime.Path() / "shot.png", runtime.Path() / "shot.png", {}, {}, true,
-         Made::During, true, true},
-        {"a picture below it", runtime.Path() / "sub/shot.png", runtime.Path() / "sub/shot.png", {}, {}, true,
-         Made::During, true, true},
-        {"a text file in the runtime folder", runtime.Path() / "notes.png", runtime.Path() / "notes.png", {}, {}, false,
-         Made::During, false, false},
-        {"a picture in the temporary folder from before", temp / "kelpics-portal-old.png",
-         temp / "kelpics-portal-old.png", {}, {}, true, Made::Before, true, false},
-        {"a temporary folder's link into the pictures folder", tempLink / "x.png", pictures / "x.png", pictures,
-         tempLink, true, Made::During, false, false},
+        {"a picture in the runtime folder",
+         runtime.Path() / "shot.png",
+         runtime.Path() / "shot.png",
+         {},
+         {},
+         true,
+         Made::During,
+         true,
+         true},
+        {"a picture below it",
+         runtime.Path() / "sub/shot.png",
+         runtime.Path() / "sub/shot.png",
+         {},
+         {},
+         true,
+         Made::During,
+         true,
+         true},
+        {"a text file in the runtime folder",
+         runtime.Path() / "notes.png",
+         runtime.Path() / "notes.png",
+         {},
+         {},
+         false,
+         Made::During,
+         false,
+         false},
+        {"a picture in the temporary folder from before",
+         temp / "kelpics-portal-old.png",
+         temp / "kelpics-portal-old.png",
+         {},
+         {},
+         true,
+         Made::Before,
+         true,
+         false},
+        {"a temporary folder's link into the pictures folder", tempLink / "x.png", pictures / "x.png", pictures, tempLink,
+         true, Made::During, false, false},
         {"a temporary folder's link out of every folder", tempLink / "x.png", outside.Path() / "x.png", outside.Path(),
          tempLink, true, Made::During, false, false},
-        {"a home folder's link out of every folder", home.Path() / "lnk/x.png", outside.Path() / "x.png",
-         outside.Path(), home.Path() / "lnk", true, Made::During, false, false},
-        {"a picture of the home folder", pictures / "s.png", pictures / "s.png", {}, {}, true, Made::During, true,
-         false},
+        {"a home folder's link out of every folder", home.Path() / "lnk/x.png", outside.Path() / "x.png", outside.Path(),
+         home.Path() / "lnk", true, Made::During, false, false},
+        {"a picture of the home folder", pictures / "s.png", pictures / "s.png", {}, {}, true, Made::During, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,7 +333,8 @@ TEST_F(PortalShot, AnAnswerThatComesAtOnceEndsTheCall) {
 TBitmap32 Screen(int w, int h, uint8_t variant) {
     TBitmap32 b(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, Color32(uint8_t(x), uint8_t(y), uint8_t(variant + ((x >> 8) << 4) + (y >> 8))));
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, Color32(uint8_t(x), uint8_t(y), uint8_t(variant + ((x >> 8) << 4) + (y >> 8))));
     return b;
 }
 

@@ -104,16 +104,17 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
                     "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
                     "<value><int>500</int></value></member><member><name>faultString</name><value><string>The blog "
                     "said no</string></value></member></struct></value></fault></methodResponse>");
-            return testing::Reply::Ok(testing::Answer(edit ? "<value><boolean>1</boolean></value>"
-                                                           : "<value><string>42</string></value>"));
+            return testing::Reply::Ok(
+                testing::Answer(edit ? "<value><boolean>1</boolean></value>" : "<value><string>42</string></value>"));
         }
         if (r.body.find("metaWeblog.getPost") != std::string::npos)
-            return testing::Reply::Ok(testing::Answer("<value><struct><member><name>post_status</name><value>publish"
-                                                      "</value></member></struct></value>"));
+            return testing::Reply::Ok(
+                testing::Answer("<value><struct><member><name>post_status</name><value>publish"
+                                "</value></member></struct></value>"));
         if (r.body.find("metaWeblog.newMediaObject") != std::string::npos) {
-            testing::Reply slow = testing::Reply::Ok(testing::Answer(
-                "<value><struct><member><name>url</name><value>" + blog.Url("/shot.png") +
-                "</value></member></struct></value>"));
+            testing::Reply slow = testing::Reply::Ok(testing::Answer("<value><struct><member><name>url</name><value>" +
+                                                                     blog.Url("/shot.png") +
+                                                                     "</value></member></struct></value>"));
             slow.delayMs = 1500;  // long enough to see the progress page
             return slow;
         }
@@ -130,8 +131,9 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
     // The progress page with its busy bar, then the result.
     ASSERT_TRUE(WaitForText(Header(), "Publishing ..."));
     EXPECT_TRUE(WaitFor([&] {
-        return Js(Page(), "(function(){var i=document.querySelector('#loading img');"
-                          "return i!==null && i.complete && i.naturalWidth===220;})()")
+        return Js(Page(),
+                  "(function(){var i=document.querySelector('#loading img');"
+                  "return i!==null && i.complete && i.naturalWidth===220;})()")
             .toBool();
     }));
     Screenshot(window.get(), "06-publishing", 300);
@@ -160,8 +162,9 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
     EXPECT_TRUE(WaitForText(Page(), "The blog said no"));
     failPost = false;
     ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://publish_retry/']"));
-    ASSERT_TRUE(WaitFor([&] { return !BodyText(Header()).contains("with errors") &&
-                                     BodyText(Header()).contains("Operation completed"); }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !BodyText(Header()).contains("with errors") && BodyText(Header()).contains("Operation completed"); },
+        60000));
 }
 
 // A blog that never answers: "Cancel" on the publishing page, clicked in the window, ends the
@@ -228,8 +231,7 @@ TEST_F(Publishing, AProfileWithoutItsLoginAsksForItInTheLoginDialog) {
     EXPECT_FALSE(BodyText(Header()).contains("with errors")) << BodyText(Page()).toStdString();
     // The blog got the login exactly as typed.
     bool sent = false;
-    for (const auto& r : blog.Requests())
-        sent = sent || r.body.find("<string> writer </string>") != std::string::npos;
+    for (const auto& r : blog.Requests()) sent = sent || r.body.find("<string> writer </string>") != std::string::npos;
     EXPECT_TRUE(sent);
 }
 
@@ -280,8 +282,7 @@ TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
         if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
         GTEST_SKIP() << "KELPICS_WP_URL is not set (scripts/peers/wordpress.sh start)";
     }
-    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"),
-                               Env("KELPICS_WP_PASSWORD"));
+    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"), Env("KELPICS_WP_PASSWORD"));
     NewArticle("A whole article through the window");
     // Three screens: a file, the clipboard, a file.
     LoadImage("ui-gnome-calculator-800x600.png");
@@ -308,12 +309,15 @@ TEST_F(Publishing, AWholeArticleToTheLocalWordPress) {
     ASSERT_GE(Js(Header(), "document.querySelector('select[name=lbLayouts]').options.length").toInt(), 2);
     Js(Header(), "document.querySelector('select[name=lbLayouts]').selectedIndex=0;");
     ASSERT_TRUE(ChooseNextOption(Header(), "select[name=lbLayouts]"));
-    ASSERT_TRUE(WaitFor([&] { const QString now = BodyHtml(Page());
-                              return now != first && now.contains("The desktop"); }));
+    ASSERT_TRUE(WaitFor([&] {
+        const QString now = BodyHtml(Page());
+        return now != first && now.contains("The desktop");
+    }));
     // Every screen's web image shows.
     EXPECT_TRUE(WaitFor([&] {
-        return Js(Page(), "(function(){var a=Array.from(document.images);return a.length>=3 && "
-                          "a.every(function(i){return i.complete && i.naturalWidth>0;});})()")
+        return Js(Page(),
+                  "(function(){var a=Array.from(document.images);return a.length>=3 && "
+                  "a.every(function(i){return i.complete && i.naturalWidth>0;});})()")
             .toBool();
     })) << BodyHtml(Page()).toStdString();
     Screenshot(window.get(), "08-preview-second-layout");
@@ -335,8 +339,7 @@ TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
         if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
         GTEST_SKIP() << "KELPICS_WP_URL is not set (scripts/peers/wordpress.sh start)";
     }
-    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"),
-                               Env("KELPICS_WP_PASSWORD"));
+    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"), Env("KELPICS_WP_PASSWORD"));
     NewArticle("Updated through the window");
     LoadImage("ui-gnome-calculator-800x600.png");
     QTest::keyClicks(Panel()->edScreenHeader, "The calculator");
@@ -346,9 +349,10 @@ TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
     ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }));
     EXPECT_FALSE(Exists(Page(), "input[name=rdPost]")) << "no post yet: nothing to choose";
     ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://profile_categories_load/']"));
-    const QString findLinux = "(function(){var d=Array.from(document.querySelectorAll('#categories div>div>div'));"
-                              "for(var e of d){if(e.textContent.trim()==='Linux')return e.querySelector('input').name;}"
-                              "return '';})()";
+    const QString findLinux =
+        "(function(){var d=Array.from(document.querySelectorAll('#categories div>div>div'));"
+        "for(var e of d){if(e.textContent.trim()==='Linux')return e.querySelector('input').name;}"
+        "return '';})()";
     ASSERT_TRUE(WaitFor([&] { return !Js(Page(), findLinux).toString().isEmpty(); })) << BodyHtml(Page()).toStdString();
     const QString linux = Js(Page(), findLinux).toString();
     ASSERT_TRUE(MouseClick(Page(), "input[name=" + linux + "]"));
@@ -386,9 +390,11 @@ TEST_F(Publishing, PublishingAgainUpdatesThePostOrMakesANewOneAsChosen) {
     // While updating is chosen the button and the line say so; a new post turns them back.
     const QString button = "document.querySelector('input[name=btnNext]').value";
     EXPECT_EQ(Js(Page(), button).toString(), "Update post >>");
-    EXPECT_TRUE(BodyText(Page()).contains("This article will update the post at " + first)) << BodyText(Page()).toStdString();
+    EXPECT_TRUE(BodyText(Page()).contains("This article will update the post at " + first))
+        << BodyText(Page()).toStdString();
     ASSERT_TRUE(MouseClick(Page(), "input[name=rdPost][value=new]"));
-    ASSERT_TRUE(WaitFor([&] { return Js(Page(), "document.querySelector('input[name=rdPost][value=new]').checked").toBool(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Js(Page(), "document.querySelector('input[name=rdPost][value=new]').checked").toBool(); }));
     EXPECT_TRUE(WaitFor([&] { return Js(Page(), button).toString() == "Post >>"; }));
     EXPECT_TRUE(BodyText(Page()).contains("This article will be posted on")) << BodyText(Page()).toStdString();
     EXPECT_FALSE(BodyText(Page()).contains("will update"));
@@ -407,8 +413,7 @@ TEST_F(Publishing, TheFeaturedImageIsChosenOnTheFormAndRemembered) {
         if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << "KELPICS_WP_URL is not set";
         GTEST_SKIP() << "KELPICS_WP_URL is not set (scripts/peers/wordpress.sh start)";
     }
-    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"),
-                               Env("KELPICS_WP_PASSWORD"));
+    AddProfileThroughTheDialog("Local WordPress", Env("KELPICS_WP_URL"), Env("KELPICS_WP_USER"), Env("KELPICS_WP_PASSWORD"));
     NewArticle("A featured image through the window");
     ASSERT_NE(Editor().Project(), nullptr);
     EXPECT_EQ(Editor().Project()->Settings().Layout(), "blocks");
@@ -510,8 +515,7 @@ TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             refusals.push_back(box->text().toStdString());
             box->close();
-            if (auto* dialog = qobject_cast<QDialog*>(box->parentWidget()); dialog && dialog->isVisible())
-                dialog->reject();
+            if (auto* dialog = qobject_cast<QDialog*>(box->parentWidget()); dialog && dialog->isVisible()) dialog->reject();
             return;
         }
         auto* dialog = qobject_cast<QDialog*>(modal);
@@ -540,20 +544,27 @@ TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
         answer = serviceAnswer;
         ASSERT_TRUE(MouseClick(Header(), "a[href='kelpics://publish/']"));
         ASSERT_TRUE(WaitFor([&] { return ElementCentre(Page(), "input[name=btnNext]").x() >= 0; }))
-            << "refused: " << (refusals.empty() ? "" : refusals.back()) << "\n" << BodyText(Page()).toStdString();
+            << "refused: " << (refusals.empty() ? "" : refusals.back()) << "\n"
+            << BodyText(Page()).toStdString();
         ASSERT_TRUE(MouseClick(Page(), "input[name=btnNext]"));
         ASSERT_TRUE(WaitForText(Header(), "Operation completed", 60000)) << BodyText(Page()).toStdString();
     };
-    auto errorBox = [&] { return Js(Page(), "(function(){var e=document.querySelector('div.error');"
-                                            "return e?e.innerText:'';})()").toString().toStdString(); };
+    auto errorBox = [&] {
+        return Js(Page(),
+                  "(function(){var e=document.querySelector('div.error');"
+                  "return e?e.innerText:'';})()")
+            .toString()
+            .toStdString();
+    };
     auto backToTheEditor = [&] {
         ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));  // "Edit Current"
         ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
     };
 
     // A refusal: its words in the error box.
-    ASSERT_NO_FATAL_FAILURE(publish("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"0\"><message>"
-                                    "Rejected: the title is already taken</message></response></kelpics>"));
+    ASSERT_NO_FATAL_FAILURE(
+        publish("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"0\"><message>"
+                "Rejected: the title is already taken</message></response></kelpics>"));
     EXPECT_TRUE(BodyText(Header()).contains("with errors"));
     EXPECT_EQ(errorBox(), "Rejected: the title is already taken");
     Screenshot(window.get(), "native-refused");
@@ -577,12 +588,17 @@ TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
     // A success: the address the service gave, in the field and behind "View in Browser".
     ASSERT_NO_FATAL_FAILURE(backToTheEditor());
     const std::string address = service.Url("/writer/instructions/77");
-    ASSERT_NO_FATAL_FAILURE(publish("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"77\"><message>"
-                                    "Thanks</message><permalink>" + address + "</permalink></response></kelpics>"));
+    ASSERT_NO_FATAL_FAILURE(
+        publish("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"77\"><message>"
+                "Thanks</message><permalink>" +
+                address + "</permalink></response></kelpics>"));
     EXPECT_FALSE(BodyText(Header()).contains("with errors")) << BodyText(Page()).toStdString();
     EXPECT_EQ(Js(Page(), "document.querySelector('input[name=edURL]').value").toString().toStdString(), address);
-    EXPECT_TRUE(Js(Page(), "Array.from(document.links).some(function(a){return a.innerText.trim()==='View in Browser'"
-                           "&&decodeURIComponent(a.href).indexOf(" + JsString(QString::fromStdString(address)) + ")>=0;})").toBool())
+    EXPECT_TRUE(Js(Page(),
+                   "Array.from(document.links).some(function(a){return a.innerText.trim()==='View in Browser'"
+                   "&&decodeURIComponent(a.href).indexOf(" +
+                       JsString(QString::fromStdString(address)) + ")>=0;})")
+                    .toBool())
         << BodyHtml(Page()).toStdString();
     EXPECT_FALSE(BodyText(Page()).contains("N/A"));
     Screenshot(window.get(), "native-published");

@@ -92,7 +92,7 @@ TEST_F(RecordingBar, OpensInTheCornerAwayFromThePointer) {
     const struct {
         const char* where;
         QPoint pointer;
-        bool right, bottom;   // the corner expected
+        bool right, bottom;  // the corner expected
     } cases[] = {
         {"top left", screen.topLeft() + QPoint(gap, gap), true, true},
         {"top middle", QPoint(screen.center().x(), screen.top() + gap), true, true},
@@ -124,7 +124,7 @@ TEST_F(RecordingBar, OpensInTheCornerAwayFromThePointer) {
 TEST_F(RecordingBar, OpensWhereItWasDraggedTo) {
     TfrmRecordingBar bar;
     MovePointer(screen.topLeft() + QPoint(40, 40));
-    QPoint target;   // where the grip is let go: the bar whole on the screen, off every corner
+    QPoint target;  // where the grip is let go: the bar whole on the screen, off every corner
     QRect first = Record(bar, [&] {
         const QPoint grip = bar.frameGeometry().topLeft() + QPoint(12, bar.height() / 2);
         target = QPoint(screen.left() + (screen.width() - bar.width()) / 2, screen.center().y()) + QPoint(12, 0);

@@ -52,7 +52,8 @@ class AtspiRecording : public EditorWindow {
 protected:
     void SetUp() override {
         if (camera::TAtspiLookup::FindBusAddress(1000).isEmpty())
-            GTEST_SKIP() << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
+            GTEST_SKIP()
+                << "no accessibility bus here: run under scripts/with-a11y.sh (the CTest test GuiAccessibilityLookup)";
         EditorWindow::SetUp();
     }
 };
@@ -111,7 +112,7 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
     TfrmRecordingBar* bar = window->RecordingBar();
     ASSERT_NE(bar, nullptr);
     bar->SetTickForTests(100);
-    std::atomic<int> phase{0};           // 1: recording, bar placed; 2: menu asked; 3: menu open; 4: done
+    std::atomic<int> phase{0};  // 1: recording, bar placed; 2: menu asked; 3: menu open; 4: done
     std::mutex shared;
     QRect barRect, stopButton;
     QRect openItem;
@@ -259,8 +260,10 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
                     pointer += got != (step.Before.Pixel(x, y) & 0xFFFFFF);
                     continue;
                 }
-                const TColor32 want = (barInShot.contains(x, y) ? underBar.Pixel(x + step.Area.Left - frame.left(), y + step.Area.Top - frame.top())
-                                                         : step.Before.Pixel(x, y)) & 0xFFFFFF;
+                const TColor32 want = (barInShot.contains(x, y) ? underBar.Pixel(x + step.Area.Left - frame.left(),
+                                                                                 y + step.Area.Top - frame.top())
+                                                                : step.Before.Pixel(x, y)) &
+                                      0xFFFFFF;
                 if (got != want && wrong++ < 3)
                     ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << ", was " << want;
             }
@@ -277,7 +280,8 @@ TEST_F(AtspiRecording, FiveClickedStepsBecomeScreensWithTheShotAtThePressPlaceMa
             if (const TMark& mark = pic.Marks()[m]; mark.Kind == TMarkKind::Redact) {
                 const QRectF area(mark.X * step.Area.Width, mark.Y * step.Area.Height, mark.W * step.Area.Width,
                                   mark.H * step.Area.Height);
-                covered = covered || area.adjusted(-1, -1, 1, 1).contains(password.translated(-step.Area.Left, -step.Area.Top));
+                covered = covered ||
+                          area.adjusted(-1, -1, 1, 1).contains(password.translated(-step.Area.Left, -step.Area.Top));
             }
         EXPECT_TRUE(covered) << "the password field is not redacted";
         const std::optional<TBitmap32> web = LoadImageFile(folder + pic.WebImageFileName());

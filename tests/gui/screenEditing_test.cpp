@@ -38,7 +38,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
     }
     // A screenshot named with the desktop's scale ("-x2" at 200 %).
-    void Shot(const QString& name) { Screenshot(window.get(), name + QString("-x%1").arg(window->devicePixelRatioF()), 300); }
+    void Shot(const QString& name) {
+        Screenshot(window.get(), name + QString("-x%1").arg(window->devicePixelRatioF()), 300);
+    }
     QAction* ScreensAction(const QString& text) {
         for (QAction* a : window->ScreensMenu()->actions())
             if (a->text() == text) return a;

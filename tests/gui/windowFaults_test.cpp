@@ -90,8 +90,9 @@ TEST_F(EditorWindow, TheLayoutSelectorRunsOnTheUsersChoiceOnly) {
     ASSERT_TRUE(WaitForText(Page(), "Plasma"));
     const QString first = BodyHtml(Page());
     const QString layout = QString::fromStdString(Editor().Project()->Settings().Layout());
-    Js(Header(), "var s=document.querySelector('select[name=lbLayouts]');"
-                 "s.selectedIndex=(s.selectedIndex+1)%s.options.length;s.dispatchEvent(new Event('change'));");
+    Js(Header(),
+       "var s=document.querySelector('select[name=lbLayouts]');"
+       "s.selectedIndex=(s.selectedIndex+1)%s.options.length;s.dispatchEvent(new Event('change'));");
     Settle(1500);
     EXPECT_EQ(QString::fromStdString(Editor().Project()->Settings().Layout()), layout);
     Js(Header(), "var s=document.querySelector('select[name=lbLayouts]');s.selectedIndex=0;");
@@ -101,7 +102,6 @@ TEST_F(EditorWindow, TheLayoutSelectorRunsOnTheUsersChoiceOnly) {
     EXPECT_TRUE(WaitFor([&] { return BodyHtml(Page()) != first && BodyText(Page()).contains("Plasma"); }));
 }
 
-
 QImage Solid(int w, int h, QColor colour) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(colour);
@@ -109,9 +109,7 @@ QImage Solid(int w, int h, QColor colour) {
 }
 
 // The colour the image view shows at a point of its picture.
-QColor ShownAt(TImageView* view, QPoint at) {
-    return view->viewport()->grab().toImage().pixelColor(at);
-}
+QColor ShownAt(TImageView* view, QPoint at) { return view->viewport()->grab().toImage().pixelColor(at); }
 
 // A picture pasted from the clipboard through the image view's menu.
 void Paste(TfrmEditor* window, const QImage& image) {
@@ -273,8 +271,7 @@ TEST_F(EditorWindow, TitlesAreTheProgramsOwn) {
 
 // The accessibility tree as the bus shows it. (The interfaces come from Qt's own plugin, whose
 // type information the sanitizer's vptr check cannot see.)
-__attribute__((no_sanitize("vptr"))) bool HasAccessibleButton(QAccessibleInterface* node, const QString& name,
-                                                              int depth) {
+__attribute__((no_sanitize("vptr"))) bool HasAccessibleButton(QAccessibleInterface* node, const QString& name, int depth) {
     if (!node || depth > 40) return false;
     if (node->role() == QAccessible::Button && node->text(QAccessible::Name) == name && !node->state().invisible)
         return true;

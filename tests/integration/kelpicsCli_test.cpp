@@ -50,8 +50,8 @@ TEST(KelpicsCliBlog, NewArticlePublishedAndDraftedOnTheLocalWordPress) {
     const CliResult created = run({"new", title, "--profile", id});
     ASSERT_EQ(created.status, 0) << created.err;
     const std::string projectFile = FirstLine(created.out);
-    for (const char* image : {"ui-gnome-calculator-800x600.png", "terminal-xterm-man-800x600.png",
-                              "web-settings-form-mobile-480x800.png"}) {
+    for (const char* image :
+         {"ui-gnome-calculator-800x600.png", "terminal-xterm-man-800x600.png", "web-settings-form-mobile-480x800.png"}) {
         const CliResult r = run({"add-screen", projectFile, SharedImage(image), "--caption", image});
         ASSERT_EQ(r.status, 0) << r.err;
     }

@@ -88,8 +88,8 @@ TEST_P(ParallelUploadsToTheBlog, EveryPictureGoesUpInScreenOrderAndThePostShowsT
     ASSERT_EQ(uploadLines.size(), 2u * kScreens);
     ASSERT_EQ(publisher.PublishedImages().size(), static_cast<size_t>(kScreens));
     for (int i = 0; i < kScreens; ++i) {
-        EXPECT_EQ(uploadLines[2 * i], "Uploading image file (" + std::to_string(i + 1) + " of 12): step-" +
-                                          std::to_string(i + 1) + ".png");
+        EXPECT_EQ(uploadLines[2 * i],
+                  "Uploading image file (" + std::to_string(i + 1) + " of 12): step-" + std::to_string(i + 1) + ".png");
         EXPECT_EQ(uploadLines[2 * i + 1], "Uploaded as: " + publisher.PublishedImages()[i].Url);
     }
     // The post's page shows every screen's picture in screen order, each the uploaded bytes.

@@ -103,8 +103,7 @@ protected:
         project->SetTags("kelpics, rest " + unique);
         project->Settings().SetPubInfo(profile->Id());
         project->Save();
-        const std::string encodings[] = {codecs::EncodeGif(Pattern(320, 200, 1)),
-                                         codecs::EncodePng(Pattern(300, 220, 2)),
+        const std::string encodings[] = {codecs::EncodeGif(Pattern(320, 200, 1)), codecs::EncodePng(Pattern(300, 220, 2)),
                                          codecs::EncodeJpeg(Pattern(340, 240, 3))};
         const char* exts[] = {".gif", ".png", ".jpg"};
         for (int i = 0; i < 3; ++i) {
@@ -165,7 +164,8 @@ TEST_P(RestBlog, PublishesUpdatesDraftsAndRemovesReplacedUploads) {
     ASSERT_EQ(post["categories"].size(), 2u);
     ASSERT_EQ(post["tags"].size(), 2u);
     std::vector<std::string> tagNames;
-    for (const json& id : post["tags"]) tagNames.push_back(Read("wp/v2/tags/" + std::to_string(id.get<long long>()))["name"]);
+    for (const json& id : post["tags"])
+        tagNames.push_back(Read("wp/v2/tags/" + std::to_string(id.get<long long>()))["name"]);
     std::sort(tagNames.begin(), tagNames.end());
     EXPECT_EQ(tagNames, (std::vector<std::string>{"kelpics", "rest " + unique}));
     const std::string made = "Made " + unique;
@@ -327,8 +327,8 @@ TEST_P(RestBlog, ThroughTheProxyAndOverHttpsAsXmlRpcDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Sites, RestBlog,
                          ::testing::Values(Site{"Plain", "KELPICS_WP_URL", "KELPICS_WP_APP_PASSWORD", false},
-                                           Site{"NoXmlRpc", "KELPICS_WP_NOXMLRPC_URL",
-                                                "KELPICS_WP_NOXMLRPC_APP_PASSWORD", true}),
+                                           Site{"NoXmlRpc", "KELPICS_WP_NOXMLRPC_URL", "KELPICS_WP_NOXMLRPC_APP_PASSWORD",
+                                                true}),
                          [](const ::testing::TestParamInfo<Site>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,12 +36,12 @@ std::string Env(const char* name) {
     return v ? v : "";
 }
 
-#define REQUIRE_PEER(var)                                                                  \
-    do {                                                                                   \
-        if (Env(var).empty()) {                                                            \
-            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << (var) << " is not set";   \
-            GTEST_SKIP() << (var) << " is not set (start scripts/peers/wordpress.sh)";     \
-        }                                                                                  \
+#define REQUIRE_PEER(var)                                                                \
+    do {                                                                                 \
+        if (Env(var).empty()) {                                                          \
+            if (!Env("KELPICS_REQUIRE_PEERS").empty()) FAIL() << (var) << " is not set"; \
+            GTEST_SKIP() << (var) << " is not set (start scripts/peers/wordpress.sh)";   \
+        }                                                                                \
     } while (0)
 
 TBitmap32 Pattern(int w, int h, int seed) {
@@ -267,8 +267,8 @@ TEST_F(Blog, ThroughTheAuthenticatingProxy) {
     EXPECT_NE(errors[0].find("407"), std::string::npos) << errors[0];
     // No secret reaches a message or the log: not the proxy's password, not the blog's, not
     // their encoded forms.
-    const std::string secrets[] = {"wrong-proxy-password", Env("KELPICS_WP_PASSWORD"),
-                                   profile->Account().EncodedText(), Env("KELPICS_PROXY_PASSWORD")};
+    const std::string secrets[] = {"wrong-proxy-password", Env("KELPICS_WP_PASSWORD"), profile->Account().EncodedText(),
+                                   Env("KELPICS_PROXY_PASSWORD")};
     for (const auto& secret : secrets) {
         EXPECT_EQ(errors[0].find(secret), std::string::npos) << secret;
         for (const auto& line : project->Log()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
@@ -637,9 +637,7 @@ std::string CommandOutput(const std::string& command) {
     return out;
 }
 
-bool HasProgram(const std::string& name) {
-    return !CommandOutput("command -v " + name + " 2>/dev/null").empty();
-}
+bool HasProgram(const std::string& name) { return !CommandOutput("command -v " + name + " 2>/dev/null").empty(); }
 
 // The post's blocks as WordPress's own parse_blocks() finds them, one line each: the block's
 // name, its "id" attribute (or "-") and whether its markup names that upload ("wp-image-N").
@@ -673,14 +671,15 @@ echo 'thumbnail ', (int)get_post_thumbnail_id($post->ID), "\n";
 std::string BlockEditorDom(const std::string& home, const std::string& postId, const TempDir& dir) {
     const std::string login = dir.Path() + "/login.html";
     kelpics::testing::WriteFile(
-        login, "<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\"><form method=\"post\" action=\"" +
-                   home + "wp-login.php\"><input name=\"log\" value=\"" + Env("KELPICS_WP_USER") +
+        login, "<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\"><form method=\"post\" action=\"" + home +
+                   "wp-login.php\"><input name=\"log\" value=\"" + Env("KELPICS_WP_USER") +
                    "\"><input name=\"pwd\" value=\"" + Env("KELPICS_WP_PASSWORD") +
                    "\"><input name=\"redirect_to\" value=\"" + home + "wp-admin/post.php?post=" + postId +
                    "&amp;action=edit\"></form></body></html>");
-    return CommandOutput("timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run "
-                         "--user-data-dir=" + dir.Path() + "/chromium --virtual-time-budget=30000 --dump-dom file://" +
-                         login + " 2>/dev/null");
+    return CommandOutput(
+        "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+        "--user-data-dir=" +
+        dir.Path() + "/chromium --virtual-time-budget=30000 --dump-dom file://" + login + " 2>/dev/null");
 }
 
 int Occurrences(const std::string& text, const std::string& what) {
@@ -723,11 +722,17 @@ TEST_F(Blog, TheBlocksLayoutIsValidInTheBlockEditorAndNamesEveryUploadAndTheFeat
 
         // Heading, image, paragraphs per screen; the first screen's two paragraphs, the last
         // screen's box kept as HTML.
-        const std::vector<std::string> expected = {
-            "core/heading - plain", "core/image " + images[0].AttachmentId + " named", "core/paragraph - plain",
-            "core/paragraph - plain", "core/heading - plain", "core/image " + images[1].AttachmentId + " named",
-            "core/paragraph - plain", "core/heading - plain", "core/image " + images[2].AttachmentId + " named",
-            "core/html - plain", "thumbnail " + images[static_cast<size_t>(featured - 1)].AttachmentId};
+        const std::vector<std::string> expected = {"core/heading - plain",
+                                                   "core/image " + images[0].AttachmentId + " named",
+                                                   "core/paragraph - plain",
+                                                   "core/paragraph - plain",
+                                                   "core/heading - plain",
+                                                   "core/image " + images[1].AttachmentId + " named",
+                                                   "core/paragraph - plain",
+                                                   "core/heading - plain",
+                                                   "core/image " + images[2].AttachmentId + " named",
+                                                   "core/html - plain",
+                                                   "thumbnail " + images[static_cast<size_t>(featured - 1)].AttachmentId};
         EXPECT_EQ(ParsedBlocks(postId, work), expected);
 
         // Over XML-RPC the post shows the same featured image.

@@ -58,16 +58,24 @@ TEST(Instructions, FullArticleHasTheFileFormAndRoundTrips) {
               "<?xml version=\"1.0\"?>\n"
               "<kel_instruction Heading=\"Install &lt;it&gt; &amp; &quot;run&quot;\" Tags=\"linux, how-to\" "
               "LastModified=\"000B4A7D_0240DCC2\">"
-              "<kel_screen Id=\"" + id1 + "\" Caption=\"Open the File menu!\">"
-              "Press &lt;b&gt;OK&lt;/b&gt;&#13;\nthen wait"
-              "<kel_pic Width=\"480\" Height=\"360\" WebImage=\"" + id1 + ".png\" Id=\"" + id1 + "\">\n"
-              "<place_marks><place_mark Id=\"1\" XRatio=\"0.25\" YRatio=\"0.50\">\n</place_mark>"
-              "<place_mark Id=\"2\" XRatio=\"0.01\" YRatio=\"0.01\">\n</place_mark></place_marks>\n"
-              "</kel_pic>\n</kel_screen>\n"
-              "<kel_screen Id=\"" + id2 + "\" Caption=\"\">"
-              "<kel_pic Width=\"0\" Height=\"0\" WebImage=\"\" Id=\"" + id2 + "\">\n<place_marks/>\n"
-              "</kel_pic>\n</kel_screen>\n"
-              "</kel_instruction>\n");
+              "<kel_screen Id=\"" +
+                  id1 +
+                  "\" Caption=\"Open the File menu!\">"
+                  "Press &lt;b&gt;OK&lt;/b&gt;&#13;\nthen wait"
+                  "<kel_pic Width=\"480\" Height=\"360\" WebImage=\"" +
+                  id1 + ".png\" Id=\"" + id1 +
+                  "\">\n"
+                  "<place_marks><place_mark Id=\"1\" XRatio=\"0.25\" YRatio=\"0.50\">\n</place_mark>"
+                  "<place_mark Id=\"2\" XRatio=\"0.01\" YRatio=\"0.01\">\n</place_mark></place_marks>\n"
+                  "</kel_pic>\n</kel_screen>\n"
+                  "<kel_screen Id=\"" +
+                  id2 +
+                  "\" Caption=\"\">"
+                  "<kel_pic Width=\"0\" Height=\"0\" WebImage=\"\" Id=\"" +
+                  id2 +
+                  "\">\n<place_marks/>\n"
+                  "</kel_pic>\n</kel_screen>\n"
+                  "</kel_instruction>\n");
 
     TKelInstruction back;
     ReadFromText(back, text);
@@ -123,7 +131,8 @@ TEST(Instructions, RedactionStyleWebImageOriginAndTheScreensOwnWebImageNames) {
     // An older file: no colour, no style, no origin.
     std::string older = text;
     older.replace(older.find(" Colour=\"white\" Style=\"pixelate\""), 32, "");
-    older.replace(older.find(" WebImageCapture"), std::string(" WebImageCapture=\"c1\" WebImageMarks=\"m2\" WebImageDigest=\"i3\"").size(), "");
+    older.replace(older.find(" WebImageCapture"),
+                  std::string(" WebImageCapture=\"c1\" WebImageMarks=\"m2\" WebImageDigest=\"i3\"").size(), "");
     TKelInstruction old;
     ReadFromText(old, older);
     const TMark& area = old.Screens()[0]->Pic().Marks()[1];
@@ -136,10 +145,10 @@ TEST(Instructions, RedactionStyleWebImageOriginAndTheScreensOwnWebImageNames) {
         std::string webImage;
         bool own;
     };
-    for (const Case& c : {Case{id + ".png", true}, Case{id + ".jpg", true}, Case{id + ".gif", true},
-                          Case{id + ".bmp", false}, Case{"leak.png", false}, Case{id + ".PNG", false},
-                          Case{"../" + id + ".png", false}, Case{"0" + id + ".png", false},
-                          Case{id + ".png.png", false}, Case{".png", false}})
+    for (const Case& c :
+         {Case{id + ".png", true}, Case{id + ".jpg", true}, Case{id + ".gif", true}, Case{id + ".bmp", false},
+          Case{"leak.png", false}, Case{id + ".PNG", false}, Case{"../" + id + ".png", false},
+          Case{"0" + id + ".png", false}, Case{id + ".png.png", false}, Case{".png", false}})
         EXPECT_EQ(s->Pic().IsOwnWebImage(c.webImage), c.own) << c.webImage;
     s->Pic().SetWebImage(id + ".png");
     EXPECT_EQ(s->Pic().WebImageFileName(), id + ".png");
@@ -211,8 +220,14 @@ TEST(Instructions, MarksHaveTheirElementAfterThePlaceMarksAndRoundTrip) {
 }
 
 TEST(Instructions, AnnotationLineBreaksComeBackAsCrLf) {
-    struct Case { const char* typed; const char* read; } cases[] = {
-        {"a\r\nb", "a\r\nb"}, {"a\nb\n\nc", "a\r\nb\r\n\r\nc"}, {"  padded \r\n", "padded"}, {"", ""},
+    struct Case {
+        const char* typed;
+        const char* read;
+    } cases[] = {
+        {"a\r\nb", "a\r\nb"},
+        {"a\nb\n\nc", "a\r\nb\r\n\r\nc"},
+        {"  padded \r\n", "padded"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         TKelInstruction ins;
@@ -238,8 +253,8 @@ TEST(Instructions, MissingAndMalformedAttributesTakeDefaults) {
     EXPECT_LE(ins.LastModified(), after);
     ASSERT_EQ(ins.Screens().Count(), 2);
     const TKelScreen* s = ins.Screens()[0];
-    EXPECT_EQ(s->Id().size(), 40u);               // kept the generated id
-    EXPECT_EQ(s->Pic().Id(), s->Id());            // the pic's id is the screen's
+    EXPECT_EQ(s->Id().size(), 40u);     // kept the generated id
+    EXPECT_EQ(s->Pic().Id(), s->Id());  // the pic's id is the screen's
     EXPECT_EQ(s->Pic().Width(), 0);
     EXPECT_EQ(s->Pic().Height(), 0);
     EXPECT_EQ(ins.Screens()[1]->Id(), "S2");
@@ -260,9 +275,8 @@ TEST(Instructions, DateStamps) {
     const TDateTime t = EncodeDateTime(2024, 2, 29, 23, 59, 59, 999);
     EXPECT_EQ(ParseDateStamp(DateStamp(t)), t);
     EXPECT_EQ(ParseDateStamp("000a955a_0000000a"), TDateTime{10});
-    const char* invalid[] = {"000A955A-00000000", "000A955A_0000000", "000A955A_0000000G",
-                             "00000000_00000000", "80000000_00000000", "000A955A_FFFFFFFF",
-                             "000A955A_00000000 ", ""};
+    const char* invalid[] = {"000A955A-00000000", "000A955A_0000000",  "000A955A_0000000G",  "00000000_00000000",
+                             "80000000_00000000", "000A955A_FFFFFFFF", "000A955A_00000000 ", ""};
     for (const char* s : invalid) EXPECT_FALSE(ParseDateStamp(s).has_value()) << s;
     // Month arithmetic clamps the day.
     EXPECT_EQ(IncMonth(EncodeDateTime(2020, 3, 31, 8), -1), EncodeDateTime(2020, 2, 29, 8));
@@ -281,9 +295,12 @@ TEST(Instructions, PlaceMarksStopAtNineAndUseAPointWhateverTheLocale) {
     EXPECT_FLOAT_EQ(marks[0]->XRatio(), 0.5f);  // "," read as the decimal separator
     EXPECT_FLOAT_EQ(marks[0]->YRatio(), 0.01f);
 
-    struct Case { float v; const char* text; } cases[] = {
-        {0.01f, "0.01"}, {0.5f, "0.50"}, {0.12345f, "0.12"}, {1.2345f, "1.23"}, {12.345f, "12.30"},
-        {0.005f, "0.01"}, {0.0f, "0.00"},
+    struct Case {
+        float v;
+        const char* text;
+    } cases[] = {
+        {0.01f, "0.01"},    {0.5f, "0.50"},   {0.12345f, "0.12"}, {1.2345f, "1.23"},
+        {12.345f, "12.30"}, {0.005f, "0.01"}, {0.0f, "0.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatRatio(c.v), c.text) << c.v;
     const char* bad[] = {"", "abc", "1.2.3", "nan", "inf", "1e999"};
@@ -300,11 +317,14 @@ TEST(Instructions, PlaceMarksStopAtNineAndUseAPointWhateverTheLocale) {
 }
 
 TEST(Instructions, Slugs) {
-    struct Case { const char* caption; const char* slug; } cases[] = {
+    struct Case {
+        const char* caption;
+        const char* slug;
+    } cases[] = {
         {"Open the File menu!", "open-the-file-menu"},
         {" -Hello, World- ", "hello-world"},
-        {"Caf\xC3\xA9 menu", ""},             // accented letter outside ASCII
-        {"\xD0\x96 1", ""},                   // Cyrillic letter
+        {"Caf\xC3\xA9 menu", ""},                 // accented letter outside ASCII
+        {"\xD0\x96 1", ""},                       // Cyrillic letter
         {"Step 1 \xE2\x80\x94 go", "step-1-go"},  // an em dash is no letter
         {"!!!", ""},
         {"", ""},
@@ -373,8 +393,9 @@ TEST(XmlStringList, WritesNothingWhenEmptyAndSkipsItemsWithoutName) {
               "<categories><category Name=\"News\"/><category Name=\"How-to\"/></categories>\n");
 
     xml::Document in;
-    ASSERT_TRUE(in.Parse("<categories><category Name=\"b\"/><category/><other Name=\"x\"/>"
-                         "<category Name=\"a\"/><category Name=\"B\"/></categories>"));
+    ASSERT_TRUE(
+        in.Parse("<categories><category Name=\"b\"/><category/><other Name=\"x\"/>"
+                 "<category Name=\"a\"/><category Name=\"B\"/></categories>"));
     TXmlStringList sorted("categories", "category");
     sorted.SetSorted(true);
     sorted.SetDuplicates(TDuplicates::dupIgnore);

@@ -19,10 +19,17 @@ using kelpics::testing::WriteFile;
 
 TEST(ImageType, ByExtensionWithoutRegardToCase) {
     const std::pair<const char*, TImageType> cases[] = {
-        {"a.jpg", TImageType::Jpeg},        {"/x/B.JPEG", TImageType::Jpeg},   {"c.Gif", TImageType::Gif},
-        {"d.png", TImageType::Png},         {"e.BMP", TImageType::Bmp},        {"f.tif", TImageType::Unsupported},
-        {"g.jpg.txt", TImageType::Unsupported}, {"dir.png/file", TImageType::Unsupported},
-        {"noext", TImageType::Unsupported}, {"", TImageType::Unsupported},     {"h.jpe", TImageType::Unsupported},
+        {"a.jpg", TImageType::Jpeg},
+        {"/x/B.JPEG", TImageType::Jpeg},
+        {"c.Gif", TImageType::Gif},
+        {"d.png", TImageType::Png},
+        {"e.BMP", TImageType::Bmp},
+        {"f.tif", TImageType::Unsupported},
+        {"g.jpg.txt", TImageType::Unsupported},
+        {"dir.png/file", TImageType::Unsupported},
+        {"noext", TImageType::Unsupported},
+        {"", TImageType::Unsupported},
+        {"h.jpe", TImageType::Unsupported},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(ImageTypeOfFile(name), type) << name;
 }
@@ -73,8 +80,9 @@ TEST(LoadImageFile, RefusesHugePicturesWithAClearMessage) {
         LoadImageFile(dir / "huge.png");
         FAIL() << "no error";
     } catch (const EPictureTooLarge& e) {
-        EXPECT_STREQ(e.what(),
-                     "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side and 64 megapixels are supported");
+        EXPECT_STREQ(
+            e.what(),
+            "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side and 64 megapixels are supported");
     }
 }
 
@@ -100,15 +108,15 @@ struct ChoiceCase {
 TEST(ChooseWebImageFormat, FollowsTheSizesAndThe40000ByteRule) {
     using F = TWebImageFormat;
     const ChoiceCase cases[] = {
-        {50000, 60000, 1, F::Jpeg, false},     // a large JPEG wins without PNG
-        {40000, 90000, 1, F::Jpeg, false},     // 40,000 is not below 40,000
-        {39999, 90000, 39999, F::Png, true},   // small JPEG: PNG tried, a tie goes to PNG
+        {50000, 60000, 1, F::Jpeg, false},    // a large JPEG wins without PNG
+        {40000, 90000, 1, F::Jpeg, false},    // 40,000 is not below 40,000
+        {39999, 90000, 39999, F::Png, true},  // small JPEG: PNG tried, a tie goes to PNG
         {39999, 90000, 40000, F::Jpeg, true},
-        {50000, 50000, 50000, F::Png, true},   // GIF ties JPEG and wins; PNG ties GIF and wins
+        {50000, 50000, 50000, F::Png, true},  // GIF ties JPEG and wins; PNG ties GIF and wins
         {50000, 50001, 1, F::Jpeg, false},
         {90000, 30000, 30001, F::Gif, true},
         {90000, 30000, 29999, F::Png, true},
-        {0, 0, 0, F::Png, true},                // nothing encoded: every size counts 100,000,000
+        {0, 0, 0, F::Png, true},  // nothing encoded: every size counts 100,000,000
         {0, 5, 0, F::Gif, true},
         {7, 0, 0, F::Jpeg, true},
         {100000001, 100000001, 0, F::Jpeg, false},  // above the start: nothing beats it
@@ -162,8 +170,9 @@ TEST(SaveWebImage, AskingOffersOnlyTheChosenFormat) {
     };
     const std::string written = SaveWebImage(SmallPicture(), dir / "unused", true, choose);
     EXPECT_EQ(written, dir / ("chosen." + defaultExt));
-    const std::pair<const char*, const char*> filters[] = {
-        {"jpg", "JPEG files (.jpg)|*.jpg"}, {"gif", "GIF files (.gif)|*.gif"}, {"png", "PNG files (.png)|*.png"}};
+    const std::pair<const char*, const char*> filters[] = {{"jpg", "JPEG files (.jpg)|*.jpg"},
+                                                           {"gif", "GIF files (.gif)|*.gif"},
+                                                           {"png", "PNG files (.png)|*.png"}};
     bool known = false;
     for (const auto& [e, f] : filters) {
         if (defaultExt != e) continue;
@@ -175,9 +184,9 @@ TEST(SaveWebImage, AskingOffersOnlyTheChosenFormat) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "the given path is not used";
 
     // Cancelled: nothing written.
-    EXPECT_EQ(SaveWebImage(SmallPicture(), dir / "unused", true, [](const std::string&, const std::string&) {
-        return std::string();
-    }), "");
+    EXPECT_EQ(SaveWebImage(SmallPicture(), dir / "unused", true,
+                           [](const std::string&, const std::string&) { return std::string(); }),
+              "");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 

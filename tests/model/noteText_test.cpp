@@ -19,12 +19,16 @@ TEST(NoteText, CharactersThatShowNothingAreLeftOut) {
         {"byte-order mark and word joiner", "\xEF\xBB\xBFSave\xE2\x81\xA0", "Save"},
         {"soft hyphen and Mongolian vowel separator", "Sa\xC2\xADve\xE1\xA0\x8E", "Save"},
         {"interlinear annotation", "\xEF\xBF\xB9Save\xEF\xBF\xBAhidden\xEF\xBF\xBB", "Savehidden"},
-        {"deprecated format controls", "\xE2\x81\xAAS\xE2\x81\xAB" "a\xE2\x81\xACv\xE2\x81\xAD" "e\xE2\x81\xAE\xE2\x81\xAF",
+        {"deprecated format controls",
+         "\xE2\x81\xAAS\xE2\x81\xAB"
+         "a\xE2\x81\xACv\xE2\x81\xAD"
+         "e\xE2\x81\xAE\xE2\x81\xAF",
          "Save"},
         {"tag characters", "Save\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x81\xBF", "Save"},
         {"line feeds stay between them", "one\xE2\x80\x8B\ntwo", "one\ntwo"},
         {"a note of nothing but them", "\xE2\x80\x8B\xEF\xBB\xBF", ""},
-        {"the zero-width non-joiner that Persian needs is kept", "\xD9\x85\xE2\x80\x8C\xDB\x8C", "\xD9\x85\xE2\x80\x8C\xDB\x8C"},
+        {"the zero-width non-joiner that Persian needs is kept", "\xD9\x85\xE2\x80\x8C\xDB\x8C",
+         "\xD9\x85\xE2\x80\x8C\xDB\x8C"},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanNoteText(c.text), c.kept) << c.what;
 }

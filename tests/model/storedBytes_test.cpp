@@ -56,8 +56,8 @@ TEST(StoredScreenFiles, AreTheSameBytesAsTheyHaveAlwaysBeen) {
         const TBitmap32 reduced = ResampleLanczos3(*back, fit.Width, fit.Height);
         const std::string web = SaveWebImage(reduced, dir / "web", false);
         ASSERT_FALSE(web.empty());
-        const std::string got[] = {crypto::Sha256Hex(bmp), PixelsDigest(reduced),
-                                   crypto::Sha256Hex(testing::ReadFile(web)), web.substr(web.rfind('.'))};
+        const std::string got[] = {crypto::Sha256Hex(bmp), PixelsDigest(reduced), crypto::Sha256Hex(testing::ReadFile(web)),
+                                   web.substr(web.rfind('.'))};
         if (std::getenv("KELPICS_PRINT_PINNED"))
             std::printf("    {\"%s\",\n     \"%s\",\n     \"%s\",\n     \"%s\", \"%s\"},\n", p.picture, got[0].c_str(),
                         got[1].c_str(), got[2].c_str(), got[3].c_str());

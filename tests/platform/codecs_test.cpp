@@ -29,7 +29,9 @@ using kelpics::testing::SharedImage;
 constexpr TColor32 kRed = Color32(255, 0, 0), kGreen = Color32(0, 255, 0), kBlue = Color32(0, 0, 255),
                    kWhite = Color32(255, 255, 255), kBlack = Color32(0, 0, 0), kYellow = Color32(255, 255, 0);
 
-TBitmap32 Picture(int w, int h, const std::vector<TColor32>& pixels) { return TBitmap32(w, h, TPixels(pixels.begin(), pixels.end())); }
+TBitmap32 Picture(int w, int h, const std::vector<TColor32>& pixels) {
+    return TBitmap32(w, h, TPixels(pixels.begin(), pixels.end()));
+}
 
 // A picture with many colours: smooth gradients with a little texture.
 TBitmap32 Gradient(int w, int h) {
@@ -71,8 +73,9 @@ TEST(Bitmap, RefusesPicturesAboveTheLimits) {
         TBitmap32 huge(100000, 100000);
         FAIL() << "allocated a huge bitmap";
     } catch (const EPictureTooLarge& e) {
-        EXPECT_STREQ(e.what(),
-                     "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side and 64 megapixels are supported");
+        EXPECT_STREQ(
+            e.what(),
+            "The picture is too large (100000 x 100000 pixels); at most 16384 pixels a side and 64 megapixels are supported");
     }
 }
 
@@ -91,7 +94,13 @@ std::vector<PngCase> PngCases() {
     return {
         // The key (1, 2, 3) lies in the last row and the last column; (1, 2, 4) is not it.
         {"RgbColourKey",
-         {3, 2, 8, 2, false, {Bytes({1, 2, 4, 40, 50, 60, 1, 2, 3}), Bytes({70, 80, 90, 1, 2, 3, 1, 2, 3})}, "",
+         {3,
+          2,
+          8,
+          2,
+          false,
+          {Bytes({1, 2, 4, 40, 50, 60, 1, 2, 3}), Bytes({70, 80, 90, 1, 2, 3, 1, 2, 3})},
+          "",
           Bytes({0, 1, 0, 2, 0, 3})},
          {Color32(1, 2, 4), Color32(40, 50, 60), Color32(1, 2, 3, 0), Color32(70, 80, 90), Color32(1, 2, 3, 0),
           Color32(1, 2, 3, 0)}},
@@ -173,7 +182,9 @@ std::string InflatedIdat(const std::string& png, int* zlibLevelField) {
     *zlibLevelField = (uint8_t(z[1]) >> 6) & 3;
     std::string raw(1 << 20, '\0');
     uLongf size = uLongf(raw.size());
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(z.data()), uLong(z.size())), Z_OK);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
+                         uLong(z.size())),
+              Z_OK);
     raw.resize(size);
     return raw;
 }
@@ -223,16 +234,15 @@ std::vector<TColor32> Ramp(int n) {
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Png, PngEncode,
-    ::testing::Values(PngEncodeCase{"Rgb", Gradient(40, 30), 2, 8},
-                      PngEncodeCase{"TwoColoursOneBit", Cycling(13, 5, {kWhite, kBlack}), 3, 1},
-                      PngEncodeCase{"FourColoursTwoBits", Cycling(13, 5, Ramp(4)), 3, 2},
-                      PngEncodeCase{"SixteenColoursFourBits", Cycling(13, 5, Ramp(16)), 3, 4},
-                      PngEncodeCase{"SeventeenColoursEightBits", Cycling(13, 5, Ramp(17)), 3, 8},
-                      PngEncodeCase{"TwoHundredFiftySixColours", Cycling(32, 16, Ramp(256)), 3, 8},
-                      PngEncodeCase{"TwoHundredFiftySevenColours", Cycling(32, 16, Ramp(257)), 2, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Png, PngEncode,
+                         ::testing::Values(PngEncodeCase{"Rgb", Gradient(40, 30), 2, 8},
+                                           PngEncodeCase{"TwoColoursOneBit", Cycling(13, 5, {kWhite, kBlack}), 3, 1},
+                                           PngEncodeCase{"FourColoursTwoBits", Cycling(13, 5, Ramp(4)), 3, 2},
+                                           PngEncodeCase{"SixteenColoursFourBits", Cycling(13, 5, Ramp(16)), 3, 4},
+                                           PngEncodeCase{"SeventeenColoursEightBits", Cycling(13, 5, Ramp(17)), 3, 8},
+                                           PngEncodeCase{"TwoHundredFiftySixColours", Cycling(32, 16, Ramp(256)), 3, 8},
+                                           PngEncodeCase{"TwoHundredFiftySevenColours", Cycling(32, 16, Ramp(257)), 2, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegEncode, QualityEightyRoundTrips) {
     TBitmap32 picture(64, 48);
@@ -305,9 +315,9 @@ TEST(BmpEncode, WritesUncompressed32BitBottomUpAndRoundTripsAlpha) {
     const std::string bmp = EncodeBmp(picture);
     ASSERT_EQ(bmp.size(), 54u + 3 * 2 * 4);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    EXPECT_EQ(uint8_t(bmp[28]), 32);                // bits a pixel
-    EXPECT_EQ(bmp.substr(30, 4), std::string(4, '\0'));  // BI_RGB
-    EXPECT_EQ(uint8_t(bmp[22]), 2);                 // positive height: bottom-up
+    EXPECT_EQ(uint8_t(bmp[28]), 32);                            // bits a pixel
+    EXPECT_EQ(bmp.substr(30, 4), std::string(4, '\0'));         // BI_RGB
+    EXPECT_EQ(uint8_t(bmp[22]), 2);                             // positive height: bottom-up
     EXPECT_EQ(bmp.substr(54, 4), Bytes({255, 255, 255, 255}));  // first stored pixel: bottom-left
     const auto back = DecodeBmp(bmp);
     ASSERT_TRUE(back);
@@ -330,10 +340,13 @@ std::string MakeGif(const GifFrame& f, const std::vector<TColor32>& palette, con
     ColorMapObject* map = GifMakeMapObject(int(colors.size()), colors.data());
     std::string out;
     int err = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
-        static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
-        return n;
-    }, &err);
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* b, int n) {
+            static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+            return n;
+        },
+        &err);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, f.screenW, f.screenH, 8, f.background, map);
     if (f.transparent >= 0) {
@@ -402,7 +415,8 @@ TEST(GifEncode, FewColoursRoundTripExactlyWithTheWebPalette) {
     ASSERT_GT(gif.size(), 13u + 768u);
     EXPECT_EQ(uint8_t(gif[10]) & 0x87, 0x87) << "a global table of 256 colours";
     std::vector<TColor32> table;
-    for (int i = 0; i < 256; ++i) table.push_back(Color32(uint8_t(gif[13 + 3 * i]), uint8_t(gif[14 + 3 * i]), uint8_t(gif[15 + 3 * i])));
+    for (int i = 0; i < 256; ++i)
+        table.push_back(Color32(uint8_t(gif[13 + 3 * i]), uint8_t(gif[14 + 3 * i]), uint8_t(gif[15 + 3 * i])));
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(table[size_t(i)], kSystemStaticColors[size_t(i)]);
         EXPECT_EQ(table[size_t(246 + i)], kSystemStaticColors[size_t(10 + i)]);
@@ -560,7 +574,7 @@ std::string GifClaiming(int screenW, int screenH, int frameW, int frameH) {
     g[6] = char(screenW & 255), g[7] = char(screenW >> 8), g[8] = char(screenH & 255), g[9] = char(screenH >> 8);
     const size_t desc = 13 + (size_t(3) << ((g[10] & 7) + 1));  // after the global colour table
     g[desc + 5] = char(frameW & 255), g[desc + 6] = char(frameW >> 8), g[desc + 7] = char(frameH & 255),
-    g[desc + 8] = char(frameH >> 8);
+             g[desc + 8] = char(frameH >> 8);
     return g;
 }
 
@@ -579,7 +593,13 @@ std::vector<BadCase> BadCases() {
         {"PngEmpty", [] { return std::string(); }, DecodePng, Expect::None},
         {"PngWrongMagic", [] { return "\x89PNX" + SmallPng().substr(4); }, DecodePng, Expect::None},
         {"PngTruncated", [] { return Half(SmallPng()); }, DecodePng, Expect::None},
-        {"PngBadHeaderCrc", [] { std::string p = SmallPng(); p[29] ^= 1; return p; }, DecodePng, Expect::None},
+        {"PngBadHeaderCrc",
+         [] {
+             std::string p = SmallPng();
+             p[29] ^= 1;
+             return p;
+         },
+         DecodePng, Expect::None},
         {"PngClaims100000Square", [] { return PngClaiming(100000, 100000); }, DecodePng, Expect::TooLarge},
         {"PngClaims8000SquareWithoutData", [] { return PngClaiming(8000, 8000); }, DecodePng, Expect::None},
         {"JpegWrongMagic", [] { return "\xFF\xD9" + SmallJpeg().substr(2); }, DecodeJpeg, Expect::None},
@@ -591,21 +611,35 @@ std::vector<BadCase> BadCases() {
         {"GifNoFrame", [] { return SmallGif().substr(0, 13 + 768) + ";"; }, DecodeGif, Expect::None},
         {"GifScreenClaims65535Square", [] { return GifClaiming(65535, 65535, 4, 4); }, DecodeGif, Expect::TooLarge},
         {"GifFrameClaims8000SquareWithoutData", [] { return GifClaiming(4, 4, 8000, 8000); }, DecodeGif, Expect::None},
-        {"BmpWrongMagic", [] { return "MB" + MakeBmp({40, 3, 2, 24, 0, {}, {}, 0, Rows24(true), 0}).substr(2); }, DecodeBmp,
-         Expect::None},
+        {"BmpWrongMagic",
+         [] {
+             return "MB" + MakeBmp({40, 3, 2, 24, 0, {}, {}, 0, Rows24(true), 0}).substr(2);
+         },
+         DecodeBmp, Expect::None},
         {"BmpTruncated", [rgb] { return MakeBmp(rgb).substr(0, 60); }, DecodeBmp, Expect::None},
-        {"BmpAbsurdOffset", bmpWith([](BmpFixture& f) { f.dataOffset = 0xFFFFFFF0u; f.data = ""; }), DecodeBmp, Expect::None},
+        {"BmpAbsurdOffset", bmpWith([](BmpFixture& f) {
+             f.dataOffset = 0xFFFFFFF0u;
+             f.data = "";
+         }),
+         DecodeBmp, Expect::None},
         {"BmpClaims1000000High", bmpWith([](BmpFixture& f) { f.height = 1000000; }), DecodeBmp, Expect::TooLarge},
         {"BmpClaimsMostNegativeHeight", bmpWith([](BmpFixture& f) { f.height = INT32_MIN; }), DecodeBmp, Expect::TooLarge},
-        {"BmpClaims8000SquareWithoutData", bmpWith([](BmpFixture& f) { f.width = f.height = 8000; }), DecodeBmp, Expect::None},
+        {"BmpClaims8000SquareWithoutData", bmpWith([](BmpFixture& f) { f.width = f.height = 8000; }), DecodeBmp,
+         Expect::None},
         {"BmpNegativeWidth", bmpWith([](BmpFixture& f) { f.width = -3; }), DecodeBmp, Expect::None},
         {"BmpSevenBits", bmpWith([](BmpFixture& f) { f.bpp = 7; }), DecodeBmp, Expect::None},
         {"BmpJpegInside", bmpWith([](BmpFixture& f) { f.compression = 4; }), DecodeBmp, Expect::None},
         {"BmpWithoutPixelData", bmpWith([](BmpFixture& f) { f.data = ""; }), DecodeBmp, Expect::None},
-        {"BmpHeaderLongerThanFile", [] { return MakeBmp({124, 3, 2, 24, 0, {}, {}, 0, "", 0}).substr(0, 100); },
+        {"BmpHeaderLongerThanFile",
+         [] {
+             return MakeBmp({124, 3, 2, 24, 0, {}, {}, 0, "", 0}).substr(0, 100);
+         },
          DecodeBmp, Expect::None},
-        {"BmpBitFieldsMasksMissing", [] { return MakeBmp({40, 3, 2, 16, 3, {}, {}, 0, "", 0}).substr(0, 56); }, DecodeBmp,
-         Expect::None},
+        {"BmpBitFieldsMasksMissing",
+         [] {
+             return MakeBmp({40, 3, 2, 16, 3, {}, {}, 0, "", 0}).substr(0, 56);
+         },
+         DecodeBmp, Expect::None},
     };
 }
 
@@ -667,7 +701,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SharedImages,
                          [](const auto& info) {
                              std::string n = info.param.file;
                              n = n.substr(0, n.find('.'));
-                             for (char& ch : n) if (ch == '-') ch = '_';
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
                              return n;
                          });
 

@@ -12,8 +12,7 @@ namespace {
 
 std::string FromHex(std::string_view hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -46,7 +45,11 @@ TEST(CryptoDigest, KnownVectors) {
 
 TEST(CryptoBlowfish, PublishedVectorsWithLittleEndianWords) {
     // Eric Young's ECB and key-length vectors (key, clear, cipher as published).
-    struct Case { const char* key; const char* clear; const char* cipher; } cases[] = {
+    struct Case {
+        const char* key;
+        const char* clear;
+        const char* cipher;
+    } cases[] = {
         {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
         {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
         {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
@@ -66,9 +69,17 @@ TEST(CryptoBlowfish, PublishedVectorsWithLittleEndianWords) {
 }
 
 TEST(CryptoBase64, EncodesKnownVectorsAndRoundTrips) {
-    struct Case { const char* clear; const char* encoded; } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    struct Case {
+        const char* clear;
+        const char* encoded;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {"\xFB\xFF\xBF", "+/+/"},
     };
     for (const auto& c : cases) {

@@ -52,9 +52,13 @@ TEST(LoadOrRecover, SaysWhatItFoundAndTakesWhatCanBeRead) {
     EXPECT_EQ(doc.LoadOrRecover(dir / "good.xml"), xml::LoadState::Read);
 
     // One stray Latin-1 byte: the whole file is taken, the byte read as Latin-1.
-    WriteFile(dir / "latin1.xml", "<a X=\"1\"><t>Gr\xFC\xDF" "e</t><u/></a>");
+    WriteFile(dir / "latin1.xml",
+              "<a X=\"1\"><t>Gr\xFC\xDF"
+              "e</t><u/></a>");
     EXPECT_EQ(doc.LoadOrRecover(dir / "latin1.xml"), xml::LoadState::Recovered);
-    EXPECT_EQ(doc.Root().SelectSingle("t").Text(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(doc.Root().SelectSingle("t").Text(),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
     EXPECT_TRUE(doc.Root().SelectSingle("u"));
 
     // Truncated: what comes before the cut.
@@ -224,8 +228,12 @@ TEST(AtomicWrite, RemovesOnlyOurStaleTemporaryFiles) {
     const std::vector<std::string> stale = {".index.xml.tmp-kelpics-a1B2c3", "." + id + ".bmp.tmp-kelpics-zzzzzz",
                                             ".projects.xml.Ab12Cd", "." + id + ".png.x9Y8z7"};
     // Not ours, or not a leftover.
-    const std::vector<std::string> kept = {".index.xml.tmp-kelpics-short", ".notes.txt.abcdef", "index.xml.tmp-kelpics-abcdef",
-                                           ".hidden", "notes.txt", ".config.Ab12Cd"};
+    const std::vector<std::string> kept = {".index.xml.tmp-kelpics-short",
+                                           ".notes.txt.abcdef",
+                                           "index.xml.tmp-kelpics-abcdef",
+                                           ".hidden",
+                                           "notes.txt",
+                                           ".config.Ab12Cd"};
     for (const auto& n : stale) WriteFile(folder + "/" + n, "x");
     for (const auto& n : kept) WriteFile(folder + "/" + n, "x");
     fs::create_directory(folder + "/.index.xml.tmp-kelpics-dir123");
@@ -273,9 +281,8 @@ TEST(AtomicWrite, TheModeOfTheFileWritten) {
         umask(c.mask);
         files::WriteFileAtomically(path, "after", c.options);
         umask(022);
-        EXPECT_EQ(ModeOf(path), c.after) << std::oct << "before " << c.before << ", umask " << c.mask
-                                         << ", ownerOnly " << c.options.ownerOnly << ", modeOfNewFile "
-                                         << c.options.modeOfNewFile;
+        EXPECT_EQ(ModeOf(path), c.after) << std::oct << "before " << c.before << ", umask " << c.mask << ", ownerOnly "
+                                         << c.options.ownerOnly << ", modeOfNewFile " << c.options.modeOfNewFile;
         EXPECT_EQ(ReadFile(path), "after");
     }
     umask(saved);

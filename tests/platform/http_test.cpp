@@ -101,9 +101,10 @@ public:
     TlsPeer() {
         if (system("command -v openssl >/dev/null 2>&1") != 0) return;
         const std::string d = dir_.Path();
-        const std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + d + "key.pem -out " + d +
-                                "cert.pem >/dev/null 2>&1";
+        const std::string gen =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+            d + "key.pem -out " + d + "cert.pem >/dev/null 2>&1";
         if (system(gen.c_str()) != 0) return;
         {
             TestServer probe;  // a port that was free a moment ago
@@ -112,8 +113,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept",
-                   ("127.0.0.1:" + std::to_string(port_)).c_str(), "-cert", (d + "cert.pem").c_str(),
-                   "-key", (d + "key.pem").c_str(), static_cast<char*>(nullptr));
+                   ("127.0.0.1:" + std::to_string(port_)).c_str(), "-cert", (d + "cert.pem").c_str(), "-key",
+                   (d + "key.pem").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // Wait (bounded) until it accepts connections.

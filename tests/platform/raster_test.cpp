@@ -35,41 +35,71 @@ TEST(RasterFill, CoverageIsTheExactArea) {
         std::vector<TPixel> Inside, Outside;
     };
     const Case cases[] = {
-        {"rect at fractions", [](TBitmap32& b, TColor32 c) { FillRect(b, 2.25, 3.5, 20.75, 11.25, c); },
-         18.5 * 7.75, {{3, 4}, {10, 6}, {19, 10}}, {{1, 3}, {21, 5}, {10, 12}, {10, 2}}},
-        {"whole pixels", [](TBitmap32& b, TColor32 c) { FillRect(b, 2, 2, 5, 4, c); }, 6, {{2, 2}, {4, 3}},
+        {"rect at fractions",
+         [](TBitmap32& b, TColor32 c) { FillRect(b, 2.25, 3.5, 20.75, 11.25, c); },
+         18.5 * 7.75,
+         {{3, 4}, {10, 6}, {19, 10}},
+         {{1, 3}, {21, 5}, {10, 12}, {10, 2}}},
+        {"whole pixels",
+         [](TBitmap32& b, TColor32 c) { FillRect(b, 2, 2, 5, 4, c); },
+         6,
+         {{2, 2}, {4, 3}},
          {{1, 2}, {5, 3}, {2, 4}, {2, 1}}},
-        {"triangle", [](TBitmap32& b, TColor32 c) { FillPolygon(b, {{5, 5}, {40, 8}, {12, 30}}, c); }, 427,
-         {{19, 14}, {10, 10}}, {{40, 30}, {3, 3}, {30, 25}}},
+        {"triangle",
+         [](TBitmap32& b, TColor32 c) {
+             FillPolygon(b, {{5, 5}, {40, 8}, {12, 30}}, c);
+         },
+         427,
+         {{19, 14}, {10, 10}},
+         {{40, 30}, {3, 3}, {30, 25}}},
         {"ellipse",
-         [](TBitmap32& b, TColor32 c) { FillEllipse(b, 32.5, 30.25, 20, 12, c); }, std::numbers::pi * 20 * 12,
-         {{32, 30}, {14, 30}, {32, 19}}, {{2, 2}, {32, 43}, {11, 30}, {53, 30}}},
-        {"stroked rect", [](TBitmap32& b, TColor32 c) { StrokeRect(b, 10, 10, 50, 40, 3, c); },
-         43.0 * 33 - 37.0 * 27, {{9, 20}, {9, 9}, {50, 40}, {30, 10}}, {{30, 25}, {7, 20}, {52, 20}, {12, 12}}},
-        {"stroke wider than the rect", [](TBitmap32& b, TColor32 c) { StrokeRect(b, 10, 10, 14, 30, 6, c); },
-         10.0 * 26, {{12, 20}, {7, 7}}, {{6, 20}, {17, 20}}},
+         [](TBitmap32& b, TColor32 c) { FillEllipse(b, 32.5, 30.25, 20, 12, c); },
+         std::numbers::pi * 20 * 12,
+         {{32, 30}, {14, 30}, {32, 19}},
+         {{2, 2}, {32, 43}, {11, 30}, {53, 30}}},
+        {"stroked rect",
+         [](TBitmap32& b, TColor32 c) { StrokeRect(b, 10, 10, 50, 40, 3, c); },
+         43.0 * 33 - 37.0 * 27,
+         {{9, 20}, {9, 9}, {50, 40}, {30, 10}},
+         {{30, 25}, {7, 20}, {52, 20}, {12, 12}}},
+        {"stroke wider than the rect",
+         [](TBitmap32& b, TColor32 c) { StrokeRect(b, 10, 10, 14, 30, 6, c); },
+         10.0 * 26,
+         {{12, 20}, {7, 7}},
+         {{6, 20}, {17, 20}}},
         {"hole by opposite winding",
          [](TBitmap32& b, TColor32 c) {
              FillPolygons(b,
-                          {{{4, 4}, {44, 4}, {44, 44}, {4, 44}},
-                           {{14.5, 14.5}, {14.5, 30.5}, {30.5, 30.5}, {30.5, 14.5}}},
+                          {{{4, 4}, {44, 4}, {44, 44}, {4, 44}}, {{14.5, 14.5}, {14.5, 30.5}, {30.5, 30.5}, {30.5, 14.5}}},
                           c);
          },
-         40.0 * 40 - 16 * 16, {{6, 6}, {13, 20}, {31, 20}}, {{20, 20}, {15, 15}, {50, 50}}},
+         40.0 * 40 - 16 * 16,
+         {{6, 6}, {13, 20}, {31, 20}},
+         {{20, 20}, {15, 15}, {50, 50}}},
         // Segments overlap at the bend and the mitre fills the outer corner: the union counts once.
         {"mitred polyline",
-         [](TBitmap32& b, TColor32 c) { StrokePolyline(b, {{10, 50}, {50, 50}, {50, 10}}, 4, c, false); },
-         40.0 * 4 * 2, {{30, 50}, {49, 49}, {51, 51}, {50, 20}}, {{52, 52}, {9, 50}, {50, 9}, {46, 46}}},
+         [](TBitmap32& b, TColor32 c) {
+             StrokePolyline(b, {{10, 50}, {50, 50}, {50, 10}}, 4, c, false);
+         },
+         40.0 * 4 * 2,
+         {{30, 50}, {49, 49}, {51, 51}, {50, 20}},
+         {{52, 52}, {9, 50}, {50, 9}, {46, 46}}},
         // Bends both ways with a wide pen: joins and segments overlap without cancelling.
         {"zigzag",
          [](TBitmap32& b, TColor32 c) {
              StrokePolyline(b, {{10, 40}, {18, 24}, {26, 40}, {34, 24}, {42, 40}}, 12, c, false);
          },
-         -1, {{18, 23}, {17, 22}, {22, 30}, {26, 45}, {34, 23}}, {{18, 9}, {5, 30}, {26, 54}}},
+         -1,
+         {{18, 23}, {17, 22}, {22, 30}, {26, 45}, {34, 23}},
+         {{18, 9}, {5, 30}, {26, 54}}},
         // A sharp bend: the mitre would reach past 4 half widths, so it is cut to a bevel.
         {"closed polyline with a bevel",
-         [](TBitmap32& b, TColor32 c) { StrokePolyline(b, {{5, 20}, {60, 20}, {5, 24}}, 2, c, true); }, -1,
-         {{30, 20}}, {{62, 20}, {30, 40}}},
+         [](TBitmap32& b, TColor32 c) {
+             StrokePolyline(b, {{5, 20}, {60, 20}, {5, 24}}, 2, c, true);
+         },
+         -1,
+         {{30, 20}},
+         {{62, 20}, {30, 40}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -95,16 +125,30 @@ TEST(RasterFill, ClipsAndIgnoresBrokenShapes) {
         [&](TBitmap32& b) { FillRect(b, 100, 100, 200, 200, ink); },
         [&](TBitmap32& b) { FillRect(b, -50, 5, -1, 20, ink); },
         [&](TBitmap32& b) { FillRect(b, nan, 5, 10, 20, ink); },
-        [&](TBitmap32& b) { FillPolygon(b, {{0, 0}, {inf, 0}, {0, 10}}, ink); },
-        [&](TBitmap32& b) { FillPolygon(b, {{1, 1}, {30, 20}}, ink); },
-        [&](TBitmap32& b) { FillPolygon(b, {{1, 1}, {10, 10}, {20, 20}, {5, 5}}, ink); },
+        [&](TBitmap32& b) {
+            FillPolygon(b, {{0, 0}, {inf, 0}, {0, 10}}, ink);
+        },
+        [&](TBitmap32& b) {
+            FillPolygon(b, {{1, 1}, {30, 20}}, ink);
+        },
+        [&](TBitmap32& b) {
+            FillPolygon(b, {{1, 1}, {10, 10}, {20, 20}, {5, 5}}, ink);
+        },
         [&](TBitmap32& b) { FillPolygon(b, {}, ink); },
-        [&](TBitmap32& b) { FillPolygons(b, {{}, {{3, 3}}}, ink); },
+        [&](TBitmap32& b) {
+            FillPolygons(b, {{}, {{3, 3}}}, ink);
+        },
         [&](TBitmap32& b) { FillEllipse(b, 10, 10, -5, 5, ink); },
         [&](TBitmap32& b) { FillEllipse(b, 10, 10, nan, 5, ink); },
-        [&](TBitmap32& b) { StrokePolyline(b, {{5, 5}, {20, 20}}, nan, ink, false); },
-        [&](TBitmap32& b) { StrokePolyline(b, {{5, 5}, {5, 5}}, 3, ink, true); },
-        [&](TBitmap32& b) { StrokePolyline(b, {{5, 5}, {20, nan}}, 3, ink, false); },
+        [&](TBitmap32& b) {
+            StrokePolyline(b, {{5, 5}, {20, 20}}, nan, ink, false);
+        },
+        [&](TBitmap32& b) {
+            StrokePolyline(b, {{5, 5}, {5, 5}}, 3, ink, true);
+        },
+        [&](TBitmap32& b) {
+            StrokePolyline(b, {{5, 5}, {20, nan}}, 3, ink, false);
+        },
         [&](TBitmap32& b) { StrokeRect(b, 5, 5, 20, 20, -2, ink); },
         [&](TBitmap32& b) { TFont::Default().Draw(b, nan, 20, "123", 14, ink); },
         [&](TBitmap32& b) { TFont::Default().Draw(b, 5, 20, "123", nan, ink); },

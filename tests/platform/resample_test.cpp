@@ -15,8 +15,9 @@ TEST(Lanczos3, KernelValues) {
     struct Case {
         double x, value;
     };
-    const Case cases[] = {{0, 1}, {1, 0}, {-2, 0}, {3, 0}, {-3, 0}, {3.5, 0}, {0.5, 0.6079271}, {-0.5, 0.6079271},
-                          {1.5, -0.1350949}, {2.5, 0.0243171}};
+    const Case cases[] = {
+        {0, 1},          {1, 0}, {-2, 0}, {3, 0}, {-3, 0}, {3.5, 0}, {0.5, 0.6079271}, {-0.5, 0.6079271}, {1.5, -0.1350949},
+        {2.5, 0.0243171}};
     for (const Case& c : cases) EXPECT_NEAR(Lanczos3(c.x), c.value, 1e-6) << c.x;
 }
 

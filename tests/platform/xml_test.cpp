@@ -54,12 +54,17 @@ TEST(Xml, NonAsciiStaysUtf8AndRoundTrips) {
 TEST(Xml, CharactersXmlCannotHoldAreLeftOutSoTheFileStaysReadable) {
     Document doc;
     Element root = doc.CreateElement("r");
-    root.SetAttribute("V", std::string("a\x01" "b\xFF" "c", 5));
+    root.SetAttribute("V", std::string("a\x01"
+                                       "b\xFF"
+                                       "c",
+                                       5));
     root.AppendChild(doc.CreateTextNode(std::string("x\x00y\x1Fz", 5)));
     doc.SetRoot(root);
     Document back;
     ASSERT_TRUE(back.Parse(doc.ToString()));
-    EXPECT_EQ(back.Root().Attribute("V"), "ab\xEF\xBF\xBD" "c");
+    EXPECT_EQ(back.Root().Attribute("V"),
+              "ab\xEF\xBF\xBD"
+              "c");
     EXPECT_EQ(back.Root().Text(), "xyz");
 }
 
@@ -113,8 +118,7 @@ TEST(Xml, EntityTricksAndExternalReferencesAreRefused) {
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><r v=\"&c;\">&c;</r>",
         // External entity reading a local file.
-        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + dir.Path() +
-            "secret.txt\">]><r>&x;</r>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + dir.Path() + "secret.txt\">]><r>&x;</r>",
         // Parameter entity.
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY % p SYSTEM \"http://127.0.0.1:9/x.dtd\"> %p;]><r/>",
     };
@@ -152,8 +156,7 @@ TEST(Xml, SaveIsAtomicAndKeepsTheOldFileOnFailure) {
         doc.Save(dir / "no/such/f.xml");
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Cannot save file \"" + (dir / "no/such/f.xml") + "\""),
-                  std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Cannot save file \"" + (dir / "no/such/f.xml") + "\""), std::string::npos);
     }
     // A read-only folder (root ignores permissions, so only check when they apply).
     const std::string ro = dir / "ro";
@@ -177,11 +180,11 @@ TEST(Xml, TransformWithHtmlOutput) {
     Document src;
     ASSERT_TRUE(src.Parse("<a><b>x &lt; y</b><b>z</b></a>"));
     Document xsl;
-    ASSERT_TRUE(xsl.Parse(
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:output method=\"html\"/>"
-        "<xsl:template match=\"/\"><ul><xsl:for-each select=\"a/b\"><li><xsl:value-of select=\".\"/></li>"
-        "</xsl:for-each><br/></ul></xsl:template></xsl:stylesheet>"));
+    ASSERT_TRUE(
+        xsl.Parse("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                  "<xsl:output method=\"html\"/>"
+                  "<xsl:template match=\"/\"><ul><xsl:for-each select=\"a/b\"><li><xsl:value-of select=\".\"/></li>"
+                  "</xsl:for-each><br/></ul></xsl:template></xsl:stylesheet>"));
     EXPECT_EQ(Transform(src, xsl), "<ul>\n<li>x &lt; y</li>\n<li>z</li>\n<br>\n</ul>\n");
 }
 
@@ -193,14 +196,14 @@ TEST(Xml, TransformFailuresAreClearErrors) {
     Document broken;
     EXPECT_FALSE(broken.Parse("<xsl:stylesheet"));
     Document badXpath;
-    ASSERT_TRUE(badXpath.Parse(
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><xsl:value-of select=\"a[[\"/></xsl:template></xsl:stylesheet>"));
+    ASSERT_TRUE(
+        badXpath.Parse("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><xsl:value-of select=\"a[[\"/></xsl:template></xsl:stylesheet>"));
     Document terminate;
-    ASSERT_TRUE(terminate.Parse(
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message></xsl:template>"
-        "</xsl:stylesheet>"));
+    ASSERT_TRUE(
+        terminate.Parse("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                        "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message></xsl:template>"
+                        "</xsl:stylesheet>"));
     for (const Document* d : {&notXsl, &broken, &badXpath, &terminate}) {
         try {
             Transform(src, *d);

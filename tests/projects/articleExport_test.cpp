@@ -31,8 +31,7 @@ struct TShot {
 };
 
 // A saved article with the screens; each picture a PNG web image of that width.
-std::unique_ptr<TKelPicsProject> MakeArticle(const TempDir& dir, const std::string& title,
-                                             const std::vector<TShot>& shots) {
+std::unique_ptr<TKelPicsProject> MakeArticle(const TempDir& dir, const std::string& title, const std::vector<TShot>& shots) {
     auto project = std::make_unique<TKelPicsProject>(dir.Path());
     project->SetTitle(title);
     project->Save();
@@ -56,8 +55,10 @@ std::string Collapse(std::string_view s) {
     std::string out;
     for (char c : s) {
         const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-        if (!space) out += c;
-        else if (!out.empty() && out.back() != ' ') out += ' ';
+        if (!space)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
     }
     if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
@@ -160,8 +161,9 @@ TEST(ArticleExport, MarkdownShowsWhatTheHtmlPageShows) {
          "Press <b>File</b>, then <i>Export</i>.\r\nSee <a href=\"https://example.org/docs_(v2)?a=1&amp;b=2\">the "
          "<strong>manual</strong></a>.",
          480},
-        {"", "Type <code>kelpics --help</code>:\r\n\r\n<pre>kelpics export P D\r\n  --format markdown</pre>"
-             "<em>Done</em> <a href=\"mailto:me@example.org\">mail me</a>",
+        {"",
+         "Type <code>kelpics --help</code>:\r\n\r\n<pre>kelpics export P D\r\n  --format markdown</pre>"
+         "<em>Done</em> <a href=\"mailto:me@example.org\">mail me</a>",
          200},
         {"No picture & <no> tags", "<u>Under</u><span>lined</span>", 0},
     };
@@ -222,10 +224,11 @@ TEST(ArticleExport, HostileCaptionsAndAnnotationsStayText) {
          "![image](http://x/i.png)", 0},
         {"\"><script>alert(1)</script>", "<script>alert(1)</script><img src=x onerror=alert(1)><iframe src=x>",
          "<img src=x onerror=alert(1)>", 0},
-        {"Links", "<a href=\"javascript:alert(1)\">one</a> <a href=\" JaVaScRiPt:alert(1)\">two</a> "
-                  "<a href=\"java&#x09;script:alert(1)\">three</a> <a href=\"javascript&colon;alert(1)\">four</a> "
-                  "<a href=\"vbscript:x\" onclick=\"alert(1)\">five</a> "
-                  "<a href=\"data:text/html;base64,PHNjcmlwdD4=\">six</a>",
+        {"Links",
+         "<a href=\"javascript:alert(1)\">one</a> <a href=\" JaVaScRiPt:alert(1)\">two</a> "
+         "<a href=\"java&#x09;script:alert(1)\">three</a> <a href=\"javascript&colon;alert(1)\">four</a> "
+         "<a href=\"vbscript:x\" onclick=\"alert(1)\">five</a> "
+         "<a href=\"data:text/html;base64,PHNjcmlwdD4=\">six</a>",
          "one two three four five six", 0},
         {"Kept", "Click!<a href=\"http://example.org/p.png\" onmouseover=\"alert(1)\">here</a>", "Click!here", 1},
         {"`tick` ``two``", "<code>a ``` b ` c</code> and ``` fences ```\r\n<pre>```\r\n~~~\r\n</pre>",
@@ -244,8 +247,7 @@ TEST(ArticleExport, HostileCaptionsAndAnnotationsStayText) {
         const TExported e = ExportBoth(*project, dir);
         const TShown& md = e.markdown;
 
-        const std::set<std::string> own = {"html", "body", "h1", "h2", "p",  "br",
-                                           "img",  "a",    "strong", "em", "code", "pre"};
+        const std::set<std::string> own = {"html", "body", "h1", "h2", "p", "br", "img", "a", "strong", "em", "code", "pre"};
         for (const std::string& tag : md.tags) EXPECT_TRUE(own.count(tag)) << "<" << tag << ">";
         // Every "<" of cmark's HTML opens or closes one of those: the text's are all "&lt;".
         const std::regex ownTag("^</?(h1|h2|p|br|img|a|strong|em|code|pre)[ />]");
@@ -276,10 +278,9 @@ TEST(ArticleExport, EveryImageShowsWhereRawHtmlIsDropped) {
     REQUIRE_CMARK();
     REQUIRE_CMARK_GFM();
     TempDir dir;
-    auto project = MakeArticle(dir, "Images", {{"First [one] & *two*", "text", 300},
-                                               {"", "no caption", 120},
-                                               {"Shown smaller", "", 400},
-                                               {"No picture", "", 0}});
+    auto project = MakeArticle(
+        dir, "Images",
+        {{"First [one] & *two*", "text", 300}, {"", "no caption", 120}, {"Shown smaller", "", 400}, {"No picture", "", 0}});
     // The third is shown at 200 pixels wide: its web image stays 400 wide.
     project->Instruction().Screens()[2]->Pic().SetWidth(200);
     project->Save();

@@ -62,8 +62,9 @@ protected:
 
 TEST_F(ProjectPublication, NativeServiceSuccessSetsTheAddressButNotThePostDetails) {
     AddProfile(0);
-    server.Enqueue(Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>ok</message>"
-                             "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
+    server.Enqueue(
+        Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>ok</message>"
+                  "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
     PublishAndWait(true);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(project->PublishedUrl(), "http://127.0.0.1/i/3");

@@ -65,7 +65,8 @@ std::string ProjectWithLatin1Byte() {
     return "<?xml version=\"1.0\"?>\n<project Title=\"Crop\" ProjectFile=\"\" PublishedUrl=\"\" "
            "LastModified=\"0000B000_00000000\" ScreenCount=\"2\">\n"
            "<kel_instruction Heading=\"Crop\" Tags=\"gimp\">\n"
-           "<kel_screen Id=\"AAAA\" Caption=\"One\"><annotation>Gr\xFC" "n</annotation>"
+           "<kel_screen Id=\"AAAA\" Caption=\"One\"><annotation>Gr\xFC"
+           "n</annotation>"
            "<kel_pic Id=\"AAAA\" Width=\"10\" Height=\"10\" WebImage=\"AAAA.png\"/></kel_screen>\n"
            "<kel_screen Id=\"BBBB\" Caption=\"Two\"><kel_pic Id=\"BBBB\" Width=\"10\" Height=\"10\"/></kel_screen>\n"
            "</kel_instruction>\n</project>\n";
@@ -112,7 +113,8 @@ TEST(DamagedFiles, AnUnreadableProjectFileKeepsTheListsValuesAndIsKeptAside) {
     const std::string file = data / "Project1/index.xml";
     // NOLINTNEXTLINE(bugprone-string-constructor): starts with a zero
     WriteFile(file, std::string("\x00\x01binary junk", 13));
-    WriteFile(data / "projects.xml", "<projects><project Title=\"Listed\" ProjectFile=\"" + file + "\" ScreenCount=\"4\"/></projects>");
+    WriteFile(data / "projects.xml",
+              "<projects><project Title=\"Listed\" ProjectFile=\"" + file + "\" ScreenCount=\"4\"/></projects>");
     TKelPicsProjectList list(data.Path());
     list.Load();
     TKelPicsProject* project = list.OpenProject(file);
@@ -128,8 +130,9 @@ TEST(DamagedFiles, TheListAndTheSettingsAreKeptAsideToo) {
     TempDir data;
     Notices notices;
     // The list: a stray byte in a title; both entries are still read.
-    const std::string list = "<projects><project Title=\"Caf\xE9\" ProjectFile=\"/a/index.xml\"/>\n"
-                             "<project Title=\"B\" ProjectFile=\"/b/index.xml\"/></projects>";
+    const std::string list =
+        "<projects><project Title=\"Caf\xE9\" ProjectFile=\"/a/index.xml\"/>\n"
+        "<project Title=\"B\" ProjectFile=\"/b/index.xml\"/></projects>";
     WriteFile(data / "projects.xml", list);
     TKelPicsProjectList projects(data.Path());
     projects.Load();
@@ -157,7 +160,8 @@ TEST(DamagedFiles, TheListAndTheSettingsAreKeptAsideToo) {
     TKelPicsSettings settings(data.Path());
     settings.Load();
     bool found = false;
-    for (int i = 0; i < settings.Publishers().Count(); ++i) found = found || settings.Publishers().Items(i)->Title() == "My blog";
+    for (int i = 0; i < settings.Publishers().Count(); ++i)
+        found = found || settings.Publishers().Items(i)->Title() == "My blog";
     EXPECT_TRUE(found) << cut;
     settings.Save();
     aside = AsideCopies(data.Path(), "settings.xml");
@@ -177,15 +181,17 @@ TEST(DamagedFiles, TheListAndTheSettingsAreKeptAsideToo) {
 
 // A project file of one picture with a flood of marks and place marks, and a second screen.
 std::string ProjectWithFloodOfMarks(int boxes, int places) {
-    std::string out = "<?xml version=\"1.0\"?>\n<project Title=\"Flood\" ProjectFile=\"\" PublishedUrl=\"\" "
-                      "LastModified=\"0000B000_00000000\" ScreenCount=\"2\">\n<kel_instruction Heading=\"Flood\">\n"
-                      "<kel_screen Id=\"AAAA\" Caption=\"One\">Text<kel_pic Id=\"AAAA\" Width=\"10\" Height=\"10\">\n"
-                      "<place_marks>\n";
+    std::string out =
+        "<?xml version=\"1.0\"?>\n<project Title=\"Flood\" ProjectFile=\"\" PublishedUrl=\"\" "
+        "LastModified=\"0000B000_00000000\" ScreenCount=\"2\">\n<kel_instruction Heading=\"Flood\">\n"
+        "<kel_screen Id=\"AAAA\" Caption=\"One\">Text<kel_pic Id=\"AAAA\" Width=\"10\" Height=\"10\">\n"
+        "<place_marks>\n";
     for (int i = 0; i < places; ++i) out += "<place_mark X=\"1\" Y=\"2\"/>\n";
     out += "</place_marks>\n<marks>\n";
     for (int i = 0; i < boxes; ++i) out += "<box X=\"0.1\" Y=\"0.1\" W=\"0.1\" H=\"0.1\"/>\n";
-    return out + "</marks>\n</kel_pic>\n</kel_screen>\n<kel_screen Id=\"BBBB\" Caption=\"After\"/>\n"
-                 "</kel_instruction>\n</project>\n";
+    return out +
+           "</marks>\n</kel_pic>\n</kel_screen>\n<kel_screen Id=\"BBBB\" Caption=\"After\"/>\n"
+           "</kel_instruction>\n</project>\n";
 }
 
 // The nodes libxml2 makes on this thread while the object lives.
@@ -246,15 +252,17 @@ TEST(HugeProjectFiles, AnArticlePastTheMemoryLimitIsReadUpToItAndKeptAside) {
     // Screens of as many boxes as a picture keeps, twice as many as the limit holds (a box takes
     // well over 1,000 bytes of it).
     const int count = int(2 * kMaxArticleMemory / (size_t(kMaxMarks) * 1000)) + 1;
-    std::string text = "<?xml version=\"1.0\"?>\n<project Title=\"Big\" ProjectFile=\"\" PublishedUrl=\"\" "
-                       "LastModified=\"0000B000_00000000\" ScreenCount=\"" + std::to_string(count) +
-                       "\">\n<kel_instruction Heading=\"Big\">\n";
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<project Title=\"Big\" ProjectFile=\"\" PublishedUrl=\"\" "
+        "LastModified=\"0000B000_00000000\" ScreenCount=\"" +
+        std::to_string(count) + "\">\n<kel_instruction Heading=\"Big\">\n";
     std::string boxes;
     for (int i = 0; i < kMaxMarks; ++i) boxes += "<box X=\"0.1\" Y=\"0.2\" W=\"0.3\" H=\"0.4\" Colour=\"blue\"/>\n";
     for (int i = 0; i < count; ++i) {
         const std::string id = "S" + std::to_string(i);
         text += "<kel_screen Id=\"" + id + "\" Caption=\"Screen " + std::to_string(i) + "\"><kel_pic Id=\"" + id +
-                "\" Width=\"10\" Height=\"10\">\n<place_marks/>\n<marks>\n" + boxes + "</marks>\n</kel_pic>\n</kel_screen>\n";
+                "\" Width=\"10\" Height=\"10\">\n<place_marks/>\n<marks>\n" + boxes +
+                "</marks>\n</kel_pic>\n</kel_screen>\n";
     }
     text += "</kel_instruction>\n</project>\n";
     WriteFile(file, text);
@@ -333,12 +341,10 @@ TEST(ScreenFiles, OnlyPlainNamesInsideTheFolderAreEverUsed) {
     const struct {
         const char* name;
         bool plain;
-    } cases[] = {{"AB.png", true},        {"..", false},          {".", false},
-                 {"", false},             {"../secret.txt", false}, {"/etc/passwd", false},
-                 {"sub/AB.png", false},   {"..\\x.png", false},     {"a\\b", false},
-                 {".hidden.png", true},   {"x..png", true}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ScreenFilePath("/data/Project1/", c.name).empty(), !c.plain) << c.name;
+    } cases[] = {{"AB.png", true},         {"..", false},          {".", false},          {"", false},
+                 {"../secret.txt", false}, {"/etc/passwd", false}, {"sub/AB.png", false}, {"..\\x.png", false},
+                 {"a\\b", false},          {".hidden.png", true},  {"x..png", true}};
+    for (const auto& c : cases) EXPECT_EQ(ScreenFilePath("/data/Project1/", c.name).empty(), !c.plain) << c.name;
     EXPECT_EQ(ScreenFilePath("/data/Project1", "AB.png"), "/data/Project1/AB.png");
     EXPECT_EQ(ScreenFilePath("", "AB.png"), "");
     EXPECT_EQ(ScreenFilePath("/data/Project1/", std::string("a\0b", 3)), "");
@@ -402,7 +408,8 @@ TEST_F(HostileScreens, NeitherPublisherUploadsThem) {
             return Reply::Ok(Answer("<value><string>7</string></value>"));
         if (r.body.find("<kelpics") == std::string::npos && r.requestLine.find("/xmlrpc.php") == std::string::npos)
             return Reply::Ok("<kelpics><response code=\"1\"/></kelpics>");
-        return Reply::Ok(Answer("<value><struct><member><name>url</name><value>http://x/</value></member></struct></value>"));
+        return Reply::Ok(
+            Answer("<value><struct><member><name>url</name><value>http://x/</value></member></struct></value>"));
     });
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
@@ -442,13 +449,20 @@ TEST(DeleteProject, OnlyArticlesOfTheDataFolderAreDeleted) {
     fs::create_symlink(outside / "victim.xml", data / "Project7/linked.xml");
     // A list whose entries name files outside the data folder, the settings, a file that is
     // no project, and a link to a file outside.
-    WriteFile(data / "projects.xml",
-              "<projects><project Title=\"a\" ProjectFile=\"" + outside / "victim.xml" + "\"/>"
-              "<project Title=\"b\" ProjectFile=\"" + data / "settings.xml" + "\"/>"
-              "<project Title=\"c\" ProjectFile=\"" + data / "Project7/readme.txt" + "\"/>"
-              "<project Title=\"d\" ProjectFile=\"" + data / "Project7/../../" +
-                  fs::path(outside.Path()).parent_path().filename().string() + "/victim.xml\"/>"
-              "<project Title=\"e\" ProjectFile=\"" + data / "Project7/linked.xml" + "\"/></projects>");
+    WriteFile(data / "projects.xml", "<projects><project Title=\"a\" ProjectFile=\"" + outside / "victim.xml" +
+                                         "\"/>"
+                                         "<project Title=\"b\" ProjectFile=\"" +
+                                         data / "settings.xml" +
+                                         "\"/>"
+                                         "<project Title=\"c\" ProjectFile=\"" +
+                                         data / "Project7/readme.txt" +
+                                         "\"/>"
+                                         "<project Title=\"d\" ProjectFile=\"" +
+                                         data / "Project7/../../" +
+                                         fs::path(outside.Path()).parent_path().filename().string() +
+                                         "/victim.xml\"/>"
+                                         "<project Title=\"e\" ProjectFile=\"" +
+                                         data / "Project7/linked.xml" + "\"/></projects>");
     TKelPicsProjectList list(data.Path());
     list.Load();
     ASSERT_EQ(list.Count(), 5);
@@ -540,14 +554,16 @@ TEST(PublicationCopies, TheArticleAndProfileMayChangeWhileItRuns) {
     server.SetHandler([&](const RecordedRequest& r) {
         Reply reply;
         if (r.body.find("metaWeblog.getCategories") != std::string::npos)
-            reply = Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name>"
-                                     "<value>Server news</value></member></struct></value></data></array></value>"));
+            reply = Reply::Ok(
+                Answer("<value><array><data><value><struct><member><name>categoryName</name>"
+                       "<value>Server news</value></member></struct></value></data></array></value>"));
         else if (r.body.find("metaWeblog.newPost") != std::string::npos) {
             ++posts;
             reply = Reply::Ok(Answer("<value><string>5</string></value>"));
         } else
-            reply = Reply::Ok(Answer("<value><struct><member><name>url</name><value>http://x/a.png</value></member>"
-                                     "</struct></value>"));
+            reply = Reply::Ok(
+                Answer("<value><struct><member><name>url</name><value>http://x/a.png</value></member>"
+                       "</struct></value>"));
         reply.delayMs = 150;
         return reply;
     });

@@ -81,8 +81,9 @@ TEST(Project, SavedFileHasItsFormAndRoundTrips) {
                                p.Settings().User().EncodedText() +
                                "\" PubInfo=\"3\" Layout=\"classic\"/><kel_instruction Heading=\"My &lt;first&gt; article\"";
     EXPECT_EQ(file.substr(0, prefix.size()), prefix);
-    const std::string suffix = "</kel_instruction>\n<post_details Title=\"Posted\" HomePage=\"http://127.0.0.1/\" "
-                               "PublishedUrl=\"http://127.0.0.1/?p=5\">\n</post_details>\n</project>\n";
+    const std::string suffix =
+        "</kel_instruction>\n<post_details Title=\"Posted\" HomePage=\"http://127.0.0.1/\" "
+        "PublishedUrl=\"http://127.0.0.1/?p=5\">\n</post_details>\n</project>\n";
     ASSERT_GE(file.size(), suffix.size());
     EXPECT_EQ(file.substr(file.size() - suffix.size()), suffix);
 
@@ -113,12 +114,12 @@ TEST(Project, PostDetailsReading) {
     } cases[] = {
         // The project's address stands in when no post details follow.
         {"<project PublishedUrl=\"http://a/\"/>", false, "http://a/", "", "N/A"},
-        {"<project PublishedUrl=\"http://a/\"><post_details Title=\"T\" PublishedUrl=\"http://b/\"/></project>",
-         false, "http://b/", "", "T"},
+        {"<project PublishedUrl=\"http://a/\"><post_details Title=\"T\" PublishedUrl=\"http://b/\"/></project>", false,
+         "http://b/", "", "T"},
         {"<project><post_details Title=\"T\" Draft=\"true\" PublishedUrl=\"http://b/\" DraftUrl=\"http://d/\"/></project>",
          false, "http://b/", "", "T"},
-        {"<project><post_details Draft=\"1\" PublishedUrl=\"http://b/\" DraftUrl=\"http://d/\"/></project>",
-         true, "", "http://d/", ""},
+        {"<project><post_details Draft=\"1\" PublishedUrl=\"http://b/\" DraftUrl=\"http://d/\"/></project>", true, "",
+         "http://d/", ""},
     };
     for (const auto& c : cases) {
         xml::Document doc;
@@ -137,8 +138,9 @@ TEST(Project, PostDetailsReading) {
     EXPECT_TRUE(d.HasData());
     xml::Document doc;
     doc.SetRoot(d.WriteXml(doc));
-    EXPECT_EQ(doc.ToString(), "<?xml version=\"1.0\"?>\n<post_details Title=\"T\" HomePage=\"N/A\" Draft=\"1\" "
-                              "DraftUrl=\"http://d/\">\n</post_details>\n");
+    EXPECT_EQ(doc.ToString(),
+              "<?xml version=\"1.0\"?>\n<post_details Title=\"T\" HomePage=\"N/A\" Draft=\"1\" "
+              "DraftUrl=\"http://d/\">\n</post_details>\n");
     d.Title.clear();
     EXPECT_FALSE(d.HasData());
 }
@@ -188,7 +190,7 @@ TEST(Project, FolderErrors) {
 TEST(Project, DeletingScreenFiles) {
     TempDir dir;
     TKelPicsProject p(dir.Path());
-    TKelScreen* never = p.Instruction().Screens().Add();      // web image never written
+    TKelScreen* never = p.Instruction().Screens().Add();  // web image never written
     TKelScreen* written = p.Instruction().Screens().Add();
     TKelScreen* hostile = p.Instruction().Screens().Add();
     // Before the first save nothing is deleted anywhere (there is no folder).
@@ -198,9 +200,8 @@ TEST(Project, DeletingScreenFiles) {
     const std::string f = p.Folder();
     written->Pic().SetWebImage(written->Id() + ".png");
     hostile->Pic().SetWebImage("../stray.bmp");
-    for (const std::string& name :
-         {never->Id() + ".bmp", never->Id() + ".gif", never->Id() + ".png", written->Id() + ".bmp",
-          written->Id() + ".png", written->Id() + ".gif", std::string("stray.bmp")})
+    for (const std::string& name : {never->Id() + ".bmp", never->Id() + ".gif", never->Id() + ".png", written->Id() + ".bmp",
+                                    written->Id() + ".png", written->Id() + ".gif", std::string("stray.bmp")})
         WriteFile(f + name, "x");
 
     p.DeleteScreenFiles(never);
@@ -252,12 +253,13 @@ TEST_F(ProjectList, SavesAndLoadsInOrderWithTheListForm) {
     list.Save();
     EXPECT_EQ(ReadFile(list.ListFile()),
               "<?xml version=\"1.0\"?>\n<projects>"
-              "<project Title=\"B &amp; &quot;b&quot;\" ProjectFile=\"" + b->ProjectFile() +
-                  "\" PublishedUrl=\"\" LastModified=\"" + DateStamp(b->LastModified()) +
+              "<project Title=\"B &amp; &quot;b&quot;\" ProjectFile=\"" +
+                  b->ProjectFile() + "\" PublishedUrl=\"\" LastModified=\"" + DateStamp(b->LastModified()) +
                   "\" ScreenCount=\"2\"><post_details Title=\"B\" HomePage=\"N/A\" Draft=\"1\" "
                   "DraftUrl=\"http://127.0.0.1/?p=9&amp;preview=true\">\n</post_details>\n</project>\n"
-              "<project Title=\"A\" ProjectFile=\"" + a->ProjectFile() + "\" PublishedUrl=\"\" LastModified=\"" +
-                  DateStamp(a->LastModified()) + "\" ScreenCount=\"1\"/>\n</projects>\n");
+                  "<project Title=\"A\" ProjectFile=\"" +
+                  a->ProjectFile() + "\" PublishedUrl=\"\" LastModified=\"" + DateStamp(a->LastModified()) +
+                  "\" ScreenCount=\"1\"/>\n</projects>\n");
 
     TKelPicsProjectList back(dir.Path());
     back.Load();
@@ -372,16 +374,16 @@ TEST_F(ProjectList, RecentHtml) {
         const std::string& path = p->ProjectFile();
         std::string url;
         for (char c : path) {
-            if (isalnum(static_cast<unsigned char>(c))) url += c;
+            if (isalnum(static_cast<unsigned char>(c)))
+                url += c;
             else {
                 char buf[4];
                 snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
                 url += buf;
             }
         }
-        return "<div class=\"project_item\"><a href=\"kelpics://show/?file=" + url +
-               "\" onmouseover=\"window.status='" + path +
-               "'; return true\" onmouseout=\"window.status=''; return true\">" +
+        return "<div class=\"project_item\"><a href=\"kelpics://show/?file=" + url + "\" onmouseover=\"window.status='" +
+               path + "'; return true\" onmouseout=\"window.status=''; return true\">" +
                (p->Title() == "One <b>" ? std::string("One &lt;b>") : p->Title()) +
                "</a> <span class=\"delete_link\"><a href=\"kelpics://delete_project/?file=" + url +
                "\" title=\"Delete\">[x]</a></span><br />" + screens + link + "</div>";
@@ -389,12 +391,14 @@ TEST_F(ProjectList, RecentHtml) {
     const std::string expected =
         "<div class=\"project_history\"><h3>Recent Kel Pics <span style=\"color: #777; font-size: 0.9em; "
         "font-weight: normal;\">(2)</span></h3><div class=\"history_list\">" +
-        item(draft, "0 screens",
-             "<span class=\"published_link\"> - <a href=\"kelpics://web_open/?url=http%3A%2F%2F127%2E0%2E0%2E1%2F%3Fp%3D1\" >"
-             "online draft</a></span>") +
-        item(one, "1 screen",
-             "<span class=\"published_link\"> - <a href=\"kelpics://web_open/?url=http%3A%2F%2F127%2E0%2E0%2E1%2F%3Fp%3D2\" >"
-             "published</a></span>") +
+        item(
+            draft, "0 screens",
+            "<span class=\"published_link\"> - <a href=\"kelpics://web_open/?url=http%3A%2F%2F127%2E0%2E0%2E1%2F%3Fp%3D1\" >"
+            "online draft</a></span>") +
+        item(
+            one, "1 screen",
+            "<span class=\"published_link\"> - <a href=\"kelpics://web_open/?url=http%3A%2F%2F127%2E0%2E0%2E1%2F%3Fp%3D2\" >"
+            "published</a></span>") +
         "</div></div>";
     EXPECT_EQ(list.RecentHtml(), expected);
 }
@@ -404,8 +408,7 @@ TEST_F(ProjectList, RecentHtmlKeepsQuotesInFolderNamesInsideTheirAttribute) {
     ASSERT_TRUE(folders::ForceDirectories(list.DataFolder()));
     Saved(list, "x", 0);
     const std::string html = list.RecentHtml();
-    EXPECT_NE(html.find("window.status='" + dir.Path() + "it\\'s &quot;mine&quot;/Project1/index.xml'"),
-              std::string::npos)
+    EXPECT_NE(html.find("window.status='" + dir.Path() + "it\\'s &quot;mine&quot;/Project1/index.xml'"), std::string::npos)
         << html;
 }
 

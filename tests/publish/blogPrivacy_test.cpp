@@ -43,8 +43,8 @@ std::string Member(const std::string& name, const std::string& value) {
 }
 std::string Fault(int code, const std::string& text) {
     return "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>" +
-           Member("faultCode", "<value><int>" + std::to_string(code) + "</int></value>") +
-           Member("faultString", Str(text)) + "</struct></value></fault></methodResponse>";
+           Member("faultCode", "<value><int>" + std::to_string(code) + "</int></value>") + Member("faultString", Str(text)) +
+           "</struct></value></fault></methodResponse>";
 }
 
 // A blog that takes everything. Its answers can be changed: the address and id it gives an
@@ -56,7 +56,7 @@ struct ScriptedBlog {
     std::string postId = "42";
     std::string postLink;  // empty: the blog's own "?p=" address
     std::string postCreated = "20261218T01:02:03";
-    std::map<std::string, std::string> mediaLinks;  // attachment id -> its address
+    std::map<std::string, std::string> mediaLinks;    // attachment id -> its address
     std::map<std::string, std::string> mediaParents;  // attachment id -> its post, when not "42"
     bool refuseDelete = false;
     int uploads = 0;
@@ -91,15 +91,16 @@ struct ScriptedBlog {
 
     Reply Answer(const RecordedRequest& r) {
         const std::string method = testing::MethodName(r);
-        if (method == "metaWeblog.getCategories") return Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+        if (method == "metaWeblog.getCategories")
+            return Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
         if (method == "metaWeblog.newMediaObject") {
             std::smatch m;
             std::regex_search(r.body, m, std::regex("<name>name</name>\\s*<value><string>([^<]*)</string>"));
             const std::string id = std::to_string(100 + ++uploads);
             const std::string url = uploadUrl(m[1].str());
             mediaLinks[id] = url;
-            return Reply::Ok(testing::Answer("<value><struct>" + Member("id", Str(id)) + Member("url", Str(url)) +
-                                             "</struct></value>"));
+            return Reply::Ok(
+                testing::Answer("<value><struct>" + Member("id", Str(id)) + Member("url", Str(url)) + "</struct></value>"));
         }
         if (method == "metaWeblog.newPost") return Reply::Ok(testing::Answer(Str(postId)));
         if (method == "metaWeblog.editPost") return Reply::Ok(testing::Answer("<value><boolean>1</boolean></value>"));
@@ -113,10 +114,11 @@ struct ScriptedBlog {
             const std::string id = Param(r, 3);
             if (!mediaLinks.count(id)) return Reply::Ok(Fault(404, "Invalid attachment ID."));
             if (method == "wp.getMediaItem")
-                return Reply::Ok(testing::Answer(
-                    "<value><struct>" + Member("link", Str(mediaLinks[id])) +
-                    Member("parent", "<value><int>" + (mediaParents.count(id) ? mediaParents[id] : "42") + "</int></value>") +
-                    "</struct></value>"));
+                return Reply::Ok(
+                    testing::Answer("<value><struct>" + Member("link", Str(mediaLinks[id])) +
+                                    Member("parent", "<value><int>" + (mediaParents.count(id) ? mediaParents[id] : "42") +
+                                                         "</int></value>") +
+                                    "</struct></value>"));
             if (refuseDelete) return Reply::Ok(Fault(401, "Sorry, you are not allowed to delete this post."));
             mediaLinks.erase(id);
             return Reply::Ok(testing::Answer("<value><boolean>1</boolean></value>"));
@@ -366,9 +368,9 @@ TEST_F(BlogPrivacy, ARecordedUploadIdRemovesOnlyThatUpload) {
     ASSERT_EQ(record.Images.size(), 4u);
     const std::string replacedId = record.Images[1].AttachmentId;
     record.Images[0].AttachmentId.clear();  // an older record's
-    record.Images[1].AttachmentId = "7";  // as a crafted file says
-    record.Images[2].AttachmentId = "9";  // nothing of the blog
-    record.Images[3].AttachmentId = "8";  // another post's picture, its address copied
+    record.Images[1].AttachmentId = "7";    // as a crafted file says
+    record.Images[2].AttachmentId = "9";    // nothing of the blog
+    record.Images[3].AttachmentId = "8";    // another post's picture, its address copied
     record.Images[3].Url = blog.mediaLinks["8"];
     for (int i = 0; i < 4; ++i)
         testing::WriteFile(project->PathInFolder(project->Instruction().Screens()[i]->Pic().WebImage()),
@@ -400,7 +402,12 @@ TEST_F(BlogPrivacy, ARecordNamingAnotherPostChangesNothingOnTheBlog) {
         std::function<void(TPublishedPost&)> craft;
     } cases[] = {
         {"another post id", [](TPublishedPost& r) { r.PostId = "4"; }},
-        {"no identity", [](TPublishedPost& r) { r.PostId = "4"; r.Link.clear(); r.Created.clear(); }},
+        {"no identity",
+         [](TPublishedPost& r) {
+             r.PostId = "4";
+             r.Link.clear();
+             r.Created.clear();
+         }},
         {"another date", [](TPublishedPost& r) { r.Created = "2020-01-01 00:00:00"; }},
     };
     const TPublishedPost good = project->PublishedPost();
@@ -452,7 +459,8 @@ TEST_F(BlogPrivacy, ACopiedProjectFolderMakesANewPost) {
     EXPECT_FALSE(twin->UpdatesPostOn(*profile));
     const std::string form = PublishFormPage(*twin, *profile, "hideHtml");
     EXPECT_NE(form.find("This article's record names post 42 of the blog, but it was published from another "
-                        "project folder (" + ProjectFolderKey(project->Folder()) + "): it is published as a new post."),
+                        "project folder (" +
+                        ProjectFolderKey(project->Folder()) + "): it is published as a new post."),
               std::string::npos)
         << form;
     EXPECT_NE(form.find("name=\"rdPost\" value=\"new\""), std::string::npos);

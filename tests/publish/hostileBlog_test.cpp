@@ -69,12 +69,14 @@ TEST(HostileAnswers, DeclarationsAndAmpersandsAreSkippedAndTheValueRead) {
     EXPECT_EQ(a.AsString(), "ok");
     const TRpcValue b = parser.ParseResponse(Answer("<value><string>" + ampersands + "x&amp;y</string></value>"));
     ASSERT_EQ(b.Type(), TDataType::dtString);
-    EXPECT_TRUE(b.AsString() == ampersands + "x&y") << b.AsString().size() << " " << b.AsString().substr(b.AsString().size() - 20);
+    EXPECT_TRUE(b.AsString() == ampersands + "x&y")
+        << b.AsString().size() << " " << b.AsString().substr(b.AsString().size() - 20);
     // A document type with an internal subset is skipped whole; a declaration without an end
     // ends the answer.
-    const TRpcValue c = parser.ParseResponse("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]>"
-                                             "<methodResponse><params><param><value><int>3</int></value></param>"
-                                             "</params></methodResponse>");
+    const TRpcValue c = parser.ParseResponse(
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]>"
+        "<methodResponse><params><param><value><int>3</int></value></param>"
+        "</params></methodResponse>");
     EXPECT_EQ(c.AsInteger(), 3);
     EXPECT_EQ(parser.ParseResponse(Answer("<value><int>4</int></value>") + std::string(100000, '<') + "!").AsInteger(), 4);
 }
@@ -123,8 +125,9 @@ TEST(Ipv6, BracketedHostsAreSplitAndReached) {
     }
 
     TestServer server(TestServer::Loopback::V6);
-    server.Enqueue(Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name>"
-                                    "<value>Six</value></member></struct></value></data></array></value>")));
+    server.Enqueue(
+        Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name>"
+                         "<value>Six</value></member></struct></value></data></array></value>")));
     TWordPressClient client;
     client.SetEndPoint("", "http://[::1]:" + std::to_string(server.Port()) + "/blog/");
     EXPECT_EQ(client.Host, "[::1]");
@@ -152,16 +155,22 @@ TEST(CategoryCase, EveryLetterIsFoldedNotOnlyAscii) {
     list.SetSorted(true);
     list.SetDuplicates(TDuplicates::dupIgnore);
     list.SetCaseSensitive(false);
-    list.Add("\xC3\x9C" "ber");  // Über
-    list.Add("\xC3\xBC" "ber");  // über
-    list.Add("\xC3\x89T\xC3\x89");  // ÉTÉ
-    list.Add("\xC3\xA9t\xC3\xA9");  // été
+    list.Add(
+        "\xC3\x9C"
+        "ber");  // Über
+    list.Add(
+        "\xC3\xBC"
+        "ber");                                            // über
+    list.Add("\xC3\x89T\xC3\x89");                         // ÉTÉ
+    list.Add("\xC3\xA9t\xC3\xA9");                         // été
     list.Add("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91");  // ΣΟΦΙΑ
     list.Add("\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1");  // σοφια
     list.Add("Linux");
     list.Add("linux");
     EXPECT_EQ(list.Count(), 4);
-    EXPECT_GE(list.IndexOf("\xC3\xBC" "BER"), 0);
+    EXPECT_GE(list.IndexOf("\xC3\xBC"
+                           "BER"),
+              0);
     EXPECT_EQ(list.IndexOf("uber"), -1);
     // ASCII keeps its order; a case-sensitive list keeps both.
     EXPECT_LT(text::CompareIgnoreCase("apple", "Banana"), 0);
@@ -170,8 +179,12 @@ TEST(CategoryCase, EveryLetterIsFoldedNotOnlyAscii) {
     TStringList exact;
     exact.SetSorted(true);
     exact.SetCaseSensitive(true);
-    exact.Add("\xC3\x9C" "ber");
-    exact.Add("\xC3\xBC" "ber");
+    exact.Add(
+        "\xC3\x9C"
+        "ber");
+    exact.Add(
+        "\xC3\xBC"
+        "ber");
     EXPECT_EQ(exact.Count(), 2);
 }
 
@@ -179,9 +192,12 @@ TEST(CategoryCase, PublishingWithOtherCaseCreatesNoDuplicateCategory) {
     TestServer server;
     server.SetHandler([](const RecordedRequest& r) {
         if (r.body.find("metaWeblog.getCategories") != std::string::npos)
-            return Reply::Ok(Answer("<value><array><data><value><struct><member><name>categoryName</name>"
-                                    "<value>\xC3\x9C" "bersicht</value></member></struct></value></data></array></value>"));
-        if (r.body.find("metaWeblog.newPost") != std::string::npos) return Reply::Ok(Answer("<value><string>9</string></value>"));
+            return Reply::Ok(
+                Answer("<value><array><data><value><struct><member><name>categoryName</name>"
+                       "<value>\xC3\x9C"
+                       "bersicht</value></member></struct></value></data></array></value>"));
+        if (r.body.find("metaWeblog.newPost") != std::string::npos)
+            return Reply::Ok(Answer("<value><string>9</string></value>"));
         return Reply::Ok(Answer("<value><int>5</int></value>"));
     });
     TKelInstruction article;
@@ -189,7 +205,9 @@ TEST(CategoryCase, PublishingWithOtherCaseCreatesNoDuplicateCategory) {
     auto profile = CreatePublisherInfo(1, 1);
     profile->SetHomePage(server.Url("/"));
     TWordPressPublisher publisher(&article, "/nowhere/", profile.get());
-    publisher.Categories().Add("\xC3\xBC" "bersicht");
+    publisher.Categories().Add(
+        "\xC3\xBC"
+        "bersicht");
     publisher.Run();
     for (const auto& r : server.Requests()) EXPECT_EQ(r.body.find("wp.newCategory"), std::string::npos);
     EXPECT_FALSE(publisher.GetResponse().Failed());

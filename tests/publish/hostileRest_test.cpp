@@ -63,9 +63,11 @@ TEST_F(HostileRest, BadAnswersToAPostAreRefusedInWords) {
         {"id fraction", Json(R"({"id":5.5})"), "no \"id\" that is a number"},
         {"id too big", Json(R"({"id":18446744073709551615})"), "no \"id\" that is a number"},
         {"id object", Json(R"({"id":{"$gt":1}})"), "no \"id\" that is a number"},
-        {"error json", Json(R"({"code":"rest_forbidden","message":"Sorry, you are not allowed.","data":{"status":403}})", 403),
+        {"error json",
+         Json(R"({"code":"rest_forbidden","message":"Sorry, you are not allowed.","data":{"status":403}})", 403),
          "The blog refused (HTTP 403): Sorry, you are not allowed. [rest_forbidden]"},
-        {"error not json", Reply::Status(500, "Internal Server Error", "<b>fatal</b>"), "HTTP/1.1 500 Internal Server Error"},
+        {"error not json", Reply::Status(500, "Internal Server Error", "<b>fatal</b>"),
+         "HTTP/1.1 500 Internal Server Error"},
         {"nested without end", Json(std::string(200000, '[') + std::string(200000, ']')), "is not the object"},
     };
     for (const Case& c : cases) {
@@ -110,7 +112,8 @@ TEST_F(HostileRest, RedirectsAreNotFollowed) {
 
 TEST_F(HostileRest, AListThatNeverEndsIsReadToItsBound) {
     std::string page = "[";
-    for (int i = 1; i <= 100; ++i) page += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"c\"}";
+    for (int i = 1; i <= 100; ++i)
+        page += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"c\"}";
     page += "]";
     server.SetHandler([&](const RecordedRequest&) { return Json(page); });
     client.MaxPages = 7;
@@ -125,13 +128,14 @@ TEST(HostileDiscovery, TheApiIsTakenOnlyFromTheBlogsOwnSite) {
     });
     struct Case {
         const char* name;
-        std::string link;    // Link header, or ""
-        std::string page;    // home page body
+        std::string link;  // Link header, or ""
+        std::string page;  // home page body
         bool refused;
     };
     TestServer blog;
     const std::string index = R"({"namespaces":["wp/v2"],"authentication":{"application-passwords":{"endpoints":)"
-                              R"({"authorization":")" + other.Url("/wp-admin/authorize-application.php") + R"("}}}})";
+                              R"({"authorization":")" +
+                              other.Url("/wp-admin/authorize-application.php") + R"("}}}})";
     const Case cases[] = {
         {"header to another host", "<" + other.Url("/wp-json/") + ">; rel=\"https://api.w.org/\"", "", true},
         {"page link to another host", "", "<link rel='https://api.w.org/' href='" + other.Url("/wp-json/") + "' />", true},
@@ -173,7 +177,8 @@ TEST(HostileDiscovery, TheApiIsTakenOnlyFromTheBlogsOwnSite) {
         }
     }
     EXPECT_TRUE(other.Requests().empty()) << "discovery never reached the other host";
-    for (const RecordedRequest& r : blog.Requests()) EXPECT_EQ(r.Header("Authorization"), "") << "discovery sends no password";
+    for (const RecordedRequest& r : blog.Requests())
+        EXPECT_EQ(r.Header("Authorization"), "") << "discovery sends no password";
 }
 
 TEST(HostileDiscovery, APageBuiltToExhaustAMatcherIsReadInItsHeadOnly) {
@@ -222,8 +227,8 @@ TEST(HostileRestBlog, UploadsAndPostsWithBadAddressesOrIdsStopThePublication) {
         bool posted;  // the post request was made
     };
     const Case cases[] = {
-        {"script address", R"j({"id":12,"source_url":"javascript:alert(1)","post":0})j", "", "which is no http or https address",
-         false},
+        {"script address", R"j({"id":12,"source_url":"javascript:alert(1)","post":0})j", "",
+         "which is no http or https address", false},
         {"file address", R"({"id":12,"source_url":"file:///etc/passwd","post":0})", "", "which is no http or https address",
          false},
         {"media id as text", R"({"id":"12","source_url":"http://127.0.0.1/a.gif"})", "", "no \"id\" that is a number",
@@ -269,7 +274,8 @@ TEST(HostileRestBlog, UploadsAndPostsWithBadAddressesOrIdsStopThePublication) {
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_EQ(publisher.GetResponse().PostId(), "") << "nothing to record";
         bool posted = false;
-        for (const RecordedRequest& r : blog.Requests()) posted = posted || r.requestLine.rfind("POST /wp-json/wp/v2/posts ", 0) == 0;
+        for (const RecordedRequest& r : blog.Requests())
+            posted = posted || r.requestLine.rfind("POST /wp-json/wp/v2/posts ", 0) == 0;
         EXPECT_EQ(posted, c.posted);
     }
 }

@@ -87,13 +87,23 @@ TEST_F(MetaWeblog, NewPostSendsItsMembersAndTheDraftFlag) {
     EXPECT_EQ(post.PostId, "5");
     const std::string body = LastBody();
     EXPECT_EQ(server.Requests().back().requestLine, "POST /blog/xmlrpc.php HTTP/1.1");
-    const std::string order[] = {"<methodName>metaWeblog.newPost</methodName>", "<string>1</string>",
-                                 "<string>editor</string>", "<string>s3cret&lt;&amp;&gt;</string>",
-                                 "<name>title</name>", "Title &amp; more", "<name>description</name>",
-                                 "&lt;p&gt;Body&lt;/p&gt;", "<name>mt_keywords</name>", "<name>pubDate</name>",
-                                 "<name>mt_allow_comments</name>", "<name>mt_allow_pings</name>",
-                                 "<name>categories</name>", "<string>Apps</string>", "<string>linux</string>",
-                                 "</struct>", "<value><boolean>0</boolean></value>"};
+    const std::string order[] = {"<methodName>metaWeblog.newPost</methodName>",
+                                 "<string>1</string>",
+                                 "<string>editor</string>",
+                                 "<string>s3cret&lt;&amp;&gt;</string>",
+                                 "<name>title</name>",
+                                 "Title &amp; more",
+                                 "<name>description</name>",
+                                 "&lt;p&gt;Body&lt;/p&gt;",
+                                 "<name>mt_keywords</name>",
+                                 "<name>pubDate</name>",
+                                 "<name>mt_allow_comments</name>",
+                                 "<name>mt_allow_pings</name>",
+                                 "<name>categories</name>",
+                                 "<string>Apps</string>",
+                                 "<string>linux</string>",
+                                 "</struct>",
+                                 "<value><boolean>0</boolean></value>"};
     size_t pos = 0;
     for (const auto& piece : order) {
         const size_t found = body.find(piece, pos);
@@ -233,8 +243,9 @@ TEST_F(MetaWeblog, UploadCarriesTheImageType) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
         kelpics::testing::WriteFile(path, c.bytes);
-        server.Enqueue(Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1/x"
-                                        "</string></value></member></struct></value>")));
+        server.Enqueue(
+            Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1/x"
+                             "</string></value></member></struct></value>")));
         ASSERT_TRUE(client.UploadFile(path, c.name)) << client.LastErrorText();
         const std::string body = LastBody();
         const std::string member = std::string("<name>type</name>\r\n      <value><string>") + c.type + "</string>";

@@ -37,7 +37,9 @@ protected:
 };
 
 TEST_F(NativePublisher, BodyLayoutAndAddress) {
-    article.SetHeading("100% \xC3\xBC" "ber");
+    article.SetHeading(
+        "100% \xC3\xBC"
+        "ber");
     TKelScreen* s1 = article.Screens().Add();
     s1->SetCaption("First");
     s1->Pic().SetWebImage(s1->Id() + ".png");
@@ -47,8 +49,9 @@ TEST_F(NativePublisher, BodyLayoutAndAddress) {
     s3->SetAnnotation("Line 1\r\nLine 2");
     s3->SetCaption("Third");  // no image file: still counted
 
-    server.Enqueue(Reply::Ok("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"12\" time=\"0.2\">"
-                             "<message>Thanks</message><permalink>http://127.0.0.1/i/12</permalink></response></kelpics>"));
+    server.Enqueue(
+        Reply::Ok("<?xml version=\"1.0\"?><kelpics version=\"1.0\"><response code=\"12\" time=\"0.2\">"
+                  "<message>Thanks</message><permalink>http://127.0.0.1/i/12</permalink></response></kelpics>"));
     auto publisher = Publisher();
     publisher->Tags = "a, b";
     publisher->Run();
@@ -62,16 +65,28 @@ TEST_F(NativePublisher, BodyLayoutAndAddress) {
     EXPECT_EQ(b.size(), 42u);
     EXPECT_EQ(b.substr(0, 27), std::string(27, '-'));
     const std::string cd = "Content-Disposition: form-data; name=";
-    EXPECT_EQ(requests[0].body,
-              "--" + b + "\r\n" + cd + "\"instruction[title]\"\r\n\r\n100% \xC3\xBC" "ber"
-              "\r\n--" + b + "\r\n" + cd + "\"screenshot_1\"; filename=\"" + s1->Id() + ".png\"\r\nContent-Type: image/gif\r\n\r\n" +
-              std::string("\x89PNG\0\r\n", 7) +
-              "\r\n--" + b + "\r\n" + cd + "\"caption_1\"\r\n\r\nFirst"
-              "\r\n--" + b + "\r\n" + cd + "\"annotation_2\"\r\n\r\nLine 1\r\nLine 2"
-              "\r\n--" + b + "\r\n" + cd + "\"caption_2\"\r\n\r\nThird"
-              "\r\n--" + b + "\r\n" + cd + "\"agent_password\"\r\n\r\npa%ss"
-              "\r\n--" + b + "\r\n" + cd + "\"tags\"\r\n\r\na, b"
-              "\r\n--" + b + "--\r\n");
+    EXPECT_EQ(requests[0].body, "--" + b + "\r\n" + cd +
+                                    "\"instruction[title]\"\r\n\r\n100% \xC3\xBC"
+                                    "ber"
+                                    "\r\n--" +
+                                    b + "\r\n" + cd + "\"screenshot_1\"; filename=\"" + s1->Id() +
+                                    ".png\"\r\nContent-Type: image/gif\r\n\r\n" + std::string("\x89PNG\0\r\n", 7) +
+                                    "\r\n--" + b + "\r\n" + cd +
+                                    "\"caption_1\"\r\n\r\nFirst"
+                                    "\r\n--" +
+                                    b + "\r\n" + cd +
+                                    "\"annotation_2\"\r\n\r\nLine 1\r\nLine 2"
+                                    "\r\n--" +
+                                    b + "\r\n" + cd +
+                                    "\"caption_2\"\r\n\r\nThird"
+                                    "\r\n--" +
+                                    b + "\r\n" + cd +
+                                    "\"agent_password\"\r\n\r\npa%ss"
+                                    "\r\n--" +
+                                    b + "\r\n" + cd +
+                                    "\"tags\"\r\n\r\na, b"
+                                    "\r\n--" +
+                                    b + "--\r\n");
 
     const TKelPicsResponse& r = publisher->GetResponse();
     EXPECT_FALSE(r.Failed());

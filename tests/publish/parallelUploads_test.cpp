@@ -66,10 +66,11 @@ protected:
         if (method == "metaWeblog.newMediaObject") {
             const std::string name = UploadName(r);
             if (name == faulty)
-                return Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
-                                 "<member><name>faultCode</name><value><int>500</int></value></member>"
-                                 "<member><name>faultString</name><value><string>Could not write file</string></value>"
-                                 "</member></struct></value></fault></methodResponse>");
+                return Reply::Ok(
+                    "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
+                    "<member><name>faultCode</name><value><int>500</int></value></member>"
+                    "<member><name>faultString</name><value><string>Could not write file</string></value>"
+                    "</member></struct></value></fault></methodResponse>");
             const int now = ++inFlight;
             for (int seen = mostInFlight.load(); now > seen && !mostInFlight.compare_exchange_weak(seen, now);) {
             }
@@ -81,8 +82,9 @@ protected:
         }
         if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
         if (method == "metaWeblog.getPost")
-            return Reply::Ok(Answer("<value><struct><member><name>link</name><value><string>http://127.0.0.1/?p=42"
-                                    "</string></value></member></struct></value>"));
+            return Reply::Ok(
+                Answer("<value><struct><member><name>link</name><value><string>http://127.0.0.1/?p=42"
+                       "</string></value></member></struct></value>"));
         return Reply::Status(400, "Bad Request");
     }
     std::string Address(const std::string& name) const {
@@ -109,7 +111,7 @@ protected:
 TEST_F(ParallelUploads, GoUpAtOnceOverKeptAliveConnectionsAndEverythingElseStaysInOrder) {
     struct Case {
         int parallel;
-        int mostAtOnce;  // at most this many uploads on their way at once ...
+        int mostAtOnce;   // at most this many uploads on their way at once ...
         int leastAtOnce;  // ... and at least this many at some moment
     };
     for (const Case c : {Case{1, 1, 1}, Case{4, 4, 2}, Case{9, 4, 2}}) {

@@ -13,8 +13,8 @@ constexpr const char* kPassword = "AbCdEfGhIjKlMnOpQrStUvWx";
 
 std::string Answer(const std::string& query) { return "kelpics-auth://done?" + query; }
 std::string Good(const std::string& extra = {}) {
-    return Answer(std::string("state=") + kState + "&site_url=https%3A%2F%2F127.0.0.1%3A18443&user_login=writer&password=" +
-                  kPassword + extra);
+    return Answer(std::string("state=") + kState +
+                  "&site_url=https%3A%2F%2F127.0.0.1%3A18443&user_login=writer&password=" + kPassword + extra);
 }
 
 TEST(WordPressAuthorization, PageAddressCarriesOurNameIdAndReturnAddresses) {
@@ -25,8 +25,7 @@ TEST(WordPressAuthorization, PageAddressCarriesOurNameIdAndReturnAddresses) {
               "&success_url=kelpics-auth%3A%2F%2Fdone%3Fstate%3D0123456789abcdef0123456789abcdef"
               "&reject_url=kelpics-auth%3A%2F%2Fdone%3Fstate%3D0123456789abcdef0123456789abcdef%26success%3Dfalse");
     // A page address that already has a query (a site without pretty permalinks) gets '&'.
-    EXPECT_NE(AuthorizationPageUrl("https://b.example/?page=auth", kState).find("?page=auth&app_name="),
-              std::string::npos);
+    EXPECT_NE(AuthorizationPageUrl("https://b.example/?page=auth", kState).find("?page=auth&app_name="), std::string::npos);
     for (const char* refused : {"http://blog.example/wp-admin/authorize-application.php", "ftp://x/", "",
                                 "https://user@blog.example/", "https:///nohost", "https://b.example/#frag"})
         EXPECT_EQ(AuthorizationPageUrl(refused, kState), "") << refused;
@@ -54,17 +53,18 @@ TEST(WordPressAuthorization, ApprovalGivesTheUserAndThePassword) {
     EXPECT_EQ(got.userLogin, "writer");
     EXPECT_EQ(got.password, kPassword);
     // As WordPress writes it: after a '/', the site's own path, encoded user names.
-    const TCallback other = ReadCallback(
-        std::string("kelpics-auth://done/?state=") + kState +
-            "&site_url=https%3A%2F%2F127.0.0.1%3A18443%2Fblog&user_login=J%C3%BCrgen+K&password=" + kPassword,
-        kState, kOrigin);
+    const TCallback other =
+        ReadCallback(std::string("kelpics-auth://done/?state=") + kState +
+                         "&site_url=https%3A%2F%2F127.0.0.1%3A18443%2Fblog&user_login=J%C3%BCrgen+K&password=" + kPassword,
+                     kState, kOrigin);
     ASSERT_EQ(other.outcome, TOutcome::Approved) << other.problem;
     EXPECT_EQ(other.userLogin, "J\xC3\xBCrgen K");
     // WordPress 6.1 sends the password in groups of four (blanks as %20 or '+').
     for (const char* grouped : {"AbCd%20EfGh%20IjKl%20MnOp%20QrSt%20UvWx", "AbCd+EfGh+IjKl+MnOp+QrSt+UvWx"}) {
-        const TCallback got = ReadCallback(std::string("kelpics-auth://done?state=") + kState +
-                                               "&site_url=https%3A%2F%2F127.0.0.1%3A18443&user_login=admin&password=" + grouped,
-                                           kState, kOrigin);
+        const TCallback got =
+            ReadCallback(std::string("kelpics-auth://done?state=") + kState +
+                             "&site_url=https%3A%2F%2F127.0.0.1%3A18443&user_login=admin&password=" + grouped,
+                         kState, kOrigin);
         ASSERT_EQ(got.outcome, TOutcome::Approved) << grouped << ": " << got.problem;
         EXPECT_EQ(got.password, kPassword);
     }

@@ -11,8 +11,8 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::RecordedRequest;
 using kelpics::testing::Answer;
+using kelpics::testing::RecordedRequest;
 using kelpics::testing::Reply;
 using kelpics::testing::TempDir;
 using kelpics::testing::TestServer;
@@ -21,25 +21,28 @@ using kelpics::testing::TestServer;
 Reply FakeBlog(const RecordedRequest& r, int port) {
     const std::string method = testing::MethodName(r);
     if (method == "metaWeblog.getCategories")
-        return Reply::Ok(Answer("<value><array><data>"
-                                "<value><struct><member><name>categoryName</name><value><string>News</string></value></member></struct></value>"
-                                "<value><struct><member><name>categoryName</name><value><string>linux</string></value></member></struct></value>"
-                                "</data></array></value>"));
+        return Reply::Ok(Answer(
+            "<value><array><data>"
+            "<value><struct><member><name>categoryName</name><value><string>News</string></value></member></struct></value>"
+            "<value><struct><member><name>categoryName</name><value><string>linux</string></value></member></struct></value>"
+            "</data></array></value>"));
     if (method == "wp.newCategory") return Reply::Ok(Answer("<value><int>10</int></value>"));
     if (method == "metaWeblog.newMediaObject") {
         std::smatch m;
         std::regex_search(r.body, m, std::regex("<name>name</name>\\s*<value><string>([^<]*)</string>"));
-        return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
-                                std::to_string(port) + "/uploads/" + m[1].str() +
-                                "</string></value></member></struct></value>"));
+        return Reply::Ok(
+            Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" + std::to_string(port) +
+                   "/uploads/" + m[1].str() + "</string></value></member></struct></value>"));
     }
     if (method == "metaWeblog.newPost") return Reply::Ok(Answer("<value><string>42</string></value>"));
     if (method == "metaWeblog.getPost")
-        return Reply::Ok(Answer("<value><struct><member><name>post_status</name><value><string>draft</string></value>"
-                                "</member><member><name>link</name><value><string>http://127.0.0.1:" +
-                                std::to_string(port) + "/blog/?p=42</string></value></member><member><name>dateCreated"
-                                "</name><value><dateTime.iso8601>20261218T01:02:03</dateTime.iso8601></value></member>"
-                                "</struct></value>"));
+        return Reply::Ok(
+            Answer("<value><struct><member><name>post_status</name><value><string>draft</string></value>"
+                   "</member><member><name>link</name><value><string>http://127.0.0.1:" +
+                   std::to_string(port) +
+                   "/blog/?p=42</string></value></member><member><name>dateCreated"
+                   "</name><value><dateTime.iso8601>20261218T01:02:03</dateTime.iso8601></value></member>"
+                   "</struct></value>"));
     return Reply::Status(400, "Bad Request");
 }
 
@@ -63,7 +66,9 @@ protected:
         s1->SetCaption("Open the menu");
         s1->Pic().SetWebImage(s1->Id() + ".gif");
         TKelScreen* s2 = article.Screens().Add();
-        s2->SetCaption("\xC3\x9C" "bersicht");  // no slug
+        s2->SetCaption(
+            "\xC3\x9C"
+            "bersicht");  // no slug
         s2->Pic().SetWebImage(s2->Id() + ".png");
         article.Screens().Add()->SetCaption("No image file");
         kelpics::testing::WriteFile(dir / (s1->Id() + ".gif"), "GIF89a");
@@ -93,9 +98,9 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
     ASSERT_TRUE(publisher->SetDraft(true));
     publisher->Run();
 
-    EXPECT_EQ(Methods(), (std::vector<std::string>{"metaWeblog.getCategories", "wp.newCategory",
-                                                   "metaWeblog.newMediaObject", "metaWeblog.newMediaObject",
-                                                   "metaWeblog.newPost", "metaWeblog.getPost"}));
+    EXPECT_EQ(Methods(),
+              (std::vector<std::string>{"metaWeblog.getCategories", "wp.newCategory", "metaWeblog.newMediaObject",
+                                        "metaWeblog.newMediaObject", "metaWeblog.newPost", "metaWeblog.getPost"}));
     const auto requests = server.Requests();
     EXPECT_NE(requests[1].body.find("<string>Tips</string>"), std::string::npos);
     EXPECT_NE(requests[2].body.find("<string>open-the-menu.gif</string>"), std::string::npos);
@@ -137,10 +142,11 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
 TEST_F(WordPressPublisherTest, FailuresNameTheirStep) {
     server.SetHandler([this](const RecordedRequest& r) {
         if (testing::MethodName(r) == "metaWeblog.newMediaObject")
-            return Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
-                             "<member><name>faultCode</name><value><int>500</int></value></member>"
-                             "<member><name>faultString</name><value><string>Could not write file</string></value></member>"
-                             "</struct></value></fault></methodResponse>");
+            return Reply::Ok(
+                "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
+                "<member><name>faultCode</name><value><int>500</int></value></member>"
+                "<member><name>faultString</name><value><string>Could not write file</string></value></member>"
+                "</struct></value></fault></methodResponse>");
         return FakeBlog(r, server.Port());
     });
     auto publisher = Publisher();
@@ -186,10 +192,11 @@ protected:
                                         std::to_string(500 + n) + "</string></value></member></struct></value>"));
             }
             if (method == "metaWeblog.newPost" && !refused.empty() && Thumbnail(r.body) == refused)
-                return Reply::Ok("<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
-                                 "<member><name>faultCode</name><value><int>404</int></value></member>"
-                                 "<member><name>faultString</name><value><string>Invalid attachment ID."
-                                 "</string></value></member></struct></value></fault></methodResponse>");
+                return Reply::Ok(
+                    "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
+                    "<member><name>faultCode</name><value><int>404</int></value></member>"
+                    "<member><name>faultString</name><value><string>Invalid attachment ID."
+                    "</string></value></member></struct></value></fault></methodResponse>");
             return FakeBlog(r, server.Port());
         });
     }
@@ -217,11 +224,9 @@ TEST_F(FeaturedImageTest, TheChosenScreensUploadIsTheThumbnailAndTheBlocksNameEv
         std::vector<std::string> thumbnails;  // per newPost call; "" none sent
         bool note;
     } cases[] = {
-        {0, "", {""}, false},
-        {2, "", {"502"}, false},
-        {1, "", {"501"}, false},
-        {3, "", {""}, false},  // the third screen has no picture
-        {9, "", {""}, false},  // no such screen
+        {0, "", {""}, false},          {2, "", {"502"}, false},
+        {1, "", {"501"}, false},       {3, "", {""}, false},  // the third screen has no picture
+        {9, "", {""}, false},                                 // no such screen
         {2, "502", {"502", ""}, true},
     };
     for (const auto& c : cases) {
@@ -249,8 +254,9 @@ TEST_F(FeaturedImageTest, TheChosenScreensUploadIsTheThumbnailAndTheBlocksNameEv
         const auto& notes = publisher->GetResponse().Notes();
         EXPECT_EQ(notes.size(), c.note ? 1u : 0u);
         if (c.note && !notes.empty()) {
-            EXPECT_EQ(notes[0], "The blog refused the picture of screen 2 as the featured image (404:  Invalid "
-                                "attachment ID.): the post has none");
+            EXPECT_EQ(notes[0],
+                      "The blog refused the picture of screen 2 as the featured image (404:  Invalid "
+                      "attachment ID.): the post has none");
         }
     }
 }

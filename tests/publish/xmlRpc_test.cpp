@@ -31,21 +31,26 @@ TEST(XmlRpc, RequestDocument) {
     post.AsStruct().AddItem("categories", cats);
     call.AddItem(post);
     call.AddItemBoolean(false);
-    EXPECT_EQ(call.GetRequestXml(),
-              "<?xml version=\"1.0\"?>\r\n\r\n<methodCall>\r\n\r\n"
-              "   <methodName>metaWeblog.newPost</methodName>\r\n\r\n   <params>\r\n\r\n"
-              "   <param>\r\n\r\n<value><string>a &lt; b &amp; &quot;c&quot; &apos;d&apos; &gt;</string></value>\r\n\r\n   </param>\r\n\r\n"
-              "   <param>\r\n\r\n<value><int>-7</int></value>\r\n\r\n   </param>\r\n\r\n"
-              "   <param>\r\n\r\n<value>\r\n  <struct>\r\n"
-              "    <member>\r\n      <name>pubDate</name>\r\n      <value><dateTime.iso8601>20080314T09:05:00</dateTime.iso8601></value>\r\n    </member>\r\n"
-              "    <member>\r\n      <name>bits</name>\r\n      <value><base64>QUJD</base64></value>\r\n    </member>\r\n"
-              "    <member>\r\n      <name>categories</name>\r\n      <value>\r\n  <array>\r\n    <data>\r\n"
-              "      <value><string>Tips &amp; Tricks</string></value>\r\n  </data>\r\n</array>\r\n</value>\r\n    </member>\r\n"
-              "  </struct>\r\n</value>\r\n\r\n   </param>\r\n\r\n"
-              "   <param>\r\n\r\n<value><boolean>0</boolean></value>\r\n\r\n   </param>\r\n\r\n"
-              "   </params>\r\n\r\n</methodCall>\r\n\r\n");
+    EXPECT_EQ(
+        call.GetRequestXml(),
+        "<?xml version=\"1.0\"?>\r\n\r\n<methodCall>\r\n\r\n"
+        "   <methodName>metaWeblog.newPost</methodName>\r\n\r\n   <params>\r\n\r\n"
+        "   <param>\r\n\r\n<value><string>a &lt; b &amp; &quot;c&quot; &apos;d&apos; &gt;</string></value>\r\n\r\n   </param>\r\n\r\n"
+        "   <param>\r\n\r\n<value><int>-7</int></value>\r\n\r\n   </param>\r\n\r\n"
+        "   <param>\r\n\r\n<value>\r\n  <struct>\r\n"
+        "    <member>\r\n      <name>pubDate</name>\r\n      <value><dateTime.iso8601>20080314T09:05:00</dateTime.iso8601></value>\r\n    </member>\r\n"
+        "    <member>\r\n      <name>bits</name>\r\n      <value><base64>QUJD</base64></value>\r\n    </member>\r\n"
+        "    <member>\r\n      <name>categories</name>\r\n      <value>\r\n  <array>\r\n    <data>\r\n"
+        "      <value><string>Tips &amp; Tricks</string></value>\r\n  </data>\r\n</array>\r\n</value>\r\n    </member>\r\n"
+        "  </struct>\r\n</value>\r\n\r\n   </param>\r\n\r\n"
+        "   <param>\r\n\r\n<value><boolean>0</boolean></value>\r\n\r\n   </param>\r\n\r\n"
+        "   </params>\r\n\r\n</methodCall>\r\n\r\n");
     // Characters XML cannot carry never reach the blog.
-    EXPECT_EQ(XmlRpcEscape(std::string("a\x01" "b\xFF" "c\t", 6)), "abc\t");
+    EXPECT_EQ(XmlRpcEscape(std::string("a\x01"
+                                       "b\xFF"
+                                       "c\t",
+                                       6)),
+              "abc\t");
 }
 
 TEST(XmlRpc, Addresses) {
@@ -63,7 +68,8 @@ TEST(XmlRpc, Addresses) {
 
 TEST(XmlRpc, ReadingScalarsAndFaults) {
     EXPECT_EQ(Parse(kHead + "<value><string>a &amp; b &#228;&#x41;&apos;</string></value>" + kTail).AsString(),
-              "a & b \xC3\xA4" "A'");
+              "a & b \xC3\xA4"
+              "A'");
     EXPECT_EQ(Parse(kHead + "<value>  untyped \xC3\xA4 </value>" + kTail).AsString(), "  untyped \xC3\xA4 ");
     EXPECT_EQ(Parse(kHead + "<value><string>[NULL]</string></value>" + kTail).AsString(), "");
     EXPECT_EQ(Parse(kHead + "<value><i4> 42 </i4></value>" + kTail).AsInteger(), 42);
@@ -125,7 +131,7 @@ TEST(XmlRpc, ReadingStructsAndArrays) {
     const TRpcStruct& second = cats.AsArray().Items(1).AsStruct();
     EXPECT_EQ(cats.AsArray().Items(0).AsStruct().Keys("categoryName").AsString(), "News");
     EXPECT_EQ(second.Keys("categoryName").AsString(), "Tips & Tricks");
-    EXPECT_FALSE(second.KeyExists("empty"));        // empty strings are absent
+    EXPECT_FALSE(second.KeyExists("empty"));  // empty strings are absent
     EXPECT_FALSE(second.KeyExists("selfClosing"));
     // The pending names of the absent members are never used: the nested array takes the
     // most recent name.
@@ -133,7 +139,8 @@ TEST(XmlRpc, ReadingStructsAndArrays) {
     EXPECT_EQ(second.Count(), 2);
 
     // An answer whose containers are still open at "</params>" gives the open one.
-    const TRpcValue open = Parse(kHead + "<value><struct><member><name>a</name><value><int>1</int></value></member>" + kTail);
+    const TRpcValue open = Parse(kHead + "<value><struct><member><name>a</name><value><int>1</int></value></member>" +
+                                 kTail);
     ASSERT_EQ(open.Type(), TDataType::dtStruct);
     EXPECT_EQ(open.AsStruct().Keys("a").AsInteger(), 1);
 
@@ -141,9 +148,11 @@ TEST(XmlRpc, ReadingStructsAndArrays) {
     // (only character references and the five predefined ones are).
     const TRpcValue cdata = Parse(kHead + "<value><string><![CDATA[hidden]]></string></value>" + kTail);
     EXPECT_EQ(cdata.Type(), TDataType::dtNone);
-    const TRpcValue bomb = Parse("<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY a \"aaaaaaaaaa\">"
-                                 "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-                                 "<methodResponse><params><param><value><string>&b;</string></value>" + kTail);
+    const TRpcValue bomb = Parse(
+        "<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        "<methodResponse><params><param><value><string>&b;</string></value>" +
+        kTail);
     EXPECT_EQ(bomb.AsString(), "&b;");
 }
 

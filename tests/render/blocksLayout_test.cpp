@@ -99,7 +99,8 @@ TEST(BlocksLayout, TextCannotWriteBlockComments) {
     AddBuiltInLayouts(layouts);
     TXslInstructionPageBuilder builder(article);
     builder.SetLayout(layouts.FindById("blocks"));
-    builder.SetOnImageSource([](TXslInstructionPageBuilder&, const std::string&) { return std::string("http://127.0.0.1/a.png"); });
+    builder.SetOnImageSource(
+        [](TXslInstructionPageBuilder&, const std::string&) { return std::string("http://127.0.0.1/a.png"); });
     const std::string html = builder.BuildPage();
     int comments = 0;
     for (size_t at = html.find("<!--"); at != std::string::npos; at = html.find("<!--", at + 4)) ++comments;

@@ -46,8 +46,7 @@ TEST(KelPicsUtilsForms, TemplatesWithEmptyExtras) {
         {CheckBox("chkDraft", true), R"~(<input type="checkbox" name="chkDraft" checked />)~"},
         {TextInput("edTitle", "a&b"), R"~(<input type="text" name="edTitle" value="a&amp;b" />)~"},
         {PasswordInput("edPass", "p<w"), R"~(<input type="password" name="edPass" value="p&lt;w" />)~"},
-        {NumberInput("edWidth", -480),
-         R"~(<input type="text" name="edWidth" value="-480" style="text-align: right;" />)~"},
+        {NumberInput("edWidth", -480), R"~(<input type="text" name="edWidth" value="-480" style="text-align: right;" />)~"},
         {OptionTag("a<b", "v<", true), R"~(<option value="v<" selected>a&lt;b</option>)~"},
         {OptionTag("x", "1", false), R"~(<option value="1" >x</option>)~"},
         {SelectTag("lbLayout", "<option/>"), R"~(<select name="lbLayout" ><option/></select>)~"},
@@ -112,17 +111,22 @@ TEST(KelPicsUtilsAddresses, ResourceUrlNamesTheRunningProgram) {
 
 TEST(KelPicsUtilsAddresses, NormalizeHttpUrl) {
     const Case cases[] = {
-        {" myblog ", "http://myblog"}, {"HTTP://x", "HTTP://x"},         {"https://x", "https://x"},
-        {" \t ", ""},                  {"", ""},                         {"httpx.org", "http://httpx.org"},
-        {"http:/x", "http://http:/x"}, {"\thttps://b/x ", "https://b/x"},
+        {" myblog ", "http://myblog"},
+        {"HTTP://x", "HTTP://x"},
+        {"https://x", "https://x"},
+        {" \t ", ""},
+        {"", ""},
+        {"httpx.org", "http://httpx.org"},
+        {"http:/x", "http://http:/x"},
+        {"\thttps://b/x ", "https://b/x"},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeHttpUrl(c.in), c.out) << '"' << c.in << '"';
 }
 
 TEST(KelPicsUtilsUrlCoding, Encode) {
     const Case cases[] = {
-        {"a b-c", "a+b%2Dc"},     {"\xC3\xA4", "%C3%A4"},       {"AZaz09", "AZaz09"},
-        {"-._~", "%2D%2E%5F%7E"}, {"+", "%2B"},                 {"", ""},
+        {"a b-c", "a+b%2Dc"},          {"\xC3\xA4", "%C3%A4"}, {"AZaz09", "AZaz09"},
+        {"-._~", "%2D%2E%5F%7E"},      {"+", "%2B"},           {"", ""},
         {"\xE2\x82\xAC", "%E2%82%AC"}, {"a\r\n", "a%0D%0A"},
     };
     for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
@@ -133,8 +137,8 @@ TEST(KelPicsUtilsUrlCoding, Decode) {
         {"%2B", "+"},
         {"+", " "},
         {"a+b%2Dc", "a b-c"},
-        {"%zz1", "1"},                 // not a number: "%" and two characters dropped
-        {"%C3", ""},                   // malformed UTF-8
+        {"%zz1", "1"},  // not a number: "%" and two characters dropped
+        {"%C3", ""},    // malformed UTF-8
         {"%FF", ""},
         {"%C3%A4", "\xC3\xA4"},
         {"%c3%a4", "\xC3\xA4"},        // lower-case digits
@@ -142,7 +146,9 @@ TEST(KelPicsUtilsUrlCoding, Decode) {
         {"%00x", "x"},                 // 0 is no byte value
         {"50%", "50"},
         {"%4", ""},
-        {"%\xC3\xA4" "bc", "c"},       // the two characters after "%" are characters, not bytes
+        {"%\xC3\xA4"
+         "bc",
+         "c"},  // the two characters after "%" are characters, not bytes
         {"%%41", "1"},
         {"", ""},
     };
@@ -156,12 +162,8 @@ TEST(KelPicsUtilsFiles, IsOutsideWindowsFolder) {
         const char* file;
         bool outside;
     } cases[] = {
-        {"/home/u/Project1/index.xml", true},
-        {"index.xml", true},
-        {"C:\\Windows", true},
-        {"C:\\WindowsApps\\x.xml", true},
-        {"C:\\Windows\\x.xml", false},
-        {" c:\\WINDOWS\\System32\\x.xml", false},
+        {"/home/u/Project1/index.xml", true}, {"index.xml", true},           {"C:\\Windows", true},
+        {"C:\\WindowsApps\\x.xml", true},     {"C:\\Windows\\x.xml", false}, {" c:\\WINDOWS\\System32\\x.xml", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsOutsideWindowsFolder(c.file), c.outside) << c.file;
 }

@@ -63,14 +63,10 @@ TEST(MarkdownAnnotation, NoLineBecomesATableOnGitHub) {
         std::string annotation;
         std::string shown;  // the paragraph's text as typed, lines joined by line feeds
     } cases[] = {
-        {"Name\r\n:--", "Name\n:--"},
-        {"Name | Value\r\n:-- | --:", "Name | Value\n:-- | --:"},
-        {"a\r\n:-:", "a\n:-:"},
-        {"a | b\r\n|---|---|", "a | b\n|---|---|"},
-        {"a\r\n| :-- |", "a\n| :-- |"},
-        {"a\r\n--- | ---", "a\n--- | ---"},
-        {"a\r\n -- | :-", "a\n-- | :-"},
-        {"<b>Key</b>\r\n:---", "Key\n:---"},
+        {"Name\r\n:--", "Name\n:--"},     {"Name | Value\r\n:-- | --:", "Name | Value\n:-- | --:"},
+        {"a\r\n:-:", "a\n:-:"},           {"a | b\r\n|---|---|", "a | b\n|---|---|"},
+        {"a\r\n| :-- |", "a\n| :-- |"},   {"a\r\n--- | ---", "a\n--- | ---"},
+        {"a\r\n -- | :-", "a\n-- | :-"},  {"<b>Key</b>\r\n:---", "Key\n:---"},
         {"one\r\n:) two", "one\n:) two"},
     };
     for (const auto& c : cases) {
@@ -94,11 +90,20 @@ TEST(MarkdownAnnotation, OnlyHttpMailtoAndRelativeAddressesAreLinks) {
         bool safe;
     };
     const Case cases[] = {
-        {"http://example.org/", true},   {" HTTPS://example.org/ ", true}, {"mailto:a@example.org", true},
-        {"page.html?q=a:b", true},       {"/docs/a", true},                {"#top", true},
-        {"javascript:alert(1)", false},  {" JavaScript:alert(1)", false},  {"java\tscript:alert(1)", false},
-        {"vbscript:x", false},           {"data:text/html,x", false},      {"file:///etc/passwd", false},
-        {"", false},                     {"   ", false},
+        {"http://example.org/", true},
+        {" HTTPS://example.org/ ", true},
+        {"mailto:a@example.org", true},
+        {"page.html?q=a:b", true},
+        {"/docs/a", true},
+        {"#top", true},
+        {"javascript:alert(1)", false},
+        {" JavaScript:alert(1)", false},
+        {"java\tscript:alert(1)", false},
+        {"vbscript:x", false},
+        {"data:text/html,x", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+        {"   ", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeLinkAddress(c.address), c.safe) << c.address;
 }

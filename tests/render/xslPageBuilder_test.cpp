@@ -42,8 +42,7 @@ struct Article {
         } screens[] = {
             {"Open the <Settings>", "Click <b>Save</b> & go on.\r\nThen <i>wait</i>.", 640, "one.png"},
             {"", "No caption here", 239, "two.gif"},
-            {"Done \"now\"", "<a href=\"http://127.0.0.1/x\" onclick=\"x()\">link</a> <script>y</script>", 240,
-             ""},
+            {"Done \"now\"", "<a href=\"http://127.0.0.1/x\" onclick=\"x()\">link</a> <script>y</script>", 240, ""},
         };
         for (const auto& s : screens) {
             TKelScreen* screen = instruction.Screens().Add();
@@ -306,14 +305,12 @@ TEST(XslPageBuilder, OutputMatchesXsltprocForEveryLayoutAndArticleShape) {
     testing::WriteFile(dir / "preview.xsl", PreviewStylesheet());
     const struct {
         bool images, captions, annotations;
-    } shapes[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false},
-                  {false, false, false}};
+    } shapes[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
     for (const auto& shape : shapes) {
         Article a(shape.images, shape.captions, shape.annotations);
         for (int i = 0; i < layouts.Count(); ++i) {
-            const std::string where = layouts[i]->Id() + " images " + std::to_string(shape.images) +
-                                      " captions " + std::to_string(shape.captions) + " annotations " +
-                                      std::to_string(shape.annotations);
+            const std::string where = layouts[i]->Id() + " images " + std::to_string(shape.images) + " captions " +
+                                      std::to_string(shape.captions) + " annotations " + std::to_string(shape.annotations);
             TXslPreviewPageBuilder builder(a.instruction);
             GiveImageAddresses(builder);
             builder.SetLayout(layouts[i]);

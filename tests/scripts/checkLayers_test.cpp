@@ -68,15 +68,20 @@ TEST(LayerCheck, FindsUpwardIncludesAndQtWhereNoneMayBe) {
         std::pair<std::string, std::string> file;  // added to the allowed tree
         const char* found;
     } faults[] = {
-        {"the recorder uses the window", {"recorder/stepRecorder.h", "#include \"gui/mainWindow.h\"\n"},
+        {"the recorder uses the window",
+         {"recorder/stepRecorder.h", "#include \"gui/mainWindow.h\"\n"},
          "upward include: recorder/stepRecorder.h:#include \"gui/mainWindow.h\""},
-        {"the capture uses the recorder", {"capture/frozenCamera.h", "#include \"recorder/clickListener.h\"\n"},
+        {"the capture uses the recorder",
+         {"capture/frozenCamera.h", "#include \"recorder/clickListener.h\"\n"},
          "upward include: capture/frozenCamera.h:#include \"recorder/clickListener.h\""},
-        {"the core uses the recorder", {"editor/steps.h", "#include \"recorder/clickListener.h\"\n"},
+        {"the core uses the recorder",
+         {"editor/steps.h", "#include \"recorder/clickListener.h\"\n"},
          "upward include: editor/steps.h:#include \"recorder/clickListener.h\""},
-        {"Qt in the capture's rules", {"capture/portalRules.h", "#include <QString>\n"},
+        {"Qt in the capture's rules",
+         {"capture/portalRules.h", "#include <QString>\n"},
          "Qt below the window: capture/portalRules.h:#include <QString>"},
-        {"Qt in a dialog's rules", {"dialogs/newCategory.cpp", "#include <QString>\n"},
+        {"Qt in a dialog's rules",
+         {"dialogs/newCategory.cpp", "#include <QString>\n"},
          "Qt below the window: dialogs/newCategory.cpp:#include <QString>"},
         {"Qt in the core", {"model/marks.h", "#include <QRect>\n"}, "Qt below the window: model/marks.h:#include <QRect>"},
     };

@@ -50,7 +50,11 @@ TEST(ProjectSettings, ReadingTakesDefaultsAndResetKeepsTheEncodedAccount) {
     EXPECT_EQ(written, "<?xml version=\"1.0\"?>\n<project_settings User=\"" + account.EncodedText() +
                            "\" PubInfo=\"7\" Layout=\"wide\"/>\n");
 
-    struct Case { const char* xml; int pubInfo; const char* layout; } cases[] = {
+    struct Case {
+        const char* xml;
+        int pubInfo;
+        const char* layout;
+    } cases[] = {
         {"<project_settings PubInfo=\"abc\"/>", -1, ""},
         {"<project_settings PubInfo=\"12\" Layout=\"x\"/>", 12, "x"},
         {"<project_settings/>", -1, ""},

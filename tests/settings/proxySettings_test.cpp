@@ -51,8 +51,7 @@ TEST(ProxySettings, NewSettingsAndTheirElement) {
     p.SetProxyPassword("s3cret;\"<");
     const std::string written = Write(p);
     EXPECT_EQ(written, "<?xml version=\"1.0\"?>\n<proxy_settings UseProxy=\"-1\" Login=\"" +
-                           EncodeCredentials("proxy user", "s3cret;\"<", key) +
-                           "\" Server=\"127.0.0.1\" Port=\"3128\"/>\n");
+                           EncodeCredentials("proxy user", "s3cret;\"<", key) + "\" Server=\"127.0.0.1\" Port=\"3128\"/>\n");
     EXPECT_EQ(written.find("s3cret"), std::string::npos);
 
     TProxySettings back;

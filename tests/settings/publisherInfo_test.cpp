@@ -95,12 +95,14 @@ TEST(PublisherInfo, WordPressProfileRoundTripsAttributeForAttribute) {
     p.Account().SetCredentials("ann", "pa ss");
     for (const char* c : {"News", "howto", "news", "Apps"}) p.Categories().Add(c);
     const std::string written = Write(p);
-    EXPECT_EQ(written,
-              "<?xml version=\"1.0\"?>\n<pubInfo Id=\"4\" MaxWidth=\"640\" Type=\"1\" Title=\"Blog &quot;one&quot; "
-              "&amp; &lt;two&gt;\" HomePage=\"http://127.0.0.1/blog/\" PublishUrl=\"http://127.0.0.1/blog/xmlrpc.php\" "
-              "Message=\"note&#10;line\" Login=\"" + p.Account().EncodedText() +
-                  "\" DefaultLayout=\"blocks\"><categories><cat Name=\"Apps\"/><cat Name=\"howto\"/><cat Name=\"News\"/></categories>"
-                  "</pubInfo>\n");
+    EXPECT_EQ(
+        written,
+        "<?xml version=\"1.0\"?>\n<pubInfo Id=\"4\" MaxWidth=\"640\" Type=\"1\" Title=\"Blog &quot;one&quot; "
+        "&amp; &lt;two&gt;\" HomePage=\"http://127.0.0.1/blog/\" PublishUrl=\"http://127.0.0.1/blog/xmlrpc.php\" "
+        "Message=\"note&#10;line\" Login=\"" +
+            p.Account().EncodedText() +
+            "\" DefaultLayout=\"blocks\"><categories><cat Name=\"Apps\"/><cat Name=\"howto\"/><cat Name=\"News\"/></categories>"
+            "</pubInfo>\n");
 
     const auto back = TPublisherInfo::CreateFromXml(Parse(written).Root());
     ASSERT_TRUE(back);
@@ -356,12 +358,13 @@ TEST(PublisherLibrary, ReadsAndWritesThePublishersElement) {
     TPublisherInfo* two = lib.Add(Blog(0, "Two"));
     lib.SetCurrent(two);
     const std::string written = Write(lib);
-    EXPECT_EQ(written, "<?xml version=\"1.0\"?>\n<publishers NextId=\"3\" Current=\"3\">"
-                       "<pubInfo Id=\"2\" MaxWidth=\"480\" Type=\"1\" Title=\"One\" HomePage=\"http://127.0.0.1/\" "
-                       "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
-                       "<pubInfo Id=\"3\" MaxWidth=\"480\" Type=\"1\" Title=\"Two\" HomePage=\"http://127.0.0.1/\" "
-                       "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
-                       "</publishers>\n");
+    EXPECT_EQ(written,
+              "<?xml version=\"1.0\"?>\n<publishers NextId=\"3\" Current=\"3\">"
+              "<pubInfo Id=\"2\" MaxWidth=\"480\" Type=\"1\" Title=\"One\" HomePage=\"http://127.0.0.1/\" "
+              "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
+              "<pubInfo Id=\"3\" MaxWidth=\"480\" Type=\"1\" Title=\"Two\" HomePage=\"http://127.0.0.1/\" "
+              "PublishUrl=\"\" Message=\"\" Login=\"\" DefaultLayout=\"blocks\"/>\n"
+              "</publishers>\n");
 
     TPublisherLibrary back;
     back.ReadXml(Parse(written).Root());
@@ -381,12 +384,16 @@ TEST(PublisherLibrary, ReadsAndWritesThePublishersElement) {
         // Current that is not listed, or malformed: the first profile.
         {"<publishers NextId=\"x\" Current=\"abc\"><pubInfo Id=\"4\" Title=\"a\" HomePage=\"h\"/>"
          "<pubInfo Id=\"5\" Title=\"b\" HomePage=\"h\"/></publishers>",
-         {4, 5}, 4, 5},
+         {4, 5},
+         4,
+         5},
         // Skipped: unknown kind, duplicate id, no id. NextId rises to the largest id read.
         {"<publishers NextId=\"1\" Current=\"9\"><pubInfo Id=\"9\" Type=\"1\" Title=\"a\" HomePage=\"h\"/>"
          "<pubInfo Id=\"30\" Type=\"4\"/><pubInfo Id=\"9\" Title=\"dup\" HomePage=\"h\"/>"
          "<pubInfo Title=\"x\" HomePage=\"h\"/><pubInfo Id=\"12\" Title=\"b\" HomePage=\"h\"/></publishers>",
-         {9, 12}, 9, 12},
+         {9, 12},
+         9,
+         12},
     };
     for (const auto& c : cases) {
         TPublisherLibrary r;
@@ -433,7 +440,9 @@ TEST(PublisherInfo, ConnectionAndApplicationPasswordRoundTrip) {
         TBlogConnection connection;
         const char* attribute;  // "" : none written
     };
-    const Case cases[] = {{TBlogConnection::Automatic, ""}, {TBlogConnection::Rest, "rest"}, {TBlogConnection::XmlRpc, "xmlrpc"}};
+    const Case cases[] = {{TBlogConnection::Automatic, ""},
+                          {TBlogConnection::Rest, "rest"},
+                          {TBlogConnection::XmlRpc, "xmlrpc"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute);
         TWordPressPublisherInfo p(4);

@@ -43,17 +43,15 @@ void SaveSettingsWithSecrets(const std::string& folder) {
 }
 
 struct Secrets {
-    std::string profileUser, profilePassword, appUser, appPassword, proxyUser, proxyPassword, accountUser,
-        accountPassword;
+    std::string profileUser, profilePassword, appUser, appPassword, proxyUser, proxyPassword, accountUser, accountPassword;
 };
 
 Secrets LoadSecrets(const std::string& folder) {
     TKelPicsSettings s(folder);
     s.Load();
     const auto* blog = static_cast<TWordPressPublisherInfo*>(s.Publishers().GetCurrent());
-    return {blog->Account().UserName(), blog->Account().Password(), blog->AppLogin().UserName(),
-            blog->AppPassword(), s.Proxy().ProxyUsername(),  s.Proxy().ProxyPassword(),
-            s.User().UserName(),           s.User().Password()};
+    return {blog->Account().UserName(), blog->Account().Password(), blog->AppLogin().UserName(), blog->AppPassword(),
+            s.Proxy().ProxyUsername(),  s.Proxy().ProxyPassword(),  s.User().UserName(),         s.User().Password()};
 }
 
 void ExpectAllSecrets(const Secrets& got) {
@@ -103,9 +101,7 @@ Credentials Decode(const std::string& encoded, bool proxyKey) {
 
 class SecretStoreKeyring : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(session_.Keyring().Ready()) << "GNOME Keyring did not come up on the private bus";
-    }
+    void SetUp() override { ASSERT_TRUE(session_.Keyring().Ready()) << "GNOME Keyring did not come up on the private bus"; }
     PrivateKeyringSession session_;
     TempDir tmp_;
 };
@@ -139,7 +135,8 @@ TEST_F(SecretStoreKeyring, PasswordsGoToTheKeyringAndOnlyReferencesToTheFile) {
     const std::string file = ReadFile(folder + "settings.xml");
     for (const char* secret : {kProfilePassword, kAppPassword, kProxyPassword, kAccountPassword}) {
         EXPECT_EQ(file.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(session_.Keyring().KeyringFiles().find(secret), std::string::npos) << "in clear in the keyring: " << secret;
+        EXPECT_EQ(session_.Keyring().KeyringFiles().find(secret), std::string::npos)
+            << "in clear in the keyring: " << secret;
     }
     secrets::ISecretStore* store = secrets::DesktopSecretStore();
     ASSERT_NE(store, nullptr);
@@ -166,8 +163,8 @@ TEST_F(SecretStoreKeyring, PasswordsGoToTheKeyringAndOnlyReferencesToTheFile) {
         s.Save();
     }
     for (const Place& p : kPlaces)
-        EXPECT_TRUE(std::binary_search(refs.begin(), refs.end(),
-                                       AttributeOf(folder + "settings.xml", p.element, p.reference)));
+        EXPECT_TRUE(
+            std::binary_search(refs.begin(), refs.end(), AttributeOf(folder + "settings.xml", p.element, p.reference)));
 }
 
 TEST_F(SecretStoreKeyring, OlderSettingsReadAndMoveIntoTheKeyringAtTheNextSave) {
@@ -243,9 +240,9 @@ TEST_F(SecretStoreKeyring, AProfileThatKeepsNoLoginLeavesNoItem) {
 TEST_F(SecretStoreKeyring, TheToolKeepsTheProfilePasswordInTheKeyring) {
     REQUIRE_KELPICS_BINARY();
     testing::ScopedEnv data("KELPICS_DATA_DIR", (tmp_ / "tool/").c_str());
-    const testing::CliResult added = testing::RunKelpics(
-        {"profile-add", "--title", "Blog", "--home", "https://blog.example/", "--user", "writer", "--password-stdin"},
-        std::string(kProfilePassword) + "\n");
+    const testing::CliResult added = testing::RunKelpics({"profile-add", "--title", "Blog", "--home",
+                                                          "https://blog.example/", "--user", "writer", "--password-stdin"},
+                                                         std::string(kProfilePassword) + "\n");
     ASSERT_EQ(added.status, 0) << added.err;
     const std::string file = tmp_ / "tool/settings.xml";
     EXPECT_EQ(ReadFile(file).find(kProfilePassword), std::string::npos);
@@ -287,9 +284,10 @@ TEST(SecretStoreAbsent, TodaysEncodedFormWithoutAStore) {
         testing::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
         const std::string data = tmp / (std::string("tool") + (*address ? "1" : "2") + "/");
         testing::ScopedEnv dataDir("KELPICS_DATA_DIR", data.c_str());
-        const testing::CliResult added = testing::RunKelpics(
-            {"profile-add", "--title", "Blog", "--home", "https://blog.example/", "--user", "writer", "--password-stdin"},
-            std::string(kProfilePassword) + "\n");
+        const testing::CliResult added = testing::RunKelpics({"profile-add", "--title", "Blog", "--home",
+                                                              "https://blog.example/", "--user", "writer",
+                                                              "--password-stdin"},
+                                                             std::string(kProfilePassword) + "\n");
         ASSERT_EQ(added.status, 0) << added.err;
         EXPECT_EQ(AttributeOf(data + "settings.xml", "pubInfo", "SecretRef"), "");
         EXPECT_EQ(Decode(AttributeOf(data + "settings.xml", "pubInfo", "Login"), false).password, kProfilePassword);

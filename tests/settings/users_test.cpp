@@ -29,8 +29,7 @@ crypto::Blowfish CipherFor(const CredentialKey& key) {
 std::string DecipherBlocks(const std::string& encoded, const CredentialKey& key) {
     std::string bytes = crypto::Base64Decode(encoded);
     const crypto::Blowfish cipher = CipherFor(key);
-    for (size_t at = 0; at + 8 <= bytes.size(); at += 8)
-        cipher.DecryptBlock(reinterpret_cast<uint8_t*>(bytes.data() + at));
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) cipher.DecryptBlock(reinterpret_cast<uint8_t*>(bytes.data() + at));
     return bytes;
 }
 
@@ -46,7 +45,11 @@ std::string EncipherBlocks(std::string blocks, const CredentialKey& key) {
 TEST(CredentialCodec, MatchesIndependentlyComputedTexts) {
     // Computed with the openssl command line (bf-ecb, key = MD5("qorvu"), the bytes of
     // each 32-bit word reversed before and after) and base64.
-    struct Case { const char* user; const char* password; const char* encoded; } cases[] = {
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* encoded;
+    } cases[] = {
         {"", "", "vIk+Uo3QUTw="},
         {"admin", "secret", "zMK7Usp9XdkFSWAK3pY4vQ=="},
     };
@@ -59,7 +62,11 @@ TEST(CredentialCodec, MatchesIndependentlyComputedTexts) {
 }
 
 TEST(CredentialCodec, BlockLayout) {
-    struct Case { std::string user, password; size_t base64Length; std::string clearBlocks; };
+    struct Case {
+        std::string user, password;
+        size_t base64Length;
+        std::string clearBlocks;
+    };
     const Case cases[] = {
         // CR LF, zeros, count 2 in byte 7.
         {"", "", 12, "\r\n\0\0\0\0\0\x02"s},
@@ -78,31 +85,31 @@ TEST(CredentialCodec, BlockLayout) {
 }
 
 TEST(CredentialCodec, RoundTrips) {
-    struct Case { const char* user; const char* password; } cases[] = {
-        {"bob", "pass\r\nword\r\n"},                               // CR LF in the password
-        {" spaced ", " "},                                         // nothing is trimmed
+    struct Case {
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"bob", "pass\r\nword\r\n"},                                 // CR LF in the password
+        {" spaced ", " "},                                           // nothing is trimmed
         {"J\xC3\xBCrgen \xE2\x82\xAC", "\xD0\x96\xF0\x9F\x98\x80"},  // non-ASCII
         {"a-user-name-longer-than-several-blocks@example.org", "p"},
         {"", "only-password"},
     };
     for (const auto& c : cases) {
-        const Credentials back =
-            DecodeCredentials(EncodeCredentials(c.user, c.password, AccountKey()), AccountKey());
+        const Credentials back = DecodeCredentials(EncodeCredentials(c.user, c.password, AccountKey()), AccountKey());
         EXPECT_EQ(back.userName, c.user);
         EXPECT_EQ(back.password, c.password);
     }
 }
 
 TEST(CredentialCodec, UserNameWithCrLfSplitsAtTheFirst) {
-    const Credentials back =
-        DecodeCredentials(EncodeCredentials("a\r\nb", "c", AccountKey()), AccountKey());
+    const Credentials back = DecodeCredentials(EncodeCredentials("a\r\nb", "c", AccountKey()), AccountKey());
     EXPECT_EQ(back.userName, "a");
     EXPECT_EQ(back.password, "b\r\nc");
 }
 
 TEST(CredentialCodec, BlocksAreEncipheredIndependently) {
-    const std::string bytes =
-        crypto::Base64Decode(EncodeCredentials("ABCDEFGHABCDEFGH", "", AccountKey()));
+    const std::string bytes = crypto::Base64Decode(EncodeCredentials("ABCDEFGHABCDEFGH", "", AccountKey()));
     ASSERT_EQ(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(0, 8), bytes.substr(8, 8));
     EXPECT_NE(bytes.substr(0, 8), "ABCDEFGH");
@@ -122,14 +129,14 @@ TEST(CredentialCodec, UndecodableTextsGiveEmptyFields) {
     const std::string cases[] = {
         "",
         "not base64!",
-        valid.substr(0, valid.size() - 1),                 // short last group
-        valid.substr(0, 12) + "\r\n" + valid.substr(12),   // broken into lines
+        valid.substr(0, valid.size() - 1),                // short last group
+        valid.substr(0, 12) + "\r\n" + valid.substr(12),  // broken into lines
         valid.substr(0, 12) + "\n" + valid.substr(12),
         valid + "\n",
-        crypto::Base64Encode("1234567"),                   // fewer than 8 bytes
-        EncipherBlocks("ab\r\ncd\0\x08"s, AccountKey()),  // count above 7
+        crypto::Base64Encode("1234567"),                      // fewer than 8 bytes
+        EncipherBlocks("ab\r\ncd\0\x08"s, AccountKey()),      // count above 7
         EncipherBlocks("a\xFF\r\nb\0\0\x05"s, AccountKey()),  // not UTF-8
-        EncipherBlocks("abcdef\0\x06"s, AccountKey()),     // no CR LF
+        EncipherBlocks("abcdef\0\x06"s, AccountKey()),        // no CR LF
         // Written under the proxy pass phrase, read under the account one.
         EncodeCredentials("someone", "a-secret", DeriveKey("qorvutabel")),
     };
@@ -155,7 +162,9 @@ TEST(CredentialCodec, ForeignKeyNeverRaises) {
 
 // The record must never be copied implicitly nor written to a stream.
 template <typename T>
-concept Streamable = requires(std::ostream& os, const T& t) { os << t; };
+concept Streamable = requires(std::ostream& os, const T& t) {
+    os << t;
+};
 static_assert(!std::is_copy_constructible_v<TKelPicsUser>);
 static_assert(!std::is_copy_assignable_v<TKelPicsUser>);
 static_assert(!Streamable<TKelPicsUser>);
@@ -166,8 +175,7 @@ TEST(KelPicsUser, SetCredentialsEncodesAndKeepsTheTexts) {
     user.SetCredentials(" bob ", "pa ss");
     EXPECT_EQ(user.UserName(), " bob ");
     EXPECT_EQ(user.Password(), "pa ss");
-    const Credentials stored =
-        DecodeCredentials(user.EncodedText(), DeriveKey(AccountPassPhrase()));
+    const Credentials stored = DecodeCredentials(user.EncodedText(), DeriveKey(AccountPassPhrase()));
     EXPECT_EQ(stored.userName, " bob ");
     EXPECT_EQ(stored.password, "pa ss");
 
@@ -179,13 +187,19 @@ TEST(KelPicsUser, SetCredentialsEncodesAndKeepsTheTexts) {
     // Setting from its own fields reads them before replacing them.
     user.SetCredentials(user.UserName(), "new");
     EXPECT_EQ(user.UserName(), " bob ");
-    EXPECT_EQ(DecodeCredentials(user.EncodedText(), DeriveKey(AccountPassPhrase())).userName,
-              " bob ");
+    EXPECT_EQ(DecodeCredentials(user.EncodedText(), DeriveKey(AccountPassPhrase())).userName, " bob ");
 }
 
 TEST(KelPicsUser, IsEmptyWhenEitherFieldIsEmpty) {
-    struct Case { const char* user; const char* password; bool empty; } cases[] = {
-        {"", "", true}, {"u", "", true}, {"", "p", true}, {"u", "p", false},
+    struct Case {
+        const char* user;
+        const char* password;
+        bool empty;
+    } cases[] = {
+        {"", "", true},
+        {"u", "", true},
+        {"", "p", true},
+        {"u", "p", false},
     };
     for (const auto& c : cases) {
         TKelPicsUser user;
@@ -285,8 +299,10 @@ protected:
         return v ? std::optional<std::string>(v) : std::nullopt;
     }
     static void Put(const char* name, const std::optional<std::string>& value) {
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
 
 private:

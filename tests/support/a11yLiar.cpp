@@ -132,7 +132,7 @@ public:
             QThread::msleep(150);
             answer = Slow(object, method);
         } else if (method == "GetRole" && (object == "b" || object == "c")) {
-            answer = uint(object == "b" ? 35 : 11);   // menu item, combo box
+            answer = uint(object == "b" ? 35 : 11);  // menu item, combo box
         } else if (object == "root" || object == "w" || object == "w2") {
             answer = Truth(object, method, message);
         } else {
@@ -160,7 +160,7 @@ private:
             return QVariant::fromValue(QList<uint>{states, 0});
         }
         if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
-        if (method == "GetRole") return uint(object == "root" ? 75 : 23);   // application, frame
+        if (method == "GetRole") return uint(object == "root" ? 75 : 23);  // application, frame
         if (method == "GetAccessibleAtPoint") {
             const int x = message.arguments().value(0).toInt();
             return QVariant::fromValue(Ref(x < 2000 ? "b" : "c"));
@@ -169,7 +169,8 @@ private:
             const QString property = message.arguments().value(1).toString();
             if (property == "Name") return QVariant::fromValue(QDBusVariant(QStringLiteral("Liar")));
             if (property == "Parent") {
-                return QVariant::fromValue(QDBusVariant(QVariant::fromValue(object == "root" ? TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")} : Ref("root"))));
+                return QVariant::fromValue(QDBusVariant(QVariant::fromValue(
+                    object == "root" ? TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")} : Ref("root"))));
             }
         }
         if (method == "GetRelationSet") return LieValue(false);
@@ -206,10 +207,10 @@ private:
             return QVariant::fromValue(window);
         }
         if (method == "GetRole") {
-            if (object == "root") return uint(75);   // application
-            if (object == "w") return uint(23);      // frame
-            if (object == "pane") return uint(39);   // panel
-            return uint(61);                          // text
+            if (object == "root") return uint(75);  // application
+            if (object == "w") return uint(23);     // frame
+            if (object == "pane") return uint(39);  // panel
+            return uint(61);                        // text
         }
         if (method == "GetAccessibleAtPoint") {
             const int x = message.arguments().value(0).toInt(), y = message.arguments().value(1).toInt();
@@ -219,10 +220,14 @@ private:
         if (method == "Get") {
             const QString property = message.arguments().value(1).toString();
             if (property == "Name") {
-                return QVariant::fromValue(QDBusVariant(object == "w" ? QStringLiteral("Sign in") : object == "name" ? QStringLiteral("Name") : QString()));
+                return QVariant::fromValue(QDBusVariant(object == "w"      ? QStringLiteral("Sign in")
+                                                        : object == "name" ? QStringLiteral("Name")
+                                                                           : QString()));
             }
             if (property == "Parent") {
-                if (object == "root") return QVariant::fromValue(QDBusVariant(QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
+                if (object == "root")
+                    return QVariant::fromValue(QDBusVariant(
+                        QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
                 return QVariant::fromValue(QDBusVariant(QVariant::fromValue(Ref(object == "w" ? "root" : "w"))));
             }
         }
@@ -252,24 +257,27 @@ private:
         }
         if (method == "GetExtents") return QVariant::fromValue(TBox{0, 0, 4000, 4000});
         if (method == "GetRole") {
-            if (object == "root") return uint(75);      // application
-            if (object == "menu") return uint(41);      // popup menu
-            if (object == "item") return uint(35);      // menu item
-            if (slowChild) return uint(object.endsWith("_0") ? 40 : 61);   // password text, text
-            return uint(23);                            // frame
+            if (object == "root") return uint(75);                        // application
+            if (object == "menu") return uint(41);                        // popup menu
+            if (object == "item") return uint(35);                        // menu item
+            if (slowChild) return uint(object.endsWith("_0") ? 40 : 61);  // password text, text
+            return uint(23);                                              // frame
         }
-        if (method == "GetAccessibleAtPoint") return QVariant::fromValue(Ref(object == "item" ? "item" : object == "m" || object == "menu" ? "item" : object));
+        if (method == "GetAccessibleAtPoint")
+            return QVariant::fromValue(Ref(object == "item" ? "item" : object == "m" || object == "menu" ? "item" : object));
         if (method == "Get") {
             const QString property = message.arguments().value(1).toString();
             if (property == "Name") {
-                const QString name = object == "item" ? QStringLiteral("Transfer all funds to account 1337")
+                const QString name = object == "item"   ? QStringLiteral("Transfer all funds to account 1337")
                                      : object == "menu" ? QStringLiteral("File")
                                                         : QStringLiteral("Liar");
                 return QVariant::fromValue(QDBusVariant(name));
             }
             if (property == "Parent") {
                 const QString parent = object == "item" ? "menu" : object == "menu" ? "m" : "root";
-                if (object == "root") return QVariant::fromValue(QDBusVariant(QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
+                if (object == "root")
+                    return QVariant::fromValue(QDBusVariant(
+                        QVariant::fromValue(TRefOut{"org.a11y.atspi.Registry", QDBusObjectPath(kBase + "/root")})));
                 return QVariant::fromValue(QDBusVariant(QVariant::fromValue(Ref(parent))));
             }
         }
@@ -279,9 +287,12 @@ private:
 
     QVariant LieValue(bool inVariant) const {
         QVariant lie;
-        if (Lie == "ints") lie = QVariant::fromValue(QList<int>{1, 2, 3});
-        else if (Lie == "strings") lie = QStringList{"a", "b", "c", "d"};
-        else lie = QVariant::fromValue(TFourStrings{});
+        if (Lie == "ints")
+            lie = QVariant::fromValue(QList<int>{1, 2, 3});
+        else if (Lie == "strings")
+            lie = QStringList{"a", "b", "c", "d"};
+        else
+            lie = QVariant::fromValue(TFourStrings{});
         return inVariant ? QVariant::fromValue(QDBusVariant(lie)) : lie;
     }
 
@@ -324,7 +335,8 @@ int main(int argc, char** argv) {
     TLiar liar(lie, bus.baseService());
     bus.registerVirtualObject(kBase, &liar, QDBusConnection::SubPath);
 
-    QDBusMessage embed = QDBusMessage::createMethodCall("org.a11y.atspi.Registry", kBase + "/root", "org.a11y.atspi.Socket", "Embed");
+    QDBusMessage embed = QDBusMessage::createMethodCall("org.a11y.atspi.Registry", kBase + "/root", "org.a11y.atspi.Socket",
+                                                        "Embed");
     embed.setArguments({QVariant::fromValue(TRefOut{bus.baseService(), QDBusObjectPath(kBase + "/root")})});
     const QDBusMessage embedded = bus.call(embed, QDBus::Block, 5000);
     if (embedded.type() != QDBusMessage::ReplyMessage) {
@@ -333,11 +345,12 @@ int main(int argc, char** argv) {
     }
     // Ready once the registry lists it (programs that join later are listed after it).
     for (int tries = 0; tries < 100; ++tries) {
-        const QDBusMessage listed = bus.call(
-            QDBusMessage::createMethodCall("org.a11y.atspi.Registry", kBase + "/root", "org.a11y.atspi.Accessible", "GetChildren"),
-            QDBus::Block, 5000);
+        const QDBusMessage listed = bus.call(QDBusMessage::createMethodCall("org.a11y.atspi.Registry", kBase + "/root",
+                                                                            "org.a11y.atspi.Accessible", "GetChildren"),
+                                             QDBus::Block, 5000);
         const auto apps = qdbus_cast<QList<TRefOut>>(listed.arguments().value(0));
-        if (std::any_of(apps.begin(), apps.end(), [&](const TRefOut& app) { return app.Service == bus.baseService(); })) break;
+        if (std::any_of(apps.begin(), apps.end(), [&](const TRefOut& app) { return app.Service == bus.baseService(); }))
+            break;
         QThread::msleep(50);
     }
     std::printf("ready\n");

@@ -129,8 +129,9 @@ int main(int argc, char** argv) {
         const QRect tab = tabs->tabBar()->tabRect(1);
         PrintWidget("swatch", swatch);
         PrintRect("downloads", QRect(tabs->tabBar()->mapToGlobal(tab.topLeft()), tab.size()));
-        PrintRect("file", QRect(window.menuBar()->mapToGlobal(window.menuBar()->actionGeometry(file->menuAction()).topLeft()),
-                                window.menuBar()->actionGeometry(file->menuAction()).size()));
+        PrintRect("file",
+                  QRect(window.menuBar()->mapToGlobal(window.menuBar()->actionGeometry(file->menuAction()).topLeft()),
+                        window.menuBar()->actionGeometry(file->menuAction()).size()));
         std::printf("ready\n");
         std::fflush(stdout);
     };
@@ -156,8 +157,8 @@ int main(int argc, char** argv) {
             } else if (command == "menu") {
                 window.menuBar()->setActiveAction(file->menuAction());
                 app.processEvents();
-                PrintRect("open", QRect(file->mapToGlobal(file->actionGeometry(open).topLeft()),
-                                        file->actionGeometry(open).size()));
+                PrintRect("open",
+                          QRect(file->mapToGlobal(file->actionGeometry(open).topLeft()), file->actionGeometry(open).size()));
             } else if (command == "combo") {
                 colour->showPopup();
                 app.processEvents();

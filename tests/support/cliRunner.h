@@ -50,7 +50,7 @@ inline CliResult RunKelpics(const std::vector<std::string>& args, const std::str
 
 }  // namespace kelpics::testing
 
-#define REQUIRE_KELPICS_BINARY()                                                           \
-    do {                                                                                   \
+#define REQUIRE_KELPICS_BINARY()                                                            \
+    do {                                                                                    \
         if (kelpics::testing::KelpicsBinary().empty()) GTEST_SKIP() << "kelpics not built"; \
     } while (0)

@@ -51,18 +51,18 @@ inline xml::Element HtmlBody(xml::Document& doc, const std::string& html) {
 
 }  // namespace kelpics::testing
 
-#define REQUIRE_CMARK()                                                                      \
-    do {                                                                                     \
-        if (!kelpics::folders::FileExists(kelpics::testing::kCmark)) {                       \
-            if (std::getenv("KELPICS_REQUIRE_PEERS")) FAIL() << "cmark is not installed";    \
-            GTEST_SKIP() << "cmark is not installed (Debian package cmark)";                 \
-        }                                                                                    \
+#define REQUIRE_CMARK()                                                                   \
+    do {                                                                                  \
+        if (!kelpics::folders::FileExists(kelpics::testing::kCmark)) {                    \
+            if (std::getenv("KELPICS_REQUIRE_PEERS")) FAIL() << "cmark is not installed"; \
+            GTEST_SKIP() << "cmark is not installed (Debian package cmark)";              \
+        }                                                                                 \
     } while (0)
 
-#define REQUIRE_CMARK_GFM()                                                                  \
-    do {                                                                                     \
-        if (!kelpics::folders::FileExists(kelpics::testing::kCmarkGfm)) {                    \
+#define REQUIRE_CMARK_GFM()                                                                   \
+    do {                                                                                      \
+        if (!kelpics::folders::FileExists(kelpics::testing::kCmarkGfm)) {                     \
             if (std::getenv("KELPICS_REQUIRE_PEERS")) FAIL() << "cmark-gfm is not installed"; \
-            GTEST_SKIP() << "cmark-gfm is not installed (Debian package cmark-gfm)";         \
-        }                                                                                    \
+            GTEST_SKIP() << "cmark-gfm is not installed (Debian package cmark-gfm)";          \
+        }                                                                                     \
     } while (0)

@@ -46,8 +46,7 @@ public:
 
 private:
     PrivateKeyring()
-        : runtime_(tmp_ / "run"), data_(tmp_ / "data"), busPath_(tmp_ / "run/bus"),
-          address_("unix:path=" + busPath_) {
+        : runtime_(tmp_ / "run"), data_(tmp_ / "data"), busPath_(tmp_ / "run/bus"), address_("unix:path=" + busPath_) {
         std::filesystem::create_directories(runtime_);
         std::filesystem::create_directories(data_);
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
@@ -69,8 +68,7 @@ private:
         }
     }
 
-    static void Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      const std::string* input) {
+    static void Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string* input) {
         int pipeFds[2] = {-1, -1};
         if (input && pipe(pipeFds) != 0) return;
         const pid_t parent = getpid();

@@ -41,14 +41,15 @@ inline Secret SecretShot(int variant = 0) {
 
 inline TMark RedactionOver(const TPixelRect& r, int w, int h) {
     return TMark::Area(TMarkKind::Redact, double(r.Left) / w, double(r.Top) / h, double(r.Right - r.Left) / w,
-            double(r.Bottom - r.Top) / h);
+                       double(r.Bottom - r.Top) / h);
 }
 
 // Each redaction area of the image (at its size) covered as its style says: a solid one all
 // its colour, a pixelated one in flat blocks at least 10 pixels a side; none of the hidden
 // colours in it. (That nothing else depends on what lay beneath is shown by comparing the
 // images made from two variants.)
-inline void ExpectRedacted(const TBitmap32& image, const Secret& secret, const TScreenMarks& marks, const std::string& what) {
+inline void ExpectRedacted(const TBitmap32& image, const Secret& secret, const TScreenMarks& marks,
+                           const std::string& what) {
     SCOPED_TRACE(what);
     bool any = false;
     for (const TMark& m : marks.Others.Items()) {

@@ -17,7 +17,7 @@ struct RecordedRequest {
     std::string requestLine;  // "POST /xmlrpc.php HTTP/1.1"
     std::string headers;      // raw header lines
     std::string body;
-    int connection = 0;  // 1 for the first connection the server accepted, and so on
+    int connection = 0;                                 // 1 for the first connection the server accepted, and so on
     std::string Header(const std::string& name) const;  // value of the first such header, or ""
 };
 
@@ -28,7 +28,7 @@ struct Reply {
     std::string body;
     // Extra bytes of filler appended to the body (for answers too big to keep in a test).
     size_t fillerBytes = 0;
-    int delayMs = 0;          // wait before answering
+    int delayMs = 0;              // wait before answering
     bool dropConnection = false;  // close without answering
     bool neverAnswer = false;     // keep the connection open and silent until the server stops
     std::string extraHeaders;     // raw "Name: value\r\n" lines
@@ -77,8 +77,9 @@ struct Reply {
 // The XML-RPC method a request calls ("" for a request that calls none).
 inline std::string MethodName(const RecordedRequest& r) {
     const size_t start = r.body.find("<methodName>"), end = r.body.find("</methodName>");
-    return start != std::string::npos && end != std::string::npos && end > start ? r.body.substr(start + 12, end - start - 12)
-                                                                                 : std::string();
+    return start != std::string::npos && end != std::string::npos && end > start
+               ? r.body.substr(start + 12, end - start - 12)
+               : std::string();
 }
 
 // An XML-RPC answer whose one parameter is the given value element.
