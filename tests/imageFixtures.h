@@ -11,7 +11,7 @@
 
 #include "platform/bitmap.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 // The real screen shots kept with the tests (tests/data/images).
 inline std::string SharedImage(const std::string& name) { return std::string(KELPICS_TEST_DATA_DIR) + "/images/" + name; }
@@ -170,4 +170,4 @@ inline double Psnr(const TBitmap32& a, const TBitmap32& b) {
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

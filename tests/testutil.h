@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -67,4 +67,4 @@ private:
     bool had_ = false;
 };
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

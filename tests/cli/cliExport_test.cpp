@@ -13,11 +13,11 @@
 namespace kelpics {
 namespace {
 
-using testing::CliResult;
-using testing::ReadFile;
-using testing::RunKelpics;
-using testing::SharedImage;
-using testing::TempDir;
+using testutil::CliResult;
+using testutil::ReadFile;
+using testutil::RunKelpics;
+using testutil::SharedImage;
+using testutil::TempDir;
 
 class CliExport : public ::testing::Test {
 protected:
@@ -78,8 +78,8 @@ TEST_F(CliExport, HtmlStaysTheDefaultAndMarkdownIsAFormat) {
     ASSERT_EQ(markdown.status, 0) << markdown.err;
     EXPECT_EQ(markdown.out, work / "md/index.md\n");
     EXPECT_EQ(ReadFile(work / ("md/" + image)), ReadFile(project.Folder() + image));
-    if (folders::FileExists(testing::kCmark)) {
-        const std::optional<std::string> rendered = testing::RenderCommonMark(ReadFile(work / "md/index.md"));
+    if (folders::FileExists(testutil::kCmark)) {
+        const std::optional<std::string> rendered = testutil::RenderCommonMark(ReadFile(work / "md/index.md"));
         ASSERT_TRUE(rendered.has_value());
         EXPECT_EQ(*rendered,
                   "<h1>Crop a &lt;picture&gt;</h1>\n<h2>Screen 1. Open *the* dialog</h2>\n"

@@ -17,11 +17,11 @@
 namespace kelpics {
 namespace {
 
-using testing::CliResult;
-using testing::ReadFile;
-using testing::RunKelpics;
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::CliResult;
+using testutil::ReadFile;
+using testutil::RunKelpics;
+using testutil::TempDir;
+using testutil::WriteFile;
 
 bool IsMarkRedFor(TColor32 c) { return RedOf(c) > 150 && RedOf(c) - std::max(GreenOf(c), BlueOf(c)) > 90; }
 
@@ -30,7 +30,7 @@ protected:
     TempDir data;
     TempDir work;
     std::string project, folder;
-    testing::Secret secret = testing::SecretShot();
+    testutil::Secret secret = testutil::SecretShot();
 
     void SetUp() override {
         REQUIRE_KELPICS_BINARY();
@@ -86,7 +86,7 @@ TEST_F(CliMarks, MarksAreStoredListedAndDrawnAndTheRedactionReachesNoFileThatLea
 
     // What the editor shows and writes for the same screen is the web image's content.
     const TBitmap32 web = *LoadImageFile(folder + after.web);
-    testing::ExpectRedacted(web, secret, marks, "web image");
+    testutil::ExpectRedacted(web, secret, marks, "web image");
     EXPECT_TRUE(IsMarkRedFor(web.Pixel(int(0.5 * web.Width()) + 8, int(0.5 * web.Height()))))
         << "place mark 2's disc at the middle";
     // A web image of another format than before is not left behind with the old pixels.
@@ -108,7 +108,7 @@ TEST_F(CliMarks, MarksAreStoredListedAndDrawnAndTheRedactionReachesNoFileThatLea
     for (const auto& entry : std::filesystem::directory_iterator(work / "site")) {
         const auto type = ImageTypeOfFile(entry.path().string());
         if (type == TImageType::Unsupported) continue;
-        testing::ExpectRedacted(*LoadImageFile(entry.path().string()), secret, marks, entry.path().string());
+        testutil::ExpectRedacted(*LoadImageFile(entry.path().string()), secret, marks, entry.path().string());
         ++checked;
     }
     EXPECT_EQ(checked, 1);

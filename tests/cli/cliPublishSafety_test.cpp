@@ -19,13 +19,13 @@
 namespace kelpics {
 namespace {
 
-using testing::Answer;
-using testing::CliResult;
-using testing::ReadFile;
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::TempDir;
-using testing::TestServer;
+using testutil::Answer;
+using testutil::CliResult;
+using testutil::ReadFile;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::TempDir;
+using testutil::TestServer;
 
 // A blog that takes everything; `stall` names a method it never answers, `postId` what it
 // answers a new post.
@@ -35,7 +35,7 @@ struct Blog {
     std::string postId = "<value><string>42</string></value>";
     Blog() {
         server.SetHandler([this](const RecordedRequest& r) {
-            const std::string method = testing::MethodName(r);
+            const std::string method = testutil::MethodName(r);
             if (method == stall) return Reply::Silent();
             if (method == "metaWeblog.getCategories")
                 return Reply::Ok(
@@ -58,7 +58,7 @@ struct Blog {
     }
     bool Asked(const std::string& method) const {
         for (const auto& r : server.Requests())
-            if (testing::MethodName(r) == method) return true;
+            if (testutil::MethodName(r) == method) return true;
         return false;
     }
 };
@@ -80,11 +80,11 @@ protected:
         const CliResult created = Run({"new", "Stalled post", "--profile", profileId});
         ASSERT_EQ(created.status, 0) << created.err;
         projectFile = created.out.substr(0, created.out.find('\n'));
-        ASSERT_EQ(Run({"add-screen", projectFile, testing::SharedImage("ui-gnome-calculator-800x600.png")}).status, 0);
+        ASSERT_EQ(Run({"add-screen", projectFile, testutil::SharedImage("ui-gnome-calculator-800x600.png")}).status, 0);
     }
     CliResult Run(std::vector<std::string> args, const std::string& input = {}) {
         args.insert(args.begin(), {"--data-dir", data.Path()});
-        return testing::RunKelpics(args, input);
+        return testutil::RunKelpics(args, input);
     }
 
     // Runs the tool, sends it Ctrl+C once the blog has been asked `method`, and waits (at most
@@ -92,7 +92,7 @@ protected:
     CliResult Interrupted(std::vector<std::string> args, const std::string& method, double& seconds) {
         args.insert(args.begin(), {"--data-dir", data.Path()});
         TempDir io;
-        testing::WriteFile(io / "in", "");
+        testutil::WriteFile(io / "in", "");
         CliResult r;
         const pid_t pid = fork();
         if (pid == 0) {
@@ -102,7 +102,7 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            std::vector<std::string> all = {testing::KelpicsBinary()};
+            std::vector<std::string> all = {testutil::KelpicsBinary()};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
             for (auto& a : all) argv.push_back(a.data());

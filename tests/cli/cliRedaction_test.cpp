@@ -25,19 +25,19 @@
 namespace kelpics {
 namespace {
 
-using testing::Answer;
-using testing::CliResult;
-using testing::ReadFile;
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::RunKelpics;
-using testing::TempDir;
-using testing::TestServer;
-using testing::WriteFile;
+using testutil::Answer;
+using testutil::CliResult;
+using testutil::ReadFile;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::RunKelpics;
+using testutil::TempDir;
+using testutil::TestServer;
+using testutil::WriteFile;
 
 // A blog of our own on 127.0.0.1 that takes every upload.
 Reply ScriptedBlog(const RecordedRequest& r, int port) {
-    const std::string method = testing::MethodName(r);
+    const std::string method = testutil::MethodName(r);
     if (method == "metaWeblog.getCategories") return Reply::Ok(Answer("<value><array><data></data></array></value>"));
     if (method == "metaWeblog.newMediaObject")
         return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
@@ -81,7 +81,7 @@ protected:
     TempDir work;
     std::unique_ptr<TestServer> server;
     std::string profile;
-    const testing::Secret secret = testing::SecretShot();
+    const testutil::Secret secret = testutil::SecretShot();
     std::string region;
 
     void SetUp() override {
@@ -102,7 +102,7 @@ protected:
         return RunKelpics(args, input);
     }
     // A project bound to the scripted blog with one screen of the picture.
-    std::string NewProject(const testing::Secret& shot, const std::string& name) {
+    std::string NewProject(const testutil::Secret& shot, const std::string& name) {
         const CliResult made = Run({"new", name, "--profile", profile});
         EXPECT_EQ(made.status, 0) << made.err;
         std::string project = made.out.substr(0, made.out.find('\n'));
@@ -142,12 +142,12 @@ protected:
 };
 
 TEST_F(CliRedaction, PicturesThatDifferOnlyBeneathTheAreasGiveTheSameWebImagesExportsAndUploads) {
-    const testing::Secret other = testing::SecretShot(1);
+    const testutil::Secret other = testutil::SecretShot(1);
     for (const std::string style : {"", "pixelate"}) {
         SCOPED_TRACE(style.empty() ? "solid, the default" : style);
         std::vector<std::string> web, exported, uploaded;
         for (int k = 0; k < 2; ++k) {
-            const testing::Secret& shot = k == 0 ? secret : other;
+            const testutil::Secret& shot = k == 0 ? secret : other;
             const std::string name = "shot" + std::to_string(k) + style;
             const std::string project = NewProject(shot, name);
             std::vector<std::string> mark = {"mark",  project,         "1",       "--redact", region,
@@ -157,7 +157,7 @@ TEST_F(CliRedaction, PicturesThatDifferOnlyBeneathTheAreasGiveTheSameWebImagesEx
             ASSERT_EQ(marked.status, 0) << marked.err;
             const TStored stored = Screen(project);
             web.push_back(ReadFile(folders::ExtractFilePath(project) + stored.web));
-            testing::ExpectRedacted(DecodedBytes(web.back()), shot, stored.marks, "web image");
+            testutil::ExpectRedacted(DecodedBytes(web.back()), shot, stored.marks, "web image");
 
             const CliResult done = Run({"export", project, work / ("site-" + name)});
             ASSERT_EQ(done.status, 0) << done.err;
@@ -196,7 +196,7 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 
 TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePictureAsItIsNow) {
     const int w = secret.picture.Width(), h = secret.picture.Height();
-    const TMark area = testing::RedactionOver(secret.region, w, h);
+    const TMark area = testutil::RedactionOver(secret.region, w, h);
     const std::string redact = "<marks>\n<redact X=\"" + FormatMarkRatio(area.X) + "\" Y=\"" + FormatMarkRatio(area.Y) +
                                "\" W=\"" + FormatMarkRatio(area.W) + "\" H=\"" + FormatMarkRatio(area.H) +
                                "\"/>\n</marks>\n";
@@ -243,7 +243,7 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
         marks.Others.Add(area);
         const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
             EXPECT_FALSE(bytes == bmp) << what << " is the capture";
-            testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+            testutil::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
         };
 
         const std::string site = work / ("site" + std::to_string(n));
@@ -302,7 +302,7 @@ TEST_F(CliRedaction, AnEditedProjectFolderStillExportsPreviewsAndPublishesThePic
 TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithoutThem) {
     const int w = secret.picture.Width(), h = secret.picture.Height();
     TScreenMarks marks;
-    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
+    marks.Others.Add(testutil::RedactionOver(secret.region, w, h));
     struct Cut {
         const char* name;
         std::string (*apply)(const std::string& text);
@@ -327,7 +327,7 @@ TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithou
         ASSERT_LT(whole.find("<box"), whole.find("<redact"));
         WriteFile(project, cut.apply(whole));
         const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
-            testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+            testutil::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
         };
 
         const std::string site = work / ("cut-site" + std::to_string(n));
@@ -371,7 +371,7 @@ TEST_F(CliRedaction, AScreenWhoseMarksWereCutShortInADamagedFileIsNotShownWithou
 // goes without one meanwhile, and the user is told; once the folder is free it is made again.
 TEST_F(CliRedaction, AnExportWhileAnotherProgramWritesTheDataFolderWritesNothingOfTheProject) {
     const int w = secret.picture.Width(), h = secret.picture.Height();
-    const TMark area = testing::RedactionOver(secret.region, w, h);
+    const TMark area = testutil::RedactionOver(secret.region, w, h);
     TScreenMarks marks;
     marks.Others.Add(area);
     const std::string redact = "<marks>\n<redact X=\"" + FormatMarkRatio(area.X) + "\" Y=\"" + FormatMarkRatio(area.Y) +
@@ -389,7 +389,7 @@ TEST_F(CliRedaction, AnExportWhileAnotherProgramWritesTheDataFolderWritesNothing
     };
     const auto before = files();
     const auto expectRedacted = [&](const std::string& bytes, const std::string& what) {
-        testing::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
+        testutil::ExpectRedacted(DecodedBytes(bytes), secret, marks, what);
     };
     {
         TDataFolderLock window;

@@ -13,10 +13,10 @@
 namespace kelpics {
 namespace {
 
-using testing::CliResult;
-using testing::RunKelpics;
-using testing::TempDir;
-using namespace kelpics::testing;
+using testutil::CliResult;
+using testutil::RunKelpics;
+using testutil::TempDir;
+using namespace kelpics::testutil;
 
 std::string PngFile(const TempDir& dir) {
     std::string path = dir / "shot.png";

@@ -27,13 +27,13 @@ void ExpectEveryImageShowsInChromium(const std::string& site, int images);
 
 namespace {
 
-using testing::CliResult;
-using testing::ReadFile;
-using testing::RunKelpics;
-using testing::ScopedEnv;
-using testing::ShellQuote;
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::CliResult;
+using testutil::ReadFile;
+using testutil::RunKelpics;
+using testutil::ScopedEnv;
+using testutil::ShellQuote;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 class CliSafety : public ::testing::Test {
@@ -53,7 +53,7 @@ protected:
     }
     // Runs the shell script (with $K the tool and $D the data folder) and waits for it.
     int Shell(const std::string& script) {
-        const std::string command = "K=" + ShellQuote(testing::KelpicsBinary()) + " D=" + ShellQuote(data.Path()) +
+        const std::string command = "K=" + ShellQuote(testutil::KelpicsBinary()) + " D=" + ShellQuote(data.Path()) +
                                     " bash -c " + ShellQuote(script) + " >/dev/null 2>" + ShellQuote(work / "shell.err");
         return std::system(command.c_str());
     }

@@ -15,9 +15,9 @@
 namespace kelpics {
 namespace {
 
-using testing::CliResult;
-using testing::RunKelpics;
-using testing::TempDir;
+using testutil::CliResult;
+using testutil::RunKelpics;
+using testutil::TempDir;
 
 const std::string kImages = std::string(KELPICS_TEST_DATA_DIR) + "/images/";
 

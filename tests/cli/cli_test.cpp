@@ -19,17 +19,17 @@
 namespace kelpics {
 namespace {
 
-using testing::Answer;
-using testing::CliResult;
-using testing::ReadFile;
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::RunKelpics;
-using testing::SharedImage;
-using testing::ShellQuote;
-using testing::TempDir;
-using testing::TestServer;
-using testing::WriteFile;
+using testutil::Answer;
+using testutil::CliResult;
+using testutil::ReadFile;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::RunKelpics;
+using testutil::SharedImage;
+using testutil::ShellQuote;
+using testutil::TempDir;
+using testutil::TestServer;
+using testutil::WriteFile;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -327,7 +327,7 @@ TEST_F(CliTest, ProfileAddTakesHowManyPicturesGoUpAtOnce) {
 
 // A blog on a scripted XML-RPC server: categories, publish and a failed publication.
 Reply FakeBlog(const RecordedRequest& r, int port) {
-    const std::string method = testing::MethodName(r);
+    const std::string method = testutil::MethodName(r);
     if (method == "metaWeblog.getCategories")
         return Reply::Ok(
             Answer("<value><array><data><value><struct><member><name>categoryName</name><value><string>"
@@ -456,7 +456,7 @@ TEST_F(CliTest, LayoutsAreListedAndANewArticleTakesItsProfilesDefault) {
 // publish page does, and nothing reaches the service.
 TEST_F(CliTest, NativeServiceProfileFromTheSettingsFileIsRefusedLikeInTheEditor) {
     TestServer server;
-    kelpics::testing::ScopedEnv base("KELPICS_NATIVE_SERVICE_BASE", server.Url("/").c_str());
+    kelpics::testutil::ScopedEnv base("KELPICS_NATIVE_SERVICE_BASE", server.Url("/").c_str());
     const std::string projectFile = NewProject("Native article");
     const std::string settingsFile = data / "settings.xml";
     std::string settings = ReadFile(settingsFile);

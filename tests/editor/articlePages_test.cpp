@@ -11,7 +11,7 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 
 TEST(StartPage, FirstRunOffersTheSettingsAndLinksTheMakersPages) {
     TempDir data;
@@ -19,7 +19,7 @@ TEST(StartPage, FirstRunOffersTheSettingsAndLinksTheMakersPages) {
     const std::string page = StartPage(projects, true);
     const TMakerAddresses& maker = MakerAddresses();
     const std::string expected =
-        testing::kContentPageStart +
+        testutil::kContentPageStart +
         "\r\n"
         ".history_list {margin-top: -15px; padding-left: 10px; height: 190px; overflow: auto; border: 1px dashed "
         "#ccc; }.project_item {padding-top: 5px; font-size: small;}.delete_link a{color: #999; text-decoration: "

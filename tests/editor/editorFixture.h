@@ -20,12 +20,12 @@
 
 namespace kelpics {
 
-using testing::FakeDesktop;
-using testing::FakeDialogs;
-using testing::FakePanel;
-using testing::FakeView;
-using testing::Picture;
-using testing::TempDir;
+using testutil::FakeDesktop;
+using testutil::FakeDialogs;
+using testutil::FakePanel;
+using testutil::FakeView;
+using testutil::Picture;
+using testutil::TempDir;
 
 class EditorFlow : public ::testing::Test {
 protected:
@@ -66,18 +66,18 @@ protected:
 
 // A blog on 127.0.0.1 that answers every call after a delay, failing newPost when told.
 struct SlowBlog {
-    testing::TestServer server;
+    testutil::TestServer server;
     std::atomic<bool> failPost{true};
     std::atomic<int> delayMs{300};
     SlowBlog() {
-        server.SetHandler([this](const testing::RecordedRequest& r) {
-            testing::Reply reply = testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+        server.SetHandler([this](const testutil::RecordedRequest& r) {
+            testutil::Reply reply = testutil::Reply::Ok(testutil::Answer("<value><array><data></data></array></value>"));
             if (r.body.find("metaWeblog.newMediaObject") != std::string::npos)
-                reply = testing::Reply::Ok(testing::Answer(
+                reply = testutil::Reply::Ok(testutil::Answer(
                     "<value><struct><member><name>url</name><value>http://127.0.0.1/a.png</value></member></struct></value>"));
             if (r.body.find("metaWeblog.newPost") != std::string::npos)
-                reply = failPost ? testing::Reply::Status(500, "Internal Server Error")
-                                 : testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
+                reply = failPost ? testutil::Reply::Status(500, "Internal Server Error")
+                                 : testutil::Reply::Ok(testutil::Answer("<value><string>42</string></value>"));
             reply.delayMs = delayMs;
             return reply;
         });

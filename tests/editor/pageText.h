@@ -2,7 +2,7 @@
 // The text every page begins with, written out in full, for the tests that compare whole pages.
 #include <string>
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 // The document type, the html start tag and the head up to the end of the base rules.
 inline const std::string kDocumentStart =
@@ -20,4 +20,4 @@ inline const std::string kContentPageStart =
     ".page_body a:visited{ color: #05C;}.page_body a:hover{ background-color: #05C; color: #fff; "
     "text-decoration: none;}";
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

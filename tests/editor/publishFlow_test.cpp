@@ -29,39 +29,39 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 // The publish form with categories at positions 0 and 2 ticked, a draft, the login asked for,
 // the progress page, and the result page; then a failing blog and "Try again" keeping the draft.
 TEST_F(EditorFlow, PublishingThroughTheFormsToTheResult) {
     bool failPost = false;
-    testing::TestServer blogServer;
-    blogServer.SetHandler([&](const testing::RecordedRequest& r) {
+    testutil::TestServer blogServer;
+    blogServer.SetHandler([&](const testutil::RecordedRequest& r) {
         if (r.body.find("metaWeblog.getCategories") != std::string::npos)
-            return testing::Reply::Ok(testing::Answer(
+            return testutil::Reply::Ok(testutil::Answer(
                 "<value><array><data>"
                 "<value><struct><member><name>categoryName</name><value>Alpha</value></member></struct></value>"
                 "<value><struct><member><name>categoryName</name><value>Beta</value></member></struct></value>"
                 "<value><struct><member><name>categoryName</name><value>Gamma</value></member></struct></value>"
                 "</data></array></value>"));
         if (r.body.find("metaWeblog.getPost") != std::string::npos)
-            return testing::Reply::Ok(
-                testing::Answer("<value><struct><member><name>post_status</name><value>draft"
-                                "</value></member></struct></value>"));
+            return testutil::Reply::Ok(
+                testutil::Answer("<value><struct><member><name>post_status</name><value>draft"
+                                 "</value></member></struct></value>"));
         // "Try again" updates the post the first publication made.
         if (r.body.find("metaWeblog.newPost") != std::string::npos ||
             r.body.find("metaWeblog.editPost") != std::string::npos) {
             if (failPost)
-                return testing::Reply::Ok(
+                return testutil::Reply::Ok(
                     "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>"
                     "faultCode</name><value><int>500</int></value></member><member><name>faultString"
                     "</name><value><string>No way</string></value></member></struct></value></fault>"
                     "</methodResponse>");
-            return testing::Reply::Ok(testing::Answer("<value><string>42</string></value>"));
+            return testutil::Reply::Ok(testutil::Answer("<value><string>42</string></value>"));
         }
-        return testing::Reply::Ok(testing::Answer(
+        return testutil::Reply::Ok(testutil::Answer(
             "<value><struct><member><name>url</name><value>http://127.0.0.1/a.png</value></member></struct></value>"));
     });
     auto fresh = settings.Publishers().NewProfile(kWordPressType);
@@ -212,8 +212,8 @@ TEST_F(EditorFaults, TryAgainPublishesTheArticleItsResultPageReportsOn) {
 // "Cancel" of the publishing page ends a transfer that the blog keeps waiting, at once; the
 // result page says so, nothing was posted, and the article's file is as it was.
 TEST_F(EditorFaults, CancelOfThePublishingPageEndsTheTransferAtOnce) {
-    testing::TestServer stalled;
-    stalled.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Silent(); });
+    testutil::TestServer stalled;
+    stalled.SetHandler([](const testutil::RecordedRequest&) { return testutil::Reply::Silent(); });
     TPublisherInfo* profile = AddBlog(stalled.Url("/"));
     Open();
     editor->Project()->Settings().SetProfile(profile);

@@ -17,7 +17,7 @@
 namespace kelpics {
 namespace {
 
-const std::string& kHead = testing::kContentPageStart;
+const std::string& kHead = testutil::kContentPageStart;
 
 TEST(PublishPages, PublishingPage) {
     EXPECT_EQ(PublishingPage(),
@@ -32,7 +32,7 @@ TEST(PublishPages, PublishingPage) {
 }
 
 TEST(PublishPages, ResultWithoutAPublisher) {
-    testing::TempDir data;
+    testutil::TempDir data;
     TKelPicsProject article(data.Path());
     article.SetProjectFile("/home/ann/KelPics/Project1/index.xml");
     article.Log().push_back("12/15/2026 7:00:00 AM: Destination site is not specified");
@@ -67,11 +67,11 @@ TEST(PublishPages, ResultWithoutAPublisher) {
 // A publication to the native service that succeeds: the service has no drafts and the post
 // details hold no address, so the page names the address the service's answer gave.
 TEST(PublishPages, ResultOfASuccessfulPublication) {
-    testing::TempDir data;
-    testing::TestServer service;
+    testutil::TempDir data;
+    testutil::TestServer service;
     service.Enqueue(
-        testing::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
-                           "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
+        testutil::Reply::Ok("<kelpics version=\"1\"><response code=\"3\"><message>Saved &amp; shown</message>"
+                            "<permalink>http://127.0.0.1/i/3</permalink></response></kelpics>"));
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));
@@ -129,7 +129,7 @@ TEST(PublishPages, ResultOfASuccessfulPublication) {
 }
 
 TEST(PublishPages, PublishFormForABlogAndForTheService) {
-    testing::TempDir data;
+    testutil::TempDir data;
     TPublisherLibrary profiles;
     auto made = profiles.NewProfile(kWordPressType);
     made->SetTitle("My blog");
@@ -183,7 +183,7 @@ TEST(PublishPages, PublishFormForABlogAndForTheService) {
 // An article with a post on the blog: while updating it is chosen (the default) the button and
 // the line under it say so, and choosing a new post turns them back.
 TEST(PublishPages, PublishFormSaysUpdateWhileUpdatingIsChosen) {
-    testing::TempDir data;
+    testutil::TempDir data;
     TPublisherLibrary profiles;
     auto made = profiles.NewProfile(kWordPressType);
     made->SetTitle("My blog");

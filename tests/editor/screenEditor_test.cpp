@@ -29,8 +29,8 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 TEST_F(EditorFlow, StoringNavigatingInsertingAndDeletingScreens) {
@@ -464,7 +464,7 @@ TEST_F(EditorFlow, AnUnshowableBitmapLeavesTheViewEmptyAndIsNeverOverwritten) {
     EXPECT_FALSE(editor->View().HasImage()) << "the second screen's picture is not shown as the first's";
     EXPECT_EQ(dialogs.errors.size(), 1u);
     editor->GoNextScreen();
-    EXPECT_EQ(testing::ReadFile(bmp), HugeBmpHeader());
+    EXPECT_EQ(testutil::ReadFile(bmp), HugeBmpHeader());
     EXPECT_EQ(editor->Project()->Instruction().Screens()[0]->Pic().WebImage(), web);
 }
 
@@ -527,7 +527,7 @@ TEST_F(EditorFaults, StoredSizesAreHeldAndAnUnchangedScreenIsNeverRewritten) {
     TKelScreen* screen = editor->CurrentScreen();
     const std::string folder = editor->Project()->Folder();
     const std::string bmp = folder + screen->Pic().ImageFileName(), web = folder + screen->Pic().WebImage();
-    const std::string bmpBytes = testing::ReadFile(bmp), webBytes = testing::ReadFile(web);
+    const std::string bmpBytes = testutil::ReadFile(bmp), webBytes = testutil::ReadFile(web);
     for (const auto& [w, h, shown] : {std::tuple{100000, 100000, TSize{480, 480}}, std::tuple{8000, 8000, TSize{480, 480}},
                                       std::tuple{320, 200, TSize{320, 200}}}) {
         screen->Pic().SetWidth(w);
@@ -541,8 +541,8 @@ TEST_F(EditorFaults, StoredSizesAreHeldAndAnUnchangedScreenIsNeverRewritten) {
         EXPECT_EQ(editor->View().DisplaySize(), shown) << w;
         EXPECT_EQ(editor->View().ImageLayer()->Location, (TFloatRect{0, 0, float(shown.Width), float(shown.Height)}));
         Click("kelpics://start/", TViewSource::Header);
-        EXPECT_EQ(testing::ReadFile(bmp), bmpBytes) << w;
-        EXPECT_EQ(testing::ReadFile(web), webBytes) << w;
+        EXPECT_EQ(testutil::ReadFile(bmp), bmpBytes) << w;
+        EXPECT_EQ(testutil::ReadFile(web), webBytes) << w;
         EXPECT_EQ(fs::last_write_time(web), stamp) << w;
         Open();
         screen = editor->CurrentScreen();
@@ -551,8 +551,8 @@ TEST_F(EditorFaults, StoredSizesAreHeldAndAnUnchangedScreenIsNeverRewritten) {
     editor->View().SelectImageLayer();
     editor->View().Resizing({0, 0, 320, 200}, {0, 0, 160, 100}, TDragState::SizeBR, ssLeft, true);
     Click("kelpics://start/", TViewSource::Header);
-    EXPECT_NE(testing::ReadFile(web), webBytes);
-    EXPECT_EQ(testing::ReadFile(bmp), bmpBytes);
+    EXPECT_NE(testutil::ReadFile(web), webBytes);
+    EXPECT_EQ(testutil::ReadFile(bmp), bmpBytes);
 }
 
 // A screen whose ".bmp" is gone but whose web image is there is kept, also with no caption.

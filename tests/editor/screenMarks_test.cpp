@@ -19,8 +19,8 @@
 namespace kelpics {
 namespace {
 
-using testing::SharedImage;
-using testing::TempDir;
+using testutil::SharedImage;
+using testutil::TempDir;
 
 int Distance(TColor32 a, TColor32 b) {
     return std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) + std::abs(BlueOf(a) - BlueOf(b));
@@ -121,11 +121,11 @@ TEST(ScreenMarks, EachKindIsWhereItWasPutAtTheFitAndADraggedSize) {
 // only beneath the area give the same bytes (nothing of what lies beneath reaches a pixel,
 // not even through the resampler or the encoders), and the view's full-size picture is
 // untouched.
-using testing::Secret;
-using testing::SecretShot;
+using testutil::Secret;
+using testutil::SecretShot;
 
-using testing::ExpectRedacted;
-using testing::RedactionOver;
+using testutil::ExpectRedacted;
+using testutil::RedactionOver;
 
 TEST(ScreenMarks, RedactionLeavesNothingOfWhatLiesBeneathInEveryWrittenImage) {
     TempDir dir;
@@ -158,13 +158,13 @@ TEST(ScreenMarks, RedactionLeavesNothingOfWhatLiesBeneathInEveryWrittenImage) {
                 view.ShowImageAtSize(shot.picture, dragged.Width, dragged.Height, marks);
                 const std::string web = view.RenderDisplay(dir / ("web" + std::to_string(k)), false);
                 ExpectRedacted(Decoded(web), shot, marks, "web image " + web);
-                files[k].push_back(testing::ReadFile(web));
+                files[k].push_back(testutil::ReadFile(web));
                 // "Save screen shot as" writes the same rendering where the user chooses.
                 const std::string saved = view.RenderDisplay("", true, [&](const std::string&, const std::string& ext) {
                     return dir / ("saved" + std::to_string(k) + "." + ext);
                 });
                 ExpectRedacted(Decoded(saved), shot, marks, "saved " + saved);
-                files[k].push_back(testing::ReadFile(saved));
+                files[k].push_back(testutil::ReadFile(saved));
                 // Each format the web image may take keeps the blocks flat.
                 const TBitmap32 shown = view.RenderBitmap();
                 std::vector<TPixelRect> blocks = RedactionBlocks(marks.Others, shown.Width(), shown.Height(), shown.Width(),

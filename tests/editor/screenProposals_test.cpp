@@ -49,7 +49,7 @@ TEST(ScreenProposals, TheListBeforeAnArticleLeaves) {
 }
 
 TEST(ScreenProposals, DismissalsAreKeptInTheWordsFileForThosePixelsOnly) {
-    testing::TempDir dir;
+    testutil::TempDir dir;
     const std::string path = dir / "ID.words.xml";
     TOcrText words;
     words.Width = 400, words.Height = 200;
@@ -71,7 +71,7 @@ TEST(ScreenProposals, DismissalsAreKeptInTheWordsFileForThosePixelsOnly) {
     EXPECT_TRUE(ReadDismissed(path, "D2").empty());
     EXPECT_FALSE(WriteDismissed(path, "D2", dismissed));
     // The dismissed text is not kept (only the kind and the box).
-    const std::string file = testing::ReadFile(path);
+    const std::string file = testutil::ReadFile(path);
     EXPECT_NE(file.find("<dismissed kind=\"e-mail address\" x=\"8\" y=\"8\" w=\"104\" h=\"24\"/>"), std::string::npos)
         << file;
 }

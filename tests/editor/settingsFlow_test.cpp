@@ -29,13 +29,13 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
-    testing::TestServer blogServer;
-    blogServer.Enqueue(testing::Reply::Ok(testing::Answer(
+    testutil::TestServer blogServer;
+    blogServer.Enqueue(testutil::Reply::Ok(testutil::Answer(
         "<value><array><data><value><struct><member><name>categoryName</name><value>Linux</value></member></struct>"
         "</value><value><struct><member><name>categoryName</name><value>Howto</value></member></struct></value>"
         "</data></array></value>")));
@@ -119,9 +119,9 @@ TEST_F(EditorFlow, ProfilesAddEditDeleteAndCategories) {
 }
 
 TEST_F(EditorFlow, AFailedCategoryLoadStillRedrawsItsBox) {
-    testing::TestServer refusing;
+    testutil::TestServer refusing;
     refusing.SetHandler(
-        [](const testing::RecordedRequest&) { return testing::Reply::Status(500, "Internal Server Error"); });
+        [](const testutil::RecordedRequest&) { return testutil::Reply::Status(500, "Internal Server Error"); });
     auto fresh = settings.Publishers().NewProfile(kWordPressType);
     fresh->SetTitle("Refusing");
     fresh->SetHomePage(refusing.Url("/"));

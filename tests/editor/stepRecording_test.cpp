@@ -29,8 +29,8 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 // Recorded steps become screens after the current one, each stored at once with its shot, place
@@ -100,7 +100,7 @@ TEST_F(EditorFlow, RecordedStepsBecomeScreensAfterTheCurrentOne) {
 // covered when the file is read again and its web image made again from it.
 TEST_F(EditorFlow, ARecordedStepWithMoreFieldsThanAScreenKeepsCoversThemAllWhenReadAgain) {
     Open();
-    const testing::Secret secret = testing::SecretShot(0);
+    const testutil::Secret secret = testutil::SecretShot(0);
     TRecordedStep step;
     step.Shot = secret.picture;
     step.ClickX = 20, step.ClickY = 20;

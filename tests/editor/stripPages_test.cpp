@@ -9,7 +9,7 @@ namespace kelpics {
 namespace {
 
 const std::string kStyleStart =
-    testing::kDocumentStart +
+    testutil::kDocumentStart +
     ".page_body { text-align: left; margin: 0 auto; min-height: 70px; display: flow-root; background-color: #e5f6fd; "
     "border-bottom: 1px solid #316ac5; color:#333;} body { min-width: 0; }";
 const std::string kStyleEnd = "\r\n</style></head>\r\n<body><div class=\"page_body\">";

@@ -97,7 +97,7 @@ TEST(TextRecognition, WordBoxesAreInPicturePixels) {
 }
 
 TEST(TextRecognition, WithoutLanguageDataNothingIsReadAndThatIsSaidOnce) {
-    testing::TempDir empty;
+    testutil::TempDir empty;
     TTextReader reader(empty.Path());
     EXPECT_FALSE(reader.Available());
     EXPECT_FALSE(reader.Read(*LoadImageFile(kPlanted + "planted-small-print-800x240.png")));
@@ -109,7 +109,7 @@ TEST(TextRecognition, WithoutLanguageDataNothingIsReadAndThatIsSaidOnce) {
 }
 
 TEST(TextRecognition, StoredWordsAreUsedUntilThePictureChanges) {
-    testing::TempDir project;
+    testutil::TempDir project;
     const auto picture = LoadImageFile(kPlanted + "planted-small-print-800x240.png");
     ASSERT_TRUE(picture);
     TTextReader reader;
@@ -120,7 +120,7 @@ TEST(TextRecognition, StoredWordsAreUsedUntilThePictureChanges) {
     const std::string file = project / WordsFileName("ABC123");
     ASSERT_TRUE(std::filesystem::exists(file));
     // A reader without data reads nothing: the words now come from the file alone.
-    testing::TempDir empty;
+    testutil::TempDir empty;
     TTextReader none(empty.Path());
     const auto stored = ScreenWords(project.Path(), "ABC123", *picture, none);
     ASSERT_TRUE(stored);
@@ -131,7 +131,7 @@ TEST(TextRecognition, StoredWordsAreUsedUntilThePictureChanges) {
     EXPECT_NE(PictureDigest(changed), PictureDigest(*picture));
     EXPECT_FALSE(ScreenWords(project.Path(), "ABC123", changed, none));
     // A damaged file is read again, never trusted.
-    testing::WriteFile(file, "<screen_words digest=\"" + PictureDigest(*picture) + "\"><line><w x=\"-3\"");
+    testutil::WriteFile(file, "<screen_words digest=\"" + PictureDigest(*picture) + "\"><line><w x=\"-3\"");
     EXPECT_FALSE(ReadWordsFile(file, PictureDigest(*picture)));
 }
 

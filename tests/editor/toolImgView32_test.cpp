@@ -14,8 +14,8 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::SharedImage;
-using kelpics::testing::TempDir;
+using kelpics::testutil::SharedImage;
+using kelpics::testutil::TempDir;
 namespace fs = std::filesystem;
 
 TEST(RoundHalfEven, HalvesGoToEven) {
@@ -113,7 +113,7 @@ TBitmap32 Pattern(int w, int h) {
 // The shared 1024 x 700 dialog, shown once for the tests that need the real reduction.
 const TBitmap32& FileDialogShot() {
     static const TBitmap32 shot = *codecs::DecodePng(
-        testing::ReadFile(testing::SharedImage("ui-gtk-file-dialog-1024x700.png")));
+        testutil::ReadFile(testutil::SharedImage("ui-gtk-file-dialog-1024x700.png")));
     return shot;
 }
 

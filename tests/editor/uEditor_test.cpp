@@ -30,8 +30,8 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 TEST_F(EditorFlow, StartPageThenTheEditorOfAListedArticle) {
@@ -116,11 +116,11 @@ TEST_F(EditorFlow, ExportStoresTheScreenFirstAndSaysWhere) {
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->Instruction().Screens().Count(), 1);
     EXPECT_EQ(again->Instruction().Screens()[0]->Caption(), "Crop it");
-    EXPECT_EQ(testing::ReadFile(md), testing::ReadFile(ExportArticle(*again, out / "again", TExportFormat::Markdown)));
+    EXPECT_EQ(testutil::ReadFile(md), testutil::ReadFile(ExportArticle(*again, out / "again", TExportFormat::Markdown)));
 
     const std::string html = editor->ExportArticle(out / "html", TExportFormat::Html);
     EXPECT_EQ(html, out / "html/index.html");
-    EXPECT_NE(testing::ReadFile(html).find("src=\"" + image + "\""), std::string::npos);
+    EXPECT_NE(testutil::ReadFile(html).find("src=\"" + image + "\""), std::string::npos);
 }
 
 TEST_F(EditorFlow, CommandsActOnlyOnListedArticlesAndWebAddresses) {
@@ -236,9 +236,9 @@ TEST_F(EditorFlow, FirstRunNewArticleRenameAndSettings) {
 // Closing while a publication runs: No keeps the window; Yes stops the transfer and closes
 // once it has ended, the article stored.
 TEST_F(EditorFlow, ClosingWhileAPublicationRunsAsksAndWaits) {
-    testing::TestServer slowBlog;
-    slowBlog.SetHandler([](const testing::RecordedRequest&) {
-        testing::Reply r = testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+    testutil::TestServer slowBlog;
+    slowBlog.SetHandler([](const testutil::RecordedRequest&) {
+        testutil::Reply r = testutil::Reply::Ok(testutil::Answer("<value><array><data></data></array></value>"));
         r.delayMs = 400;
         return r;
     });

@@ -340,8 +340,8 @@ TEST_F(AtspiRecordingBrowser, PageClicksGiveDesktopCaptionsAndPasswordsAreCovere
     if (QStandardPaths::findExecutable("chromium").isEmpty())
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
     // Xlib's Status macro hides the reply's own maker of a status answer.
-    kelpics::testing::TestServer server([](const kelpics::testing::RecordedRequest& r) {
-        kelpics::testing::Reply reply = kelpics::testing::Reply::Ok(kSignInPage, "text/html; charset=utf-8");
+    kelpics::testutil::TestServer server([](const kelpics::testutil::RecordedRequest& r) {
+        kelpics::testutil::Reply reply = kelpics::testutil::Reply::Ok(kSignInPage, "text/html; charset=utf-8");
         if (r.requestLine.rfind("GET /page ", 0) != 0) reply.status = 404, reply.reason = "Not Found", reply.body.clear();
         return reply;
     });

@@ -13,8 +13,8 @@
 namespace kelpics {
 namespace {
 
-using testing::Reply;
-using testing::TestServer;
+using testutil::Reply;
+using testutil::TestServer;
 
 constexpr const char* kState = "0123456789abcdef0123456789abcdef";
 constexpr const char* kPassword = "AbCdEfGhIjKlMnOpQrStUvWx";
@@ -28,7 +28,7 @@ Reply GoTo(const std::string& address) { return Page("location.href = " + std::s
 
 // The reply for the page's own path; anything else the engine asks (an icon) is not found.
 TestServer::Handler Serve(const std::string& path, Reply reply) {
-    return [path, reply](const testing::RecordedRequest& r) {
+    return [path, reply](const testutil::RecordedRequest& r) {
         return r.requestLine.find(" " + path + " ") != std::string::npos ? reply : Reply::Status(404, "Not Found");
     };
 }

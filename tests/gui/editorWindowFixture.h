@@ -22,7 +22,7 @@ inline const std::string kImages = std::string(KELPICS_TEST_DATA_DIR) + "/images
 
 class EditorWindow : public ::testing::Test {
 protected:
-    testing::TempDir data;
+    testutil::TempDir data;
     std::unique_ptr<TKelPicsSettings> settings;
     std::unique_ptr<TKelPicsProjectList> projects;
     std::unique_ptr<TfrmEditor> window;

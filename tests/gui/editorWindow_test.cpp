@@ -399,7 +399,7 @@ TEST_F(EditorWindow, ExportArticleAsksForTheFolderAndTheFormat) {
     EXPECT_TRUE(format.Answered());
     EXPECT_EQ(offered, (QStringList{"HTML page", "Markdown"}));
     const std::string page = target + "/index.md";
-    EXPECT_NE(testing::ReadFile(page).find("## Screen 1. First step"), std::string::npos);
+    EXPECT_NE(testutil::ReadFile(page).find("## Screen 1. First step"), std::string::npos);
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "Exported to " + page);
 
     Editor().CloseArticle();

@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 class TPrivateBus {
 public:
     TPrivateBus() {
-        testing::WriteFile(
+        testutil::WriteFile(
             config_.Path() + "bus.conf",
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -68,7 +68,7 @@ public:
     bool Ok() const { return !address_.isEmpty(); }
 
 private:
-    testing::TempDir config_;
+    testutil::TempDir config_;
     QProcess daemon_;
     QString address_;
 };
@@ -183,7 +183,7 @@ TEST_F(PortalShot, EachFailureIsSaidInWords) {
         portal->answer = c.answer;
         portal->code = c.code;
         portal->results = {{"uri", QString::fromStdString(c.uri)}};
-        testing::WriteFile(notPicture, "no picture here");
+        testutil::WriteFile(notPicture, "no picture here");
         QElapsedTimer clock;
         clock.start();
         const camera::TPortalShot shot = camera::TakePortalShot(*client, 1500);
@@ -221,8 +221,8 @@ private:
 TEST_F(PortalShot, OnlyTheShotsOwnLeftoverGoesAndNoLinkIsFollowed) {
     TFolderElsewhere home, runtime, outside;
     ASSERT_FALSE(home.Path().empty() || runtime.Path().empty() || outside.Path().empty());
-    const testing::ScopedEnv homeEnv("HOME", home.Path().c_str());
-    const testing::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    const testutil::ScopedEnv homeEnv("HOME", home.Path().c_str());
+    const testutil::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path().c_str());
     const fs::path pictures = home.Path() / "Pictures", temp = fs::temp_directory_path();
     fs::create_directories(pictures);
     fs::create_directories(runtime.Path() / "sub");
@@ -290,7 +290,7 @@ TEST_F(PortalShot, OnlyTheShotsOwnLeftoverGoesAndNoLinkIsFollowed) {
             if (c.picture)
                 PictureAt(c.file);
             else
-                testing::WriteFile(c.file.string(), "no picture here");
+                testutil::WriteFile(c.file.string(), "no picture here");
         };
         if (!c.linkTo.empty()) fs::create_directory_symlink(c.linkTo, c.link);
         if (c.made == Made::Before) {

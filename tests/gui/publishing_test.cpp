@@ -94,31 +94,31 @@ protected:
 
 TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
     bool failPost = false;
-    testing::TestServer blog;
-    blog.SetHandler([&](const testing::RecordedRequest& r) {
+    testutil::TestServer blog;
+    blog.SetHandler([&](const testutil::RecordedRequest& r) {
         // After the first publication the article has a post: publishing again updates it.
         const bool edit = r.body.find("metaWeblog.editPost") != std::string::npos;
         if (r.body.find("metaWeblog.newPost") != std::string::npos || edit) {
             if (failPost)
-                return testing::Reply::Ok(
+                return testutil::Reply::Ok(
                     "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
                     "<value><int>500</int></value></member><member><name>faultString</name><value><string>The blog "
                     "said no</string></value></member></struct></value></fault></methodResponse>");
-            return testing::Reply::Ok(
-                testing::Answer(edit ? "<value><boolean>1</boolean></value>" : "<value><string>42</string></value>"));
+            return testutil::Reply::Ok(
+                testutil::Answer(edit ? "<value><boolean>1</boolean></value>" : "<value><string>42</string></value>"));
         }
         if (r.body.find("metaWeblog.getPost") != std::string::npos)
-            return testing::Reply::Ok(
-                testing::Answer("<value><struct><member><name>post_status</name><value>publish"
-                                "</value></member></struct></value>"));
+            return testutil::Reply::Ok(
+                testutil::Answer("<value><struct><member><name>post_status</name><value>publish"
+                                 "</value></member></struct></value>"));
         if (r.body.find("metaWeblog.newMediaObject") != std::string::npos) {
-            testing::Reply slow = testing::Reply::Ok(testing::Answer("<value><struct><member><name>url</name><value>" +
-                                                                     blog.Url("/shot.png") +
-                                                                     "</value></member></struct></value>"));
+            testutil::Reply slow = testutil::Reply::Ok(testutil::Answer("<value><struct><member><name>url</name><value>" +
+                                                                        blog.Url("/shot.png") +
+                                                                        "</value></member></struct></value>"));
             slow.delayMs = 1500;  // long enough to see the progress page
             return slow;
         }
-        return testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+        return testutil::Reply::Ok(testutil::Answer("<value><array><data></data></array></value>"));
     });
     AddProfileThroughTheDialog("Test blog", blog.Url("/"), "editor", "secret");
     NewArticle("Published through the window");
@@ -170,8 +170,8 @@ TEST_F(Publishing, ToTheTestServerWithProgressResultCopyAndTryAgain) {
 // A blog that never answers: "Cancel" on the publishing page, clicked in the window, ends the
 // transfer at once and the result page says it was cancelled.
 TEST_F(Publishing, CancelOnThePublishingPageEndsAStalledTransfer) {
-    testing::TestServer blog;
-    blog.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Silent(); });
+    testutil::TestServer blog;
+    blog.SetHandler([](const testutil::RecordedRequest&) { return testutil::Reply::Silent(); });
     AddProfileThroughTheDialog("Stalled blog", blog.Url("/"), "editor", "secret");
     NewArticle("Never answered");
     LoadImage("terminal-xterm-man-800x600.png");
@@ -197,14 +197,14 @@ TEST_F(Publishing, CancelOnThePublishingPageEndsAStalledTransfer) {
 }
 
 TEST_F(Publishing, AProfileWithoutItsLoginAsksForItInTheLoginDialog) {
-    testing::TestServer blog;
-    blog.SetHandler([&](const testing::RecordedRequest& r) {
+    testutil::TestServer blog;
+    blog.SetHandler([&](const testutil::RecordedRequest& r) {
         if (r.body.find("metaWeblog.newPost") != std::string::npos)
-            return testing::Reply::Ok(testing::Answer("<value><string>7</string></value>"));
+            return testutil::Reply::Ok(testutil::Answer("<value><string>7</string></value>"));
         if (r.body.find("metaWeblog.newMediaObject") != std::string::npos)
-            return testing::Reply::Ok(testing::Answer("<value><struct><member><name>url</name><value>" +
-                                                      blog.Url("/shot.png") + "</value></member></struct></value>"));
-        return testing::Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+            return testutil::Reply::Ok(testutil::Answer("<value><struct><member><name>url</name><value>" +
+                                                        blog.Url("/shot.png") + "</value></member></struct></value>"));
+        return testutil::Reply::Ok(testutil::Answer("<value><array><data></data></array></value>"));
     });
     AddProfileThroughTheDialog("Blog without a login", blog.Url("/"), "", "");
     NewArticle("Asked for the login");
@@ -236,8 +236,8 @@ TEST_F(Publishing, AProfileWithoutItsLoginAsksForItInTheLoginDialog) {
 }
 
 TEST_F(Publishing, ClosingWhileAPublicationRunsAsksStopsAndKeepsTheArticle) {
-    testing::TestServer blog;
-    blog.SetHandler([&](const testing::RecordedRequest&) { return testing::Reply::Silent(); });
+    testutil::TestServer blog;
+    blog.SetHandler([&](const testutil::RecordedRequest&) { return testutil::Reply::Silent(); });
     AddProfileThroughTheDialog("Silent blog", blog.Url("/"), "editor", "secret");
     NewArticle("Closed while publishing");
     LoadImage("terminal-xterm-man-800x600.png");
@@ -471,13 +471,13 @@ TEST_F(Publishing, TheFeaturedImageIsChosenOnTheFormAndRemembered) {
 // showing selected, its fields disabled) and lets the publication go on; the result page shows
 // the service's refusal, that an answer could not be read, and the address a success gave.
 TEST_F(Publishing, ToTheNativeServiceAfterTheDialogWasUsedForABlog) {
-    testing::TestServer blog;
-    blog.SetHandler([](const testing::RecordedRequest&) { return testing::Reply::Status(404, "Not Found"); });
+    testutil::TestServer blog;
+    blog.SetHandler([](const testutil::RecordedRequest&) { return testutil::Reply::Status(404, "Not Found"); });
     AddProfileThroughTheDialog("A blog first", blog.Url("/"), "editor", "secret");
 
     std::string answer;
-    testing::TestServer service;
-    service.SetHandler([&](const testing::RecordedRequest&) { return testing::Reply::Ok(answer); });
+    testutil::TestServer service;
+    service.SetHandler([&](const testutil::RecordedRequest&) { return testutil::Reply::Ok(answer); });
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy to put back
     const std::string savedBase = NativeServiceBase();
     SetNativeServiceBase(service.Url("/"));

@@ -165,17 +165,17 @@ TEST_F(EditorWindow, ACraftedSizeIsHeldToTheLimitsAndRewritesNothing) {
     const std::string file = Editor().Project()->ProjectFile();
     CloseWindow();
     // The project file as a hostile sender would make it.
-    std::string xml = testing::ReadFile(file);
+    std::string xml = testutil::ReadFile(file);
     const auto at = xml.find("Width=\"320\" Height=\"200\"");
     ASSERT_NE(at, std::string::npos) << xml;
     xml.replace(at, std::string("Width=\"320\" Height=\"200\"").size(), "Width=\"100000\" Height=\"100000\"");
-    testing::WriteFile(file, xml);
+    testutil::WriteFile(file, xml);
     const std::string folder = fs::path(file).parent_path().string() + "/";
     std::string web;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() != ".bmp" && entry.path().extension() != ".xml") web = entry.path().string();
     ASSERT_FALSE(web.empty());
-    const std::string webBytes = testing::ReadFile(web);
+    const std::string webBytes = testutil::ReadFile(web);
     OpenWindow();
     ASSERT_TRUE(MouseClick(Page(), "a[href^='kelpics://show/']"));
     ASSERT_TRUE(WaitFor([&] { return Panel()->isVisible(); }));
@@ -183,7 +183,7 @@ TEST_F(EditorWindow, ACraftedSizeIsHeldToTheLimitsAndRewritesNothing) {
     Screenshot(window.get(), "11-crafted-size", 300);
     EXPECT_EQ(ShownAt(Panel()->ivScreenshot, QPoint(400, 100)), QColor(0, 150, 0));
     CloseWindow();
-    EXPECT_EQ(testing::ReadFile(web), webBytes) << "the web image was rewritten";
+    EXPECT_EQ(testutil::ReadFile(web), webBytes) << "the web image was rewritten";
     OpenWindow();
 }
 

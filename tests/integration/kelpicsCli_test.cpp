@@ -13,10 +13,10 @@
 namespace kelpics {
 namespace {
 
-using testing::CliResult;
-using testing::RunKelpics;
-using testing::SharedImage;
-using testing::TempDir;
+using testutil::CliResult;
+using testutil::RunKelpics;
+using testutil::SharedImage;
+using testutil::TempDir;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);

@@ -19,7 +19,7 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::TempDir;
+using kelpics::testutil::TempDir;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -60,7 +60,7 @@ TEST_P(ParallelUploadsToTheBlog, EveryPictureGoesUpInScreenOrderAndThePostShowsT
         s->SetCaption("Step " + std::to_string(i));
         s->Pic().SetWebImage(s->Id() + ".png");
         bytes.push_back(codecs::EncodePng(Picture(i)));
-        kelpics::testing::WriteFile(dir / (s->Id() + ".png"), bytes.back());
+        kelpics::testutil::WriteFile(dir / (s->Id() + ".png"), bytes.back());
     }
     auto info = CreatePublisherInfo(1, 3);
     auto* profile = dynamic_cast<TWordPressPublisherInfo*>(info.get());

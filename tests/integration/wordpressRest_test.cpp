@@ -22,7 +22,7 @@ namespace kelpics {
 namespace {
 
 using json = nlohmann::json;
-using kelpics::testing::TempDir;
+using kelpics::testutil::TempDir;
 
 std::string Env(const std::string& name) {
     const char* v = std::getenv(name.c_str());
@@ -111,7 +111,7 @@ protected:
             s->SetCaption("Step " + std::to_string(i + 1) + " " + unique);
             s->SetAnnotation("Step " + std::to_string(i + 1) + " <b>bold</b>");
             s->Pic().SetWebImage(s->Id() + exts[i]);
-            kelpics::testing::WriteFile(project->PathInFolder(s->Pic().WebImage()), encodings[i]);
+            kelpics::testutil::WriteFile(project->PathInFolder(s->Pic().WebImage()), encodings[i]);
         }
         project->Save();
     }
@@ -192,8 +192,8 @@ TEST_P(RestBlog, PublishesUpdatesDraftsAndRemovesReplacedUploads) {
     const TPublishedPost first = project->PublishedPost();
     TKelScreens& screens = project->Instruction().Screens();
     screens[0]->SetCaption("Another first step " + unique);
-    kelpics::testing::WriteFile(project->PathInFolder(screens[2]->Pic().WebImage()),
-                                codecs::EncodeJpeg(Pattern(340, 240, 9)));
+    kelpics::testutil::WriteFile(project->PathInFolder(screens[2]->Pic().WebImage()),
+                                 codecs::EncodeJpeg(Pattern(340, 240, 9)));
     ASSERT_EQ(Publish(false), std::vector<std::string>{});
     EXPECT_EQ(project->PublishedPost().PostId, postId);
     const auto& now = project->PublishedPost().Images;

@@ -29,7 +29,7 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::TempDir;
+using kelpics::testutil::TempDir;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -92,7 +92,7 @@ protected:
             s->SetCaption(captions[i]);
             s->SetAnnotation("Step " + std::to_string(i + 1) + " <b>bold</b>");
             s->Pic().SetWebImage(s->Id() + exts[i]);
-            kelpics::testing::WriteFile(project->PathInFolder(s->Pic().WebImage()), encodings[i]);
+            kelpics::testutil::WriteFile(project->PathInFolder(s->Pic().WebImage()), encodings[i]);
             imageBytes[s->Pic().WebImage()] = encodings[i];
         }
         project->Save();
@@ -298,12 +298,12 @@ bool IsMarkRed(TColor32 c) { return RedOf(c) > 150 && RedOf(c) - std::max(GreenO
 TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
     REQUIRE_PEER("KELPICS_WP_URL");
     MakeArticle(Env("KELPICS_WP_URL"));
-    const testing::Secret secret = testing::SecretShot();
+    const testutil::Secret secret = testutil::SecretShot();
     const int w = secret.picture.Width(), h = secret.picture.Height();
     TScreenMarks marks;
     marks.Places = {{0.2, 0.2}};
     marks.Others.Add(TMark::Area(TMarkKind::Box, 0.05, 0.6, 0.4, 0.3));
-    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
+    marks.Others.Add(testutil::RedactionOver(secret.region, w, h));
     TKelScreen* screen = project->Instruction().Screens()[0];
     TScreenShotView view(profile->MaxWidth());
     view.ShowImage(secret.picture, marks);
@@ -332,10 +332,10 @@ TEST_F(Blog, UploadedImagesCarryTheMarksAndNothingARedactionHides) {
     get.url = first[1].str();
     const http::Response r = http::Get(get);
     ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, testing::ReadFile(written)) << "the uploaded image is the screen's web image";
+    EXPECT_EQ(r.body, testutil::ReadFile(written)) << "the uploaded image is the screen's web image";
     const TBitmap32 image = ImageTypeOfFile(written) == TImageType::Png ? *codecs::DecodePng(r.body)
                                                                         : *codecs::DecodeGif(r.body);
-    testing::ExpectRedacted(image, secret, marks, "served image");
+    testutil::ExpectRedacted(image, secret, marks, "served image");
     const int px = int(0.2 * image.Width()), py = int(0.2 * image.Height());
     EXPECT_TRUE(IsMarkRed(image.Pixel(px + 8, py)) && IsMarkRed(image.Pixel(px - 8, py))) << "place mark 1";
     EXPECT_TRUE(IsMarkRed(image.Pixel(int(0.25 * image.Width()), int(0.6 * image.Height()) + 1))) << "the box";
@@ -375,7 +375,7 @@ TEST_F(Blog, PublishingAgainUpdatesThePostAndUploadsOnlyWhatChanged) {
     TKelScreens& screens = project->Instruction().Screens();
     screens[1]->SetCaption("Pick another colour " + unique);
     const std::string replaced = codecs::EncodePng(Pattern(120, 90, 7));
-    kelpics::testing::WriteFile(project->PathInFolder(screens[2]->Pic().WebImage()), replaced);
+    kelpics::testutil::WriteFile(project->PathInFolder(screens[2]->Pic().WebImage()), replaced);
     project->Categories().Clear();
     project->Categories().Add("News");
     project->SetTags("kelpics, updated");
@@ -479,7 +479,7 @@ TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
     MakeArticle(Env("KELPICS_WP_URL"));
     TKelScreens& screens = project->Instruction().Screens();
     for (int i = 0; i < screens.Count(); ++i) screens[i]->SetCaption(screens[i]->Caption() + " " + unique);
-    const testing::Secret secret = testing::SecretShot();
+    const testutil::Secret secret = testutil::SecretShot();
     const int w = secret.picture.Width(), h = secret.picture.Height();
     TKelScreen* third = screens[2];
     TScreenShotView view(profile->MaxWidth());
@@ -497,7 +497,7 @@ TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
         project->Save();
         return written;
     };
-    const std::string unredacted = testing::ReadFile(render(TScreenMarks{}));
+    const std::string unredacted = testutil::ReadFile(render(TScreenMarks{}));
     ASSERT_TRUE(Publish(false).empty());
     const std::string postId = PostId();
     ASSERT_EQ(project->PublishedPost().Images.size(), 3u);
@@ -508,8 +508,8 @@ TEST_F(Blog, AnUpdateAfterARedactionRemovesTheUnredactedPictureFromTheBlog) {
     ASSERT_EQ(http::Get(get).body, unredacted) << "the secret is on the blog";
 
     TScreenMarks marks;
-    marks.Others.Add(testing::RedactionOver(secret.region, w, h));
-    const std::string redacted = testing::ReadFile(render(marks));
+    marks.Others.Add(testutil::RedactionOver(secret.region, w, h));
+    const std::string redacted = testutil::ReadFile(render(marks));
     ASSERT_TRUE(Publish(false).empty());
     EXPECT_EQ(PostId(), postId);
     ASSERT_EQ(project->PublishedPost().Images.size(), 3u);
@@ -645,7 +645,7 @@ bool HasProgram(const std::string& name) { return !CommandOutput("command -v " +
 // WordPress (the peer's configuration is chosen by the host name).
 std::vector<std::string> ParsedBlocks(const std::string& postId, const TempDir& dir) {
     const std::string script = dir.Path() + "/blocks.php";
-    kelpics::testing::WriteFile(script, R"PHP(<?php
+    kelpics::testutil::WriteFile(script, R"PHP(<?php
 $_SERVER['HTTP_HOST'] = '127.0.0.1';
 require '/usr/share/wordpress/wp-load.php';
 $post = get_post((int)$argv[1]);
@@ -670,7 +670,7 @@ echo 'thumbnail ', (int)get_post_thumbnail_id($post->ID), "\n";
 // blog's administrator: the page's DOM after its scripts ran (a bounded virtual time).
 std::string BlockEditorDom(const std::string& home, const std::string& postId, const TempDir& dir) {
     const std::string login = dir.Path() + "/login.html";
-    kelpics::testing::WriteFile(
+    kelpics::testutil::WriteFile(
         login, "<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\"><form method=\"post\" action=\"" + home +
                    "wp-login.php\"><input name=\"log\" value=\"" + Env("KELPICS_WP_USER") +
                    "\"><input name=\"pwd\" value=\"" + Env("KELPICS_WP_PASSWORD") +

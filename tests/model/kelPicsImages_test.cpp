@@ -12,10 +12,10 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::ReadFile;
-using kelpics::testing::SharedImage;
-using kelpics::testing::TempDir;
-using kelpics::testing::WriteFile;
+using kelpics::testutil::ReadFile;
+using kelpics::testutil::SharedImage;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::WriteFile;
 
 TEST(ImageType, ByExtensionWithoutRegardToCase) {
     const std::pair<const char*, TImageType> cases[] = {
@@ -74,8 +74,8 @@ TEST(LoadImageFile, MessagesAndResults) {
 
 TEST(LoadImageFile, RefusesHugePicturesWithAClearMessage) {
     TempDir dir;
-    testing::PngFixture f{100000, 100000, 8, 2, false, {std::string(3, '\0')}, "", ""};
-    WriteFile(dir / "huge.png", testing::MakePng(f));
+    testutil::PngFixture f{100000, 100000, 8, 2, false, {std::string(3, '\0')}, "", ""};
+    WriteFile(dir / "huge.png", testutil::MakePng(f));
     try {
         LoadImageFile(dir / "huge.png");
         FAIL() << "no error";

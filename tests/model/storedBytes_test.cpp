@@ -35,7 +35,7 @@ const Pinned kPinned[] = {
 };
 
 TEST(StoredScreenFiles, AreTheSameBytesAsTheyHaveAlwaysBeen) {
-    testing::TempDir dir;
+    testutil::TempDir dir;
     for (const Pinned& p : kPinned) {
         SCOPED_TRACE(p.picture);
         const std::string name = p.picture;
@@ -46,7 +46,7 @@ TEST(StoredScreenFiles, AreTheSameBytesAsTheyHaveAlwaysBeen) {
 
         const std::string bmpPath = dir / "full.bmp";
         SaveBitmapFile(*full, bmpPath);
-        const std::string bmp = testing::ReadFile(bmpPath);
+        const std::string bmp = testutil::ReadFile(bmpPath);
         // Read back, the ".bmp" is the picture itself.
         const std::optional<TBitmap32> back = codecs::DecodeBmp(bmp);
         ASSERT_TRUE(back);
@@ -56,7 +56,7 @@ TEST(StoredScreenFiles, AreTheSameBytesAsTheyHaveAlwaysBeen) {
         const TBitmap32 reduced = ResampleLanczos3(*back, fit.Width, fit.Height);
         const std::string web = SaveWebImage(reduced, dir / "web", false);
         ASSERT_FALSE(web.empty());
-        const std::string got[] = {crypto::Sha256Hex(bmp), PixelsDigest(reduced), crypto::Sha256Hex(testing::ReadFile(web)),
+        const std::string got[] = {crypto::Sha256Hex(bmp), PixelsDigest(reduced), crypto::Sha256Hex(testutil::ReadFile(web)),
                                    web.substr(web.rfind('.'))};
         if (std::getenv("KELPICS_PRINT_PINNED"))
             std::printf("    {\"%s\",\n     \"%s\",\n     \"%s\",\n     \"%s\", \"%s\"},\n", p.picture, got[0].c_str(),

@@ -18,13 +18,13 @@
 namespace kelpics::codecs {
 namespace {
 
-using kelpics::testing::BmpFixture;
-using kelpics::testing::MakeBmp;
-using kelpics::testing::MakePng;
-using kelpics::testing::PadBmpRow;
-using kelpics::testing::PngFixture;
-using kelpics::testing::ReadFile;
-using kelpics::testing::SharedImage;
+using kelpics::testutil::BmpFixture;
+using kelpics::testutil::MakeBmp;
+using kelpics::testutil::MakePng;
+using kelpics::testutil::PadBmpRow;
+using kelpics::testutil::PngFixture;
+using kelpics::testutil::ReadFile;
+using kelpics::testutil::SharedImage;
 
 constexpr TColor32 kRed = Color32(255, 0, 0), kGreen = Color32(0, 255, 0), kBlue = Color32(0, 0, 255),
                    kWhite = Color32(255, 255, 255), kBlack = Color32(0, 0, 0), kYellow = Color32(255, 255, 0);
@@ -261,7 +261,7 @@ TEST(JpegEncode, QualityEightyRoundTrips) {
     EXPECT_EQ(back->Width(), 64);
     EXPECT_EQ(back->Height(), 48);
     EXPECT_EQ(AlphaOf(back->Pixel(5, 5)), 255);
-    EXPECT_GT(kelpics::testing::Psnr(picture, *back), 30.0);
+    EXPECT_GT(kelpics::testutil::Psnr(picture, *back), 30.0);
     EXPECT_NEAR(RedOf(back->Pixel(4, 4)), 255, 8);
     EXPECT_NEAR(BlueOf(back->Pixel(4, 4)), 0, 8);
 }
@@ -685,7 +685,7 @@ TEST_P(SharedImages, DecodeWithTheirSizeAndColours) {
     ASSERT_TRUE(b);
     EXPECT_EQ(b->Width(), c.width);
     EXPECT_EQ(b->Height(), c.height);
-    EXPECT_EQ(kelpics::testing::CountColors(*b), c.colors);
+    EXPECT_EQ(kelpics::testutil::CountColors(*b), c.colors);
     EXPECT_EQ(AlphaOf(b->Pixel(c.width - 1, c.height - 1)), 255);
 }
 

@@ -16,8 +16,8 @@
 namespace kelpics::environment {
 namespace {
 
-using kelpics::testing::ReadFile;
-using kelpics::testing::ScopedEnv;
+using kelpics::testutil::ReadFile;
+using kelpics::testutil::ScopedEnv;
 
 const std::filesystem::path kSourceDir = std::filesystem::path(KELPICS_TEST_DATA_DIR).parent_path().parent_path();
 

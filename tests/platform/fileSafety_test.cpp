@@ -24,9 +24,9 @@
 namespace kelpics {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Names(const std::string& folder) {

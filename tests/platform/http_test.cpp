@@ -15,8 +15,8 @@
 namespace kelpics::http {
 namespace {
 
-using kelpics::testing::Reply;
-using kelpics::testing::TestServer;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TestServer;
 
 std::string ErrorOf(const Request& r) {
     try {
@@ -140,7 +140,7 @@ public:
     std::string CertFile() const { return dir_.Path() + "cert.pem"; }
 
 private:
-    kelpics::testing::TempDir dir_;
+    kelpics::testutil::TempDir dir_;
     int port_ = 0;
     pid_t pid_ = -1;
     bool ready_ = false;
@@ -180,7 +180,7 @@ TEST(HttpSession, RequestsOfASessionShareTheKeptAliveConnection) {
     } cases[] = {{true, true, 1}, {true, false, 5}, {false, true, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.keptAlive ? "kept alive" : "closed") + (c.session ? ", session" : ", none"));
-        TestServer server([](const testing::RecordedRequest& r) { return Reply::Ok("answer to " + r.body, "text/plain"); });
+        TestServer server([](const testutil::RecordedRequest& r) { return Reply::Ok("answer to " + r.body, "text/plain"); });
         if (c.keptAlive) server.KeepConnectionsAlive();
         Session session;
         for (int i = 0; i < 5; ++i) {

@@ -81,7 +81,7 @@ TEST(Octree, ManyColoursGiveAGoodPalette) {
             const TColor32 c = gradient.Pixel(x, y);
             mapped.SetPixel(x, y, found[nearest(RedOf(c), GreenOf(c), BlueOf(c))]);
         }
-    EXPECT_GT(kelpics::testing::Psnr(gradient, mapped), 32.0);
+    EXPECT_GT(kelpics::testutil::Psnr(gradient, mapped), 32.0);
 }
 
 TEST(NearestColor, MatchesBruteForceWithLowestIndexOnTies) {

@@ -86,7 +86,7 @@ TEST(Resample, RingingIsClampedAndAlphaIsFilteredOnItsOwn) {
 }
 
 TEST(Resample, ScreenShotReducedLikeAnAverageOfItsBlocks) {
-    const auto shot = codecs::DecodePng(testing::ReadFile(testing::SharedImage("desktop-wallpaper-apps-1920x1080.png")));
+    const auto shot = codecs::DecodePng(testutil::ReadFile(testutil::SharedImage("desktop-wallpaper-apps-1920x1080.png")));
     ASSERT_TRUE(shot);
     const TBitmap32 out = ResampleLanczos3(*shot, 480, 270);
     ASSERT_EQ(out.Width(), 480);

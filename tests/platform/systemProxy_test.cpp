@@ -8,8 +8,8 @@
 namespace kelpics::sysproxy {
 namespace {
 
-using kelpics::testing::ScopedEnv;
-using kelpics::testing::TempDir;
+using kelpics::testutil::ScopedEnv;
+using kelpics::testutil::TempDir;
 
 TEST(SystemProxy, EntryFromTheProxyVariable) {
     const struct {
@@ -65,14 +65,14 @@ TEST(SystemProxy, RunProgramWithoutShell) {
 class FakeDesktop : public ::testing::Test {
 protected:
     void InstallGsettings() {
-        testing::WriteFile(bin_ / "gsettings",
-                           "#!/bin/sh\n"
-                           "case \"$2 $3\" in\n"
-                           "  'org.gnome.system.proxy mode') echo \"'$FAKE_MODE'\" ;;\n"
-                           "  'org.gnome.system.proxy.http host') echo \"'$FAKE_HOST'\" ;;\n"
-                           "  'org.gnome.system.proxy.http port') echo \"$FAKE_PORT\" ;;\n"
-                           "  *) exit 1 ;;\n"
-                           "esac\n");
+        testutil::WriteFile(bin_ / "gsettings",
+                            "#!/bin/sh\n"
+                            "case \"$2 $3\" in\n"
+                            "  'org.gnome.system.proxy mode') echo \"'$FAKE_MODE'\" ;;\n"
+                            "  'org.gnome.system.proxy.http host') echo \"'$FAKE_HOST'\" ;;\n"
+                            "  'org.gnome.system.proxy.http port') echo \"$FAKE_PORT\" ;;\n"
+                            "  *) exit 1 ;;\n"
+                            "esac\n");
         chmod((bin_ / "gsettings").c_str(), 0700);
     }
     TempDir bin_;

@@ -9,9 +9,9 @@
 namespace kelpics::xml {
 namespace {
 
-using kelpics::testing::ReadFile;
-using kelpics::testing::TempDir;
-using kelpics::testing::WriteFile;
+using kelpics::testutil::ReadFile;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::WriteFile;
 
 TEST(Xml, WritesDeclarationAttributeOrderAndOnlyOwnLineFeeds) {
     Document doc;

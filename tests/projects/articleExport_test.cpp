@@ -20,9 +20,9 @@
 namespace kelpics {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 
 struct TShot {
     std::string caption;
@@ -125,7 +125,7 @@ void Collect(const xml::Node& node, TShown& out, bool inPre = false) {
 
 TShown Shown(const std::string& html) {
     xml::Document doc;
-    const xml::Element body = testing::HtmlBody(doc, html);
+    const xml::Element body = testutil::HtmlBody(doc, html);
     TShown shown;
     if (body) Collect(body, shown);
     shown.text = Collapse(shown.text);
@@ -146,7 +146,7 @@ TExported ExportBoth(TKelPicsProject& project, const TempDir& dir) {
     EXPECT_EQ(ExportArticle(project, dir / "html", TExportFormat::Html), e.htmlDir + "index.html");
     EXPECT_EQ(ExportArticle(project, dir / "markdown", TExportFormat::Markdown), e.markdownDir + "index.md");
     e.html = Shown(ReadFile(e.htmlDir + "index.html"));
-    const std::optional<std::string> rendered = testing::RenderCommonMark(ReadFile(e.markdownDir + "index.md"));
+    const std::optional<std::string> rendered = testutil::RenderCommonMark(ReadFile(e.markdownDir + "index.md"));
     EXPECT_TRUE(rendered.has_value());
     e.rendered = rendered.value_or("");
     e.markdown = Shown(e.rendered);
@@ -293,9 +293,9 @@ TEST(ArticleExport, EveryImageShowsWhereRawHtmlIsDropped) {
         std::optional<std::string> html;
         bool rawHtml;  // raw HTML reaches the page
     } renderers[] = {
-        {"cmark", testing::RenderCommonMark(markdown, testing::TRawHtml::Dropped), false},
-        {"cmark-gfm", testing::RenderGitHubMarkdown(markdown), false},
-        {"cmark --unsafe", testing::RenderCommonMark(markdown, testing::TRawHtml::Kept), true},
+        {"cmark", testutil::RenderCommonMark(markdown, testutil::TRawHtml::Dropped), false},
+        {"cmark-gfm", testutil::RenderGitHubMarkdown(markdown), false},
+        {"cmark --unsafe", testutil::RenderCommonMark(markdown, testutil::TRawHtml::Kept), true},
     };
     for (const Renderer& r : renderers) {
         SCOPED_TRACE(r.name);

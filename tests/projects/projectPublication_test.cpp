@@ -15,9 +15,9 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::Reply;
-using kelpics::testing::TempDir;
-using kelpics::testing::TestServer;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::TestServer;
 
 class ProjectPublication : public ::testing::Test {
 protected:
@@ -129,7 +129,7 @@ TEST_F(ProjectPublication, PreviewShowsOnlyImagesThatExist) {
     ResolveAgainst(project->Settings(), settings);
     TKelScreen* with = project->Instruction().Screens()[0];
     with->Pic().SetWebImage(with->Id() + ".png");
-    kelpics::testing::WriteFile(project->PathInFolder(with->Pic().WebImage()), "png");
+    kelpics::testutil::WriteFile(project->PathInFolder(with->Pic().WebImage()), "png");
     TKelScreen* without = project->Instruction().Screens().Add();
     without->SetCaption("Two");
     without->Pic().SetWebImage(without->Id() + ".png");

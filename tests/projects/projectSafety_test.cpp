@@ -26,13 +26,13 @@
 namespace kelpics {
 namespace {
 
-using testing::Answer;
-using testing::ReadFile;
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::TempDir;
-using testing::TestServer;
-using testing::WriteFile;
+using testutil::Answer;
+using testutil::ReadFile;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::TempDir;
+using testutil::TestServer;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 mode_t ModeOf(const std::string& path) {

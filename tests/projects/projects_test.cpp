@@ -15,9 +15,9 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::ReadFile;
-using kelpics::testing::TempDir;
-using kelpics::testing::WriteFile;
+using kelpics::testutil::ReadFile;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::WriteFile;
 namespace fs = std::filesystem;
 
 std::string ErrorOf(const std::function<void()>& f) {

@@ -16,9 +16,9 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::ReadFile;
-using kelpics::testing::TempDir;
-using kelpics::testing::WriteFile;
+using kelpics::testutil::ReadFile;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::WriteFile;
 namespace fs = std::filesystem;
 
 TBitmap32 Picture(int w, int h, TColor32 colour) {

@@ -26,11 +26,11 @@
 namespace kelpics {
 namespace {
 
-using testing::Answer;
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::TempDir;
-using testing::TestServer;
+using testutil::Answer;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::TempDir;
+using testutil::TestServer;
 
 // A string value, escaped as XML wants it (a hostile blog's text arrives whole).
 std::string Str(const std::string& s) {
@@ -71,7 +71,7 @@ struct ScriptedBlog {
     std::string Link(const std::string& id) const { return postLink.empty() ? server.Url("/?p=" + id) : postLink; }
     std::vector<std::string> Methods() const {
         std::vector<std::string> out;
-        for (const auto& r : server.Requests()) out.push_back(testing::MethodName(r));
+        for (const auto& r : server.Requests()) out.push_back(testutil::MethodName(r));
         return out;
     }
     int Count(const std::string& method) const {
@@ -90,9 +90,9 @@ struct ScriptedBlog {
     }
 
     Reply Answer(const RecordedRequest& r) {
-        const std::string method = testing::MethodName(r);
+        const std::string method = testutil::MethodName(r);
         if (method == "metaWeblog.getCategories")
-            return Reply::Ok(testing::Answer("<value><array><data></data></array></value>"));
+            return Reply::Ok(testutil::Answer("<value><array><data></data></array></value>"));
         if (method == "metaWeblog.newMediaObject") {
             std::smatch m;
             std::regex_search(r.body, m, std::regex("<name>name</name>\\s*<value><string>([^<]*)</string>"));
@@ -100,12 +100,12 @@ struct ScriptedBlog {
             const std::string url = uploadUrl(m[1].str());
             mediaLinks[id] = url;
             return Reply::Ok(
-                testing::Answer("<value><struct>" + Member("id", Str(id)) + Member("url", Str(url)) + "</struct></value>"));
+                testutil::Answer("<value><struct>" + Member("id", Str(id)) + Member("url", Str(url)) + "</struct></value>"));
         }
-        if (method == "metaWeblog.newPost") return Reply::Ok(testing::Answer(Str(postId)));
-        if (method == "metaWeblog.editPost") return Reply::Ok(testing::Answer("<value><boolean>1</boolean></value>"));
+        if (method == "metaWeblog.newPost") return Reply::Ok(testutil::Answer(Str(postId)));
+        if (method == "metaWeblog.editPost") return Reply::Ok(testutil::Answer("<value><boolean>1</boolean></value>"));
         if (method == "metaWeblog.getPost") {
-            return Reply::Ok(testing::Answer(
+            return Reply::Ok(testutil::Answer(
                 "<value><struct>" + Member("post_status", Str("publish")) + Member("link", Str(Link(Param(r, 0)))) +
                 Member("dateCreated", "<value><dateTime.iso8601>" + postCreated + "</dateTime.iso8601></value>") +
                 "</struct></value>"));
@@ -115,13 +115,13 @@ struct ScriptedBlog {
             if (!mediaLinks.count(id)) return Reply::Ok(Fault(404, "Invalid attachment ID."));
             if (method == "wp.getMediaItem")
                 return Reply::Ok(
-                    testing::Answer("<value><struct>" + Member("link", Str(mediaLinks[id])) +
-                                    Member("parent", "<value><int>" + (mediaParents.count(id) ? mediaParents[id] : "42") +
-                                                         "</int></value>") +
-                                    "</struct></value>"));
+                    testutil::Answer("<value><struct>" + Member("link", Str(mediaLinks[id])) +
+                                     Member("parent", "<value><int>" + (mediaParents.count(id) ? mediaParents[id] : "42") +
+                                                          "</int></value>") +
+                                     "</struct></value>"));
             if (refuseDelete) return Reply::Ok(Fault(401, "Sorry, you are not allowed to delete this post."));
             mediaLinks.erase(id);
-            return Reply::Ok(testing::Answer("<value><boolean>1</boolean></value>"));
+            return Reply::Ok(testutil::Answer("<value><boolean>1</boolean></value>"));
         }
         return Reply::Status(400, "Bad Request");
     }
@@ -156,7 +156,7 @@ protected:
             TKelScreen* s = project->Instruction().Screens().Add();
             s->SetCaption("Step " + std::to_string(i + 1));
             s->Pic().SetWebImage(s->Id() + ".png");
-            testing::WriteFile(project->PathInFolder(s->Pic().WebImage()), "picture " + std::to_string(i));
+            testutil::WriteFile(project->PathInFolder(s->Pic().WebImage()), "picture " + std::to_string(i));
         }
         project->Save();
         BindOpenedRecord(project->Settings(), *settings);
@@ -179,7 +179,7 @@ protected:
     std::string LastBodyOf(const std::string& method) const {
         std::string body;
         for (const auto& r : blog.server.Requests())
-            if (testing::MethodName(r) == method) body = r.body;
+            if (testutil::MethodName(r) == method) body = r.body;
         return body;
     }
 };
@@ -225,7 +225,7 @@ TEST_F(BlogPrivacy, UploadAddressesThatAreNoWebAddressesStopThePublication) {
                 ASSERT_LE(requests.size(), before + 1 + static_cast<size_t>(std::min(screens, parallel)));
             }
             for (size_t i = before + 1; i < requests.size(); ++i)
-                EXPECT_EQ(testing::MethodName(requests[i]), "metaWeblog.newMediaObject");
+                EXPECT_EQ(testutil::MethodName(requests[i]), "metaWeblog.newMediaObject");
         }
 }
 
@@ -315,7 +315,7 @@ TEST_F(BlogPrivacy, AnUpdateRemovesTheUploadsItReplaced) {
     }
 
     TKelScreen* third = project->Instruction().Screens()[2];
-    testing::WriteFile(project->PathInFolder(third->Pic().WebImage()), "picture 2, redacted");
+    testutil::WriteFile(project->PathInFolder(third->Pic().WebImage()), "picture 2, redacted");
     Publish();
     ASSERT_TRUE(errors.empty()) << errors.front();
     EXPECT_TRUE(Publisher().GetResponse().Updated());
@@ -341,7 +341,7 @@ TEST_F(BlogPrivacy, AnUpdateRemovesTheUploadsItReplaced) {
     // The blog refuses: the result says the old picture is still at its address.
     blog.refuseDelete = true;
     const TRecordedImage second = project->PublishedPost().Images[2];
-    testing::WriteFile(project->PathInFolder(third->Pic().WebImage()), "picture 2, redacted twice");
+    testutil::WriteFile(project->PathInFolder(third->Pic().WebImage()), "picture 2, redacted twice");
     Publish();
     ASSERT_TRUE(errors.empty()) << errors.front();
     const std::string still = "The earlier picture of screen 3 is still on the blog at " + second.Url +
@@ -358,7 +358,7 @@ TEST_F(BlogPrivacy, ARecordedUploadIdRemovesOnlyThatUpload) {
     TKelScreen* fourth = project->Instruction().Screens().Add();
     fourth->SetCaption("Step 4");
     fourth->Pic().SetWebImage(fourth->Id() + ".png");
-    testing::WriteFile(project->PathInFolder(fourth->Pic().WebImage()), "picture 3");
+    testutil::WriteFile(project->PathInFolder(fourth->Pic().WebImage()), "picture 3");
     Publish();
     ASSERT_TRUE(errors.empty()) << errors.front();
     blog.mediaLinks["7"] = blog.server.Url("/uploads/another-article.png");
@@ -373,8 +373,8 @@ TEST_F(BlogPrivacy, ARecordedUploadIdRemovesOnlyThatUpload) {
     record.Images[3].AttachmentId = "8";    // another post's picture, its address copied
     record.Images[3].Url = blog.mediaLinks["8"];
     for (int i = 0; i < 4; ++i)
-        testing::WriteFile(project->PathInFolder(project->Instruction().Screens()[i]->Pic().WebImage()),
-                           "changed " + std::to_string(i));
+        testutil::WriteFile(project->PathInFolder(project->Instruction().Screens()[i]->Pic().WebImage()),
+                            "changed " + std::to_string(i));
     Publish();
     ASSERT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(blog.Count("wp.deletePost"), 0);

@@ -18,11 +18,11 @@
 namespace kelpics {
 namespace {
 
-using testing::Answer;
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::TempDir;
-using testing::TestServer;
+using testutil::Answer;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::TempDir;
+using testutil::TestServer;
 
 std::string Nested(size_t depth, const std::string& inner) {
     std::string s;

@@ -16,9 +16,9 @@
 namespace kelpics {
 namespace {
 
-using testing::RecordedRequest;
-using testing::Reply;
-using testing::TestServer;
+using testutil::RecordedRequest;
+using testutil::Reply;
+using testutil::TestServer;
 
 Reply Json(std::string body, int status = 200) {
     Reply r = Reply::Ok(std::move(body), "application/json");
@@ -255,13 +255,13 @@ TEST(HostileRestBlog, UploadsAndPostsWithBadAddressesOrIdsStopThePublication) {
             if (line.rfind("POST /wp-json/wp/v2/posts ", 0) == 0) return Json(c.post);
             return Json(R"({"id":1})");
         });
-        testing::TempDir dir;
+        testutil::TempDir dir;
         TKelInstruction article;
         article.SetHeading("Hostile");
         TKelScreen* screen = article.Screens().Add();
         screen->SetCaption("One");
         screen->Pic().SetWebImage(screen->Id() + ".gif");
-        testing::WriteFile(dir / (screen->Id() + ".gif"), "GIF89a");
+        testutil::WriteFile(dir / (screen->Id() + ".gif"), "GIF89a");
         auto profile = CreatePublisherInfo(1, 7);
         profile->SetHomePage(blog.Url("/"));
         profile->Account().SetCredentials("editor", "pw");

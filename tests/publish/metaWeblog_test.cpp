@@ -9,10 +9,10 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::Answer;
-using kelpics::testing::Reply;
-using kelpics::testing::TempDir;
-using kelpics::testing::TestServer;
+using kelpics::testutil::Answer;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::TestServer;
 
 std::string Fault(int code, const std::string& text) {
     return "<?xml version=\"1.0\"?>\n<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>" +
@@ -195,7 +195,7 @@ TEST_F(MetaWeblog, UploadFile) {
     TempDir dir;
     const std::string path = dir / "shot.png";
     const std::string bytes("\x89PNG\r\n\x1a\n\0\x01\x02", 11);
-    kelpics::testing::WriteFile(path, bytes);
+    kelpics::testutil::WriteFile(path, bytes);
     server.Enqueue(Reply::Ok(Answer(
         "<value><struct><member><name>id</name><value><string>12</string></value></member>"
         "<member><name>file</name><value><string>shot.png</string></value></member>"
@@ -242,7 +242,7 @@ TEST_F(MetaWeblog, UploadCarriesTheImageType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
-        kelpics::testing::WriteFile(path, c.bytes);
+        kelpics::testutil::WriteFile(path, c.bytes);
         server.Enqueue(
             Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1/x"
                              "</string></value></member></struct></value>")));

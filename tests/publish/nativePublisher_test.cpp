@@ -9,10 +9,10 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::RecordedRequest;
-using kelpics::testing::Reply;
-using kelpics::testing::TempDir;
-using kelpics::testing::TestServer;
+using kelpics::testutil::RecordedRequest;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::TestServer;
 
 class NativePublisher : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ TEST_F(NativePublisher, BodyLayoutAndAddress) {
     TKelScreen* s1 = article.Screens().Add();
     s1->SetCaption("First");
     s1->Pic().SetWebImage(s1->Id() + ".png");
-    kelpics::testing::WriteFile(dir / (s1->Id() + ".png"), std::string("\x89PNG\0\r\n", 7));
+    kelpics::testutil::WriteFile(dir / (s1->Id() + ".png"), std::string("\x89PNG\0\r\n", 7));
     article.Screens().Add();  // blank: no number
     TKelScreen* s3 = article.Screens().Add();
     s3->SetAnnotation("Line 1\r\nLine 2");

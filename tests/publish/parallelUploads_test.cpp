@@ -17,11 +17,11 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::Answer;
-using kelpics::testing::RecordedRequest;
-using kelpics::testing::Reply;
-using kelpics::testing::TempDir;
-using kelpics::testing::TestServer;
+using kelpics::testutil::Answer;
+using kelpics::testutil::RecordedRequest;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::TestServer;
 
 std::string UploadName(const RecordedRequest& r) {
     std::smatch m;
@@ -56,12 +56,12 @@ protected:
             TKelScreen* s = article.Screens().Add();
             s->SetCaption("Screen " + std::to_string(i));
             s->Pic().SetWebImage(s->Id() + ".png");
-            kelpics::testing::WriteFile(dir / (s->Id() + ".png"), "\x89PNG" + std::to_string(i));
+            kelpics::testutil::WriteFile(dir / (s->Id() + ".png"), "\x89PNG" + std::to_string(i));
         }
     }
 
     Reply Blog(const RecordedRequest& r) {
-        const std::string method = testing::MethodName(r);
+        const std::string method = testutil::MethodName(r);
         if (method == "metaWeblog.getCategories") return Reply::Ok(Answer("<value><array><data></data></array></value>"));
         if (method == "metaWeblog.newMediaObject") {
             const std::string name = UploadName(r);
@@ -103,7 +103,7 @@ protected:
     }
     std::vector<std::string> Methods() const {
         std::vector<std::string> out;
-        for (const auto& r : server.Requests()) out.push_back(testing::MethodName(r));
+        for (const auto& r : server.Requests()) out.push_back(testutil::MethodName(r));
         return out;
     }
 };
@@ -178,7 +178,7 @@ TEST_F(ParallelUploads, AFailedUploadEndsThePublicationAndNothingIsSentAfterIt) 
     }
     std::multiset<std::string> uploaded;
     for (const auto& r : server.Requests())
-        if (testing::MethodName(r) == "metaWeblog.newMediaObject") uploaded.insert(UploadName(r));
+        if (testutil::MethodName(r) == "metaWeblog.newMediaObject") uploaded.insert(UploadName(r));
     EXPECT_EQ(uploaded, (std::multiset<std::string>{"screen-1.png", "screen-2.png", "screen-3.png", "screen-4.png"}));
     const std::vector<std::string> methods = Methods();
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "metaWeblog.newPost"), 0);

@@ -11,15 +11,15 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::Answer;
-using kelpics::testing::RecordedRequest;
-using kelpics::testing::Reply;
-using kelpics::testing::TempDir;
-using kelpics::testing::TestServer;
+using kelpics::testutil::Answer;
+using kelpics::testutil::RecordedRequest;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TempDir;
+using kelpics::testutil::TestServer;
 
 // A blog that knows "News" and "linux" and takes every upload and post.
 Reply FakeBlog(const RecordedRequest& r, int port) {
-    const std::string method = testing::MethodName(r);
+    const std::string method = testutil::MethodName(r);
     if (method == "metaWeblog.getCategories")
         return Reply::Ok(Answer(
             "<value><array><data>"
@@ -71,8 +71,8 @@ protected:
             "bersicht");  // no slug
         s2->Pic().SetWebImage(s2->Id() + ".png");
         article.Screens().Add()->SetCaption("No image file");
-        kelpics::testing::WriteFile(dir / (s1->Id() + ".gif"), "GIF89a");
-        kelpics::testing::WriteFile(dir / (s2->Id() + ".png"), "\x89PNG");
+        kelpics::testutil::WriteFile(dir / (s1->Id() + ".gif"), "GIF89a");
+        kelpics::testutil::WriteFile(dir / (s2->Id() + ".png"), "\x89PNG");
     }
 
     std::unique_ptr<TWordPressPublisher> Publisher() {
@@ -86,7 +86,7 @@ protected:
     }
     std::vector<std::string> Methods() const {
         std::vector<std::string> out;
-        for (const auto& r : server.Requests()) out.push_back(testing::MethodName(r));
+        for (const auto& r : server.Requests()) out.push_back(testutil::MethodName(r));
         return out;
     }
 };
@@ -141,7 +141,7 @@ TEST_F(WordPressPublisherTest, PublishesCategoriesImagesAndPost) {
 
 TEST_F(WordPressPublisherTest, FailuresNameTheirStep) {
     server.SetHandler([this](const RecordedRequest& r) {
-        if (testing::MethodName(r) == "metaWeblog.newMediaObject")
+        if (testutil::MethodName(r) == "metaWeblog.newMediaObject")
             return Reply::Ok(
                 "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
                 "<member><name>faultCode</name><value><int>500</int></value></member>"
@@ -183,7 +183,7 @@ protected:
     void SetUp() override {
         WordPressPublisherTest::SetUp();
         server.SetHandler([this](const RecordedRequest& r) {
-            const std::string method = testing::MethodName(r);
+            const std::string method = testutil::MethodName(r);
             if (method == "metaWeblog.newMediaObject") {
                 const int n = ++uploads;
                 return Reply::Ok(Answer("<value><struct><member><name>url</name><value><string>http://127.0.0.1:" +
@@ -212,7 +212,7 @@ protected:
         std::vector<std::string> out;
         const auto requests = server.Requests();
         for (size_t i = from; i < requests.size(); ++i)
-            if (testing::MethodName(requests[i]) == "metaWeblog.newPost") out.push_back(requests[i].body);
+            if (testutil::MethodName(requests[i]) == "metaWeblog.newPost") out.push_back(requests[i].body);
         return out;
     }
 };

@@ -7,8 +7,8 @@
 namespace kelpics {
 namespace {
 
-using kelpics::testing::Reply;
-using kelpics::testing::TestServer;
+using kelpics::testutil::Reply;
+using kelpics::testutil::TestServer;
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<methodResponse><params><param>";
 const std::string kTail = "</param></params></methodResponse>";

@@ -36,7 +36,7 @@ TEST(MarkdownAnnotation, KeptMarkupBecomesMarkdown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.annotation);
         const std::string markdown = AnnotationMarkdown(c.annotation, AnnotationTags());
-        EXPECT_EQ(testing::RenderCommonMark(markdown + "\n"), c.html) << markdown;
+        EXPECT_EQ(testutil::RenderCommonMark(markdown + "\n"), c.html) << markdown;
     }
 }
 
@@ -46,10 +46,10 @@ TEST(MarkdownAnnotation, MarkupNestedTooDeepShowsAsTyped) {
     std::string deep;
     for (int i = 0; i < 300; ++i) deep = "<b>" + deep + "</b>";
     deep.insert(deep.size() / 2, "core");
-    const std::optional<std::string> rendered = testing::RenderCommonMark(AnnotationMarkdown(deep, AnnotationTags()));
+    const std::optional<std::string> rendered = testutil::RenderCommonMark(AnnotationMarkdown(deep, AnnotationTags()));
     ASSERT_TRUE(rendered.has_value());
     xml::Document doc;
-    const xml::Element body = testing::HtmlBody(doc, *rendered);
+    const xml::Element body = testutil::HtmlBody(doc, *rendered);
     ASSERT_TRUE(body);
     EXPECT_EQ(body.Text(), deep);
     EXPECT_TRUE(body.SelectSingle("p").SelectChildren("strong").empty());
@@ -72,11 +72,11 @@ TEST(MarkdownAnnotation, NoLineBecomesATableOnGitHub) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.annotation);
         const std::string markdown = AnnotationMarkdown(c.annotation, AnnotationTags());
-        const std::optional<std::string> rendered = testing::RenderGitHubMarkdown(markdown + "\n");
+        const std::optional<std::string> rendered = testutil::RenderGitHubMarkdown(markdown + "\n");
         ASSERT_TRUE(rendered.has_value());
         EXPECT_EQ(rendered->find("<table"), std::string::npos) << markdown << "\n" << *rendered;
         xml::Document doc;
-        const xml::Element body = testing::HtmlBody(doc, *rendered);
+        const xml::Element body = testutil::HtmlBody(doc, *rendered);
         ASSERT_TRUE(body);
         const xml::Element p = body.SelectSingle("p");
         ASSERT_TRUE(p) << *rendered;

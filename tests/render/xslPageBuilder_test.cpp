@@ -15,7 +15,7 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -302,7 +302,7 @@ TEST(XslPageBuilder, OutputMatchesXsltprocForEveryLayoutAndArticleShape) {
     TempDir dir;
     TLayoutCollection layouts;
     AddBuiltInLayouts(layouts);
-    testing::WriteFile(dir / "preview.xsl", PreviewStylesheet());
+    testutil::WriteFile(dir / "preview.xsl", PreviewStylesheet());
     const struct {
         bool images, captions, annotations;
     } shapes[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
@@ -321,8 +321,8 @@ TEST(XslPageBuilder, OutputMatchesXsltprocForEveryLayoutAndArticleShape) {
             articleBuilder.SetLayout(layouts[i]);
             const std::string article = articleBuilder.BuildPage();
 
-            testing::WriteFile(dir / "layout.xsl", layouts[i]->Xsl());
-            testing::WriteFile(dir / "source.xml", builder.SourceDocument().ToString());
+            testutil::WriteFile(dir / "layout.xsl", layouts[i]->Xsl());
+            testutil::WriteFile(dir / "source.xml", builder.SourceDocument().ToString());
             const auto expectedArticle = RunXsltproc(dir / "layout.xsl", dir / "source.xml");
             auto expectedPage = RunXsltproc(dir / "preview.xsl", dir / "source.xml");
             ASSERT_TRUE(expectedArticle && expectedPage) << where;
@@ -358,8 +358,8 @@ TEST(XslPageBuilder, LayoutsReadTheArticleWidthOnceAndWriteTheSamePage) {
             builder.SetMaxWidth(width);
             builder.SetLayout(layouts[i]);
             const std::string page = builder.BuildPage();
-            testing::WriteFile(dir / "earlier.xsl", earlier);
-            testing::WriteFile(dir / "source.xml", builder.SourceDocument().ToString());
+            testutil::WriteFile(dir / "earlier.xsl", earlier);
+            testutil::WriteFile(dir / "source.xml", builder.SourceDocument().ToString());
             const auto expected = RunXsltproc(dir / "earlier.xsl", dir / "source.xml");
             ASSERT_TRUE(expected);
             EXPECT_EQ(page, *expected) << layouts[i]->Id() << " at " << width;

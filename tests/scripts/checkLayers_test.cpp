@@ -15,8 +15,8 @@
 namespace kelpics {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 namespace fs = std::filesystem;
 
 const std::string kScript = std::string(KELPICS_TEST_DATA_DIR) + "/../../scripts/check-layers.sh";

@@ -15,10 +15,10 @@
 namespace kelpics {
 namespace {
 
-using testing::PrivateKeyringSession;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::PrivateKeyringSession;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 
 constexpr const char* kProfilePassword = "Blog-Pass-7f3a9c";
 constexpr const char* kAppPassword = "AbCdEfGhIjKlMnOpQrStUvWx";
@@ -239,10 +239,10 @@ TEST_F(SecretStoreKeyring, AProfileThatKeepsNoLoginLeavesNoItem) {
 // The tool's profile-add with the private keyring named: the password goes to the keyring.
 TEST_F(SecretStoreKeyring, TheToolKeepsTheProfilePasswordInTheKeyring) {
     REQUIRE_KELPICS_BINARY();
-    testing::ScopedEnv data("KELPICS_DATA_DIR", (tmp_ / "tool/").c_str());
-    const testing::CliResult added = testing::RunKelpics({"profile-add", "--title", "Blog", "--home",
-                                                          "https://blog.example/", "--user", "writer", "--password-stdin"},
-                                                         std::string(kProfilePassword) + "\n");
+    testutil::ScopedEnv data("KELPICS_DATA_DIR", (tmp_ / "tool/").c_str());
+    const testutil::CliResult added = testutil::RunKelpics({"profile-add", "--title", "Blog", "--home",
+                                                            "https://blog.example/", "--user", "writer", "--password-stdin"},
+                                                           std::string(kProfilePassword) + "\n");
     ASSERT_EQ(added.status, 0) << added.err;
     const std::string file = tmp_ / "tool/settings.xml";
     EXPECT_EQ(ReadFile(file).find(kProfilePassword), std::string::npos);
@@ -259,8 +259,8 @@ TEST_F(SecretStoreKeyring, TheToolKeepsTheProfilePasswordInTheKeyring) {
 TEST(SecretStoreAbsent, TodaysEncodedFormWithoutAStore) {
     TempDir tmp;
     {
-        testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        testing::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+        testutil::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        testutil::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
         secrets::ForgetDesktopSecretStore();
         EXPECT_EQ(secrets::DesktopSecretStore(), nullptr);
     }
@@ -277,17 +277,17 @@ TEST(SecretStoreAbsent, TodaysEncodedFormWithoutAStore) {
     ExpectAllSecrets(LoadSecrets(folder));
     secrets::ForgetDesktopSecretStore();
 
-    if (testing::KelpicsBinary().empty()) return;
+    if (testutil::KelpicsBinary().empty()) return;
     for (const char* address : {"unix:path=/nonexistent/kelpics-test-bus", ""}) {
         SCOPED_TRACE(address);
-        testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", *address ? address : nullptr);
-        testing::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
+        testutil::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", *address ? address : nullptr);
+        testutil::ScopedEnv runtime("XDG_RUNTIME_DIR", tmp.Path().c_str());
         const std::string data = tmp / (std::string("tool") + (*address ? "1" : "2") + "/");
-        testing::ScopedEnv dataDir("KELPICS_DATA_DIR", data.c_str());
-        const testing::CliResult added = testing::RunKelpics({"profile-add", "--title", "Blog", "--home",
-                                                              "https://blog.example/", "--user", "writer",
-                                                              "--password-stdin"},
-                                                             std::string(kProfilePassword) + "\n");
+        testutil::ScopedEnv dataDir("KELPICS_DATA_DIR", data.c_str());
+        const testutil::CliResult added = testutil::RunKelpics({"profile-add", "--title", "Blog", "--home",
+                                                                "https://blog.example/", "--user", "writer",
+                                                                "--password-stdin"},
+                                                               std::string(kProfilePassword) + "\n");
         ASSERT_EQ(added.status, 0) << added.err;
         EXPECT_EQ(AttributeOf(data + "settings.xml", "pubInfo", "SecretRef"), "");
         EXPECT_EQ(Decode(AttributeOf(data + "settings.xml", "pubInfo", "Login"), false).password, kProfilePassword);

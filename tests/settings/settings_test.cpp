@@ -10,9 +10,9 @@
 namespace kelpics {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 
 mode_t Mode(const std::string& path) {
     struct stat st {};
@@ -224,7 +224,7 @@ TEST_F(SettingsFixture, SaveFailsWhenTheFolderCannotBeMade) {
 }
 
 TEST_F(SettingsFixture, DefaultFolderComesFromTheEnvironment) {
-    testing::ScopedEnv env("KELPICS_DATA_DIR", folder.c_str());
+    testutil::ScopedEnv env("KELPICS_DATA_DIR", folder.c_str());
     TKelPicsSettings s;
     EXPECT_EQ(s.SettingsFile(), folder + "settings.xml");
     s.LoadFromFile("");

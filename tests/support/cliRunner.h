@@ -11,7 +11,7 @@
 
 #include "tests/testutil.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 struct CliResult {
     int status = -1;
@@ -48,9 +48,9 @@ inline CliResult RunKelpics(const std::vector<std::string>& args, const std::str
     return r;
 }
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil
 
-#define REQUIRE_KELPICS_BINARY()                                                            \
-    do {                                                                                    \
-        if (kelpics::testing::KelpicsBinary().empty()) GTEST_SKIP() << "kelpics not built"; \
+#define REQUIRE_KELPICS_BINARY()                                                             \
+    do {                                                                                     \
+        if (kelpics::testutil::KelpicsBinary().empty()) GTEST_SKIP() << "kelpics not built"; \
     } while (0)

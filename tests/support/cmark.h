@@ -12,7 +12,7 @@
 #include "tests/support/cliRunner.h"
 #include "tests/testutil.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 inline const char* const kCmark = "/usr/bin/cmark";
 inline const char* const kCmarkGfm = "/usr/bin/cmark-gfm";
@@ -49,11 +49,11 @@ inline xml::Element HtmlBody(xml::Document& doc, const std::string& html) {
     return root ? root.SelectSingle("body") : xml::Element();
 }
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil
 
 #define REQUIRE_CMARK()                                                                   \
     do {                                                                                  \
-        if (!kelpics::folders::FileExists(kelpics::testing::kCmark)) {                    \
+        if (!kelpics::folders::FileExists(kelpics::testutil::kCmark)) {                   \
             if (std::getenv("KELPICS_REQUIRE_PEERS")) FAIL() << "cmark is not installed"; \
             GTEST_SKIP() << "cmark is not installed (Debian package cmark)";              \
         }                                                                                 \
@@ -61,7 +61,7 @@ inline xml::Element HtmlBody(xml::Document& doc, const std::string& html) {
 
 #define REQUIRE_CMARK_GFM()                                                                   \
     do {                                                                                      \
-        if (!kelpics::folders::FileExists(kelpics::testing::kCmarkGfm)) {                     \
+        if (!kelpics::folders::FileExists(kelpics::testutil::kCmarkGfm)) {                    \
             if (std::getenv("KELPICS_REQUIRE_PEERS")) FAIL() << "cmark-gfm is not installed"; \
             GTEST_SKIP() << "cmark-gfm is not installed (Debian package cmark-gfm)";          \
         }                                                                                     \

@@ -13,7 +13,7 @@
 #include "settings/publisherInfo.h"
 #include "settings/users.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 struct FakeView : IHtmlView {
     std::string html;
@@ -142,4 +142,4 @@ inline TBitmap32 Picture(int w, int h, TColor32 color) {
     return b;
 }
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

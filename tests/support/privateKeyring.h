@@ -25,7 +25,7 @@
 #include "platform/secretStore.h"
 #include "tests/testutil.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 class PrivateKeyring {
 public:
@@ -120,4 +120,4 @@ private:
     ScopedEnv bus_;
 };
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

@@ -12,7 +12,7 @@
 #include "render/markPainter.h"
 #include "tests/imageFixtures.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 struct Secret {
     TBitmap32 picture;
@@ -79,4 +79,4 @@ inline void ExpectRedacted(const TBitmap32& image, const Secret& secret, const T
     EXPECT_TRUE(any) << "no redaction area to look at";
 }
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

@@ -12,7 +12,7 @@
 
 #include "platform/text.h"
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 namespace {
 
@@ -211,4 +211,4 @@ bool TestServer::Serve(int fd, int connection) {
     return keepOpen;
 }
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil

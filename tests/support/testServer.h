@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelpics::testing {
+namespace kelpics::testutil {
 
 struct RecordedRequest {
     std::string requestLine;  // "POST /xmlrpc.php HTTP/1.1"
@@ -129,4 +129,4 @@ private:
     std::vector<std::thread> connectionThreads_;
 };
 
-}  // namespace kelpics::testing
+}  // namespace kelpics::testutil
