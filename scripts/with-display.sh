@@ -7,6 +7,12 @@
 #                                           (where placement and focus are the test's business)
 #   KELPICS_XVFB_SCREEN=1600x1200x24 ...     the own Xvfb's screen (1280x1024x24 otherwise)
 set -euo pipefail
+# Without a session bus of its own, a window test gets none: libdbus would otherwise start one
+# through the X server for every test program (Qt's accessibility bridge asks for it), and such a
+# start can hang. The accessibility, Wayland and secret-store tests bring their own bus.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kelpics-no-session-bus
+fi
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
