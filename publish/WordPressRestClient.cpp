@@ -146,10 +146,7 @@ std::string TWordPressRestClient::Url(const std::string& route, const std::strin
     return url;
 }
 
-std::string TWordPressRestClient::GetPage(const std::string& url, std::string* links) {
-    http::Request req;
-    req.url = url;
-    req.headers = {{"Accept", "*/*"}, {"User-Agent", UserAgent}};
+void TWordPressRestClient::ApplyConnection(http::Request& req) const {
     if (proxy_.IsInUse()) {
         req.proxy.host = proxy_.ProxyServer();
         req.proxy.port = proxy_.ProxyPort();
@@ -164,6 +161,13 @@ std::string TWordPressRestClient::GetPage(const std::string& url, std::string* l
     req.maxAnswerBytes = kMaxAnswerBytes;
     req.cancel = Cancel;
     req.session = Session;
+}
+
+std::string TWordPressRestClient::GetPage(const std::string& url, std::string* links) {
+    http::Request req;
+    req.url = url;
+    req.headers = {{"Accept", "*/*"}, {"User-Agent", UserAgent}};
+    ApplyConnection(req);
     http::Response r = http::Get(req);
     if (links) *links = r.links;
     return std::move(r.body);
@@ -222,20 +226,7 @@ std::string TWordPressRestClient::Call(const std::string& method, const std::str
         req.headers.emplace_back("Authorization", "Basic " + crypto::Base64Encode(UserName + ":" + password));
         std::fill(password.begin(), password.end(), '\0');
     }
-    if (proxy_.IsInUse()) {
-        req.proxy.host = proxy_.ProxyServer();
-        req.proxy.port = proxy_.ProxyPort();
-        req.proxy.user = proxy_.ProxyUsername();
-        req.proxy.password = proxy_.ProxyPassword();
-        req.proxy.basicAuth = proxy_.BasicAuthentication();
-    }
-    req.caFile = CaFile;
-    req.connectTimeoutSeconds = ConnectTimeoutSeconds;
-    req.idleTimeoutSeconds = IdleTimeoutSeconds;
-    req.totalTimeoutSeconds = CallTimeoutSeconds;
-    req.maxAnswerBytes = kMaxAnswerBytes;
-    req.cancel = Cancel;
-    req.session = Session;
+    ApplyConnection(req);
     http::Response r = method == "GET" ? http::Get(req) : http::Post(req);
     if (r.status >= 400) {
         const json j = json::parse(r.body, nullptr, false);

@@ -16,7 +16,8 @@ namespace kelpics {
 
 namespace http {
 class Session;
-}
+struct Request;
+}  // namespace http
 
 // An error answer of the API: the HTTP status and WordPress's "code" ("rest_post_invalid_id")
 // with its "message" in the text.
@@ -126,6 +127,9 @@ public:
                      const std::vector<std::pair<std::string, std::string>>& extraHeaders = {});
 
 private:
+    // The proxy, the CA file, the time limits, the answer's limit, the cancel flag and the
+    // kept-alive connection every request of this client goes with.
+    void ApplyConnection(http::Request& req) const;
     std::string GetPage(const std::string& url, std::string* links);
 
     TProxySettings proxy_;
